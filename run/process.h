@@ -1,0 +1,15 @@
+#pragma once
+
+namespace gas {
+
+// Readies the process for a run: any of standard input, output and error that is closed
+// is held open on /dev/null, so that no file the run opens can take its place, and a
+// file-size limit makes writes fail instead of killing the process. A closed standard
+// output counts as a failed console from the start.
+void PrepareProcess();
+
+// The exit status of a finished run: 1 when console output or snapshot blocks were
+// lost, after saying how many blocks on standard error; 0 otherwise.
+int FinishRun();
+
+}  // namespace gas

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gas {
+
+// What reading the step count found.
+struct StepCount {
+  enum class Status {
+    kNumber,     // k holds the count
+    kNotNumber,  // the text does not begin with a number; seen shows what it began with
+    kEnded,      // the input ended before any number
+    kReadError,  // reading failed; error holds the errno
+  };
+  Status status = Status::kEnded;
+  std::int32_t k = 0;
+  std::string seen;
+  int error = 0;
+};
+
+// Reads a count as a formatted decimal integer: leading white space skipped, an optional
+// sign, digits up to the first character that cannot continue the number; a number
+// beyond the 32-bit range gives the nearest end of the range.
+StepCount ParseStepCount(std::string_view text);
+
+// The same read from a file descriptor, one byte at a time so that nothing after the
+// number is taken from the input.
+StepCount ReadStepCount(int fd);
+
+// The standard-error line for a count that could not be read.
+std::string StepCountProblem(const StepCount& count);
+
+}  // namespace gas

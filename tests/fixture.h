@@ -1,0 +1,77 @@
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <limits>
+#include <string>
+
+#include "gas/state.h"
+#include "text/console.h"
+
+namespace gas::testing {
+
+// Hand-placed particles for one phase. The particles a test does not place sit at a NaN
+// position at rest, where no wall band and no pair contact reaches them and they add
+// nothing to the energy. Both arrays start equal, as after InitialPoints.
+class Particles {
+ public:
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+  Particles() {
+    for (std::int32_t i = 0; i < N; ++i) {
+      current_[static_cast<std::size_t>(i)] = Point{kNaN, kNaN, kNaN, 0, 0, 0};
+    }
+    next_ = current_;
+    Points = current_.data();
+    PointsTemp = next_.data();
+    F = 0;
+    p = 0;
+  }
+  Particles(const Particles&) = delete;
+  Particles& operator=(const Particles&) = delete;
+
+  Point& current(int i) { return current_[static_cast<std::size_t>(i)]; }
+  Point& next(int i) { return next_[static_cast<std::size_t>(i)]; }
+
+  // Places particle i in the current and the next state alike.
+  void Put(int i, Point q) {
+    current(i) = q;
+    next(i) = q;
+  }
+
+ private:
+  std::array<Point, N> current_{};
+  std::array<Point, N> next_{};
+};
+
+// Catches what the console writes, through a pipe; restores standard output afterwards.
+class CapturedConsole {
+ public:
+  CapturedConsole() {
+    if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    text::ResetConsole(fds_[1], false);
+  }
+  ~CapturedConsole() {
+    text::ResetConsole(STDOUT_FILENO, false);
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  CapturedConsole(const CapturedConsole&) = delete;
+  CapturedConsole& operator=(const CapturedConsole&) = delete;
+
+  std::string Text() {
+    std::string out;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int fds_[2];
+};
+
+}  // namespace gas::testing

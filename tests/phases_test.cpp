@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "fixture.h"
+#include "gas/state.h"
+#include "gas/truncate.h"
+
+namespace gas {
+namespace {
+
+using testing::CapturedConsole;
+using testing::Particles;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double Speed(const Point& q) { return std::sqrt((q.Vi * q.Vi + q.Vj * q.Vj) + q.Vk * q.Vk); }
+
+struct WallCase {
+  const char* name;
+  double x, y, z;
+  double Point::*reversed;  // nullptr: the particle is left alone
+};
+
+TEST(WallReflection, ReversesOnlyTheFirstMatchingBand) {
+  const WallCase cases[] = {
+      {"x below 3", 2.999, 5, 5, &Point::Vi},
+      {"x exactly 3", 3, 5, 5, nullptr},
+      {"y below 3", 50, 1, 5, &Point::Vj},
+      {"y exactly 3", 50, 3, 5, nullptr},
+      {"z below 3", 50, 5, 0.5, &Point::Vk},
+      {"x above 97", 97.001, 5, 5, &Point::Vi},
+      {"x exactly 97", 97, 5, 5, nullptr},
+      {"y above 7", 50, 7.5, 5, &Point::Vj},
+      {"y exactly 7", 50, 7, 5, nullptr},
+      {"z above 7", 50, 5, 9.99, &Point::Vk},
+      {"z exactly 7", 50, 5, 7, nullptr},
+      {"outside beyond x = 100", 140, 5, 5, &Point::Vi},
+      {"outside below y = 0", 50, -4, 5, &Point::Vj},
+      {"corner x low and y high: x first", 1, 9, 5, &Point::Vi},
+      {"corner y low and z low: y first", 50, 1, 1, &Point::Vj},
+      {"corner z low and x high: z first", 99, 5, 1, &Point::Vk},
+      {"corner x high and y high: x first", 99, 9, 9, &Point::Vi},
+      {"middle of the box", 50, 5, 5, nullptr},
+      {"NaN x", kNaN, 5, 5, nullptr},
+      {"NaN everywhere", kNaN, kNaN, kNaN, nullptr},
+  };
+  for (const WallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Particles fixture;
+    const Point before{c.x, c.y, c.z, 3, -4, 12};
+    fixture.Put(7, before);
+    Walls();
+    Point expected = before;
+    double impulse = 0;
+    if (c.reversed != nullptr) {
+      expected.*c.reversed = -(before.*c.reversed);
+      impulse = Speed(expected) * 0.02;
+    }
+    for (Point* q : {&fixture.current(7), &fixture.next(7)}) {
+      EXPECT_EQ(q->Vi, expected.Vi);
+      EXPECT_EQ(q->Vj, expected.Vj);
+      EXPECT_EQ(q->Vk, expected.Vk);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(q->x), std::bit_cast<std::uint64_t>(before.x))
+          << "positions are not the walls' business";
+    }
+    EXPECT_EQ(F, impulse);
+  }
+}
+
+TEST(WallReflection, TurnsBackAParticleAlreadyMovingAwayFromTheWall) {
+  Particles fixture;
+  fixture.Put(0, {2, 5, 5, 4, 0, 0});  // inside the band at x = 0, moving into the box
+  Walls();
+  EXPECT_EQ(fixture.current(0).Vi, -4);
+  EXPECT_EQ(fixture.next(0).Vi, -4);
+}
+
+TEST(WallReflection, AddsTwiceTheMassTimesTheWholeSpeedPerContact) {
+  Particles fixture;
+  fixture.Put(0, {1, 5, 5, -3, 4, 0});   // speed 5
+  fixture.Put(1, {50, 9, 5, 0, 0, 12});  // speed 12, band y = 10
+  fixture.Put(2, {50, 5, 5, 1, 1, 1});   // no wall
+  Walls();
+  EXPECT_DOUBLE_EQ(F, 5 * 0.02 + 12 * 0.02);
+}
+
+TEST(WallReflection, NoContactLeavesTheImpulseAtZero) {
+  Particles fixture;
+  fixture.Put(0, {50, 5, 5, 9, 9, 9});
+  Walls();
+  EXPECT_EQ(F, 0);
+}
+
+struct ExchangeCase {
+  double dx;  // x of particle 0 minus x of particle 1
+  double vi0_after;
+};
+
+TEST(PairContacts, ExchangesTheCutProductsOfTheWorkedExamples) {
+  // Vi of the first particle 3.6, of the second -1.2; the cut difference ex decides.
+  const ExchangeCase cases[] = {
+      {1.5, -0.4},   // ex = 1: Vx = 3, Vx1 = -1
+      {-1.5, 7.6},   // ex = -1: Vx = -3, Vx1 = 1
+      {2.5, -5.4},   // ex = 2: Vx = 7, Vx1 = -2
+      {0.99, 3.6},   // ex = 0: the axis is left alone
+      {-0.99, 3.6},  // ex = 0 from the other side
+  };
+  for (const ExchangeCase& c : cases) {
+    SCOPED_TRACE(c.dx);
+    Particles fixture;
+    fixture.Put(0, {50 + c.dx, 5, 5, 3.6, 0, 0});
+    fixture.Put(1, {50, 5, 5, -1.2, 0, 0});
+    HitThePoint();
+    EXPECT_DOUBLE_EQ(fixture.next(0).Vi, c.vi0_after);
+    // The second particle's own self-pair comes after the pair and restores it.
+    EXPECT_EQ(fixture.next(1).Vi, -1.2);
+    EXPECT_EQ(fixture.current(0).Vi, 3.6) << "the current state is only read";
+  }
+}
+
+TEST(PairContacts, ExchangesEachAxisFromItsOwnDifference) {
+  Particles fixture;
+  fixture.Put(0, {52, 6.5, 4, 3.6, 2.5, -1});  // differences: 2, 1.5, -1
+  fixture.Put(1, {50, 5, 5, -1.2, 0.5, 2});
+  HitThePoint();
+  // ex = 2: 3.6 - 7 + -2; ey = 1: 2.5 - 2 + 0; ez = -1: -1 - 1 + -2
+  EXPECT_DOUBLE_EQ(fixture.next(0).Vi, -5.4);
+  EXPECT_DOUBLE_EQ(fixture.next(0).Vj, 0.5);
+  EXPECT_DOUBLE_EQ(fixture.next(0).Vk, -4);
+}
+
+TEST(PairContacts, ReachesExactlyTwoRadiiAndNoFurther) {
+  struct Reach {
+    const char* name;
+    double dx, dy, dz;
+    bool touches;
+  };
+  const Reach cases[] = {
+      {"6 along x", 6, 0, 0, true},
+      {"just beyond 6 along x", std::nextafter(6.0, 7.0), 0, 0, false},
+      {"6 on a diagonal (4, 4, 2)", 4, 4, 2, true},
+      // 2 + 2^-51 still squares to 36 once rounded; 2 + 2^-49 gives the next double.
+      {"rounding to 6 on the diagonal", 4, 4, 2 + std::ldexp(1.0, -51), true},
+      {"just beyond 6 on the diagonal", 4, 4, 2 + std::ldexp(1.0, -49), false},
+      {"NaN difference", kNaN, 0, 0, false},
+      {"infinite difference", kInf, 0, 0, false},
+  };
+  for (const Reach& c : cases) {
+    SCOPED_TRACE(c.name);
+    Particles fixture;
+    // The second particle sits at the origin so that the differences are exactly these.
+    fixture.Put(0, {c.dx, c.dy, c.dz, 3.6, 2.5, 1.5});
+    fixture.Put(1, {0, 0, 0, -1.2, 0.5, -2});
+    fixture.next(0).Vi = 99;  // shows whether particle 0's next velocity was written
+    HitThePoint();
+    const bool finite = std::isfinite(c.dx);
+    if (c.touches) {
+      EXPECT_NE(fixture.next(0).Vi, 3.6);
+    } else if (finite) {
+      EXPECT_EQ(fixture.next(0).Vi, 3.6) << "only its self-pair carried it over";
+    } else {
+      EXPECT_EQ(fixture.next(0).Vi, 99) << "a non-finite position fails its self-pair too";
+    }
+    EXPECT_EQ(fixture.next(1).Vi, -1.2);
+  }
+}
+
+TEST(PairContacts, CoincidentParticlesKeepTheirVelocities) {
+  Particles fixture;
+  fixture.Put(0, {40, 5, 5, 3.6, -2, 7});
+  fixture.Put(1, {40, 5, 5, -1.2, 8, 0.25});
+  HitThePoint();
+  EXPECT_EQ(fixture.next(0).Vi, 3.6);
+  EXPECT_EQ(fixture.next(0).Vj, -2);
+  EXPECT_EQ(fixture.next(0).Vk, 7);
+  EXPECT_EQ(fixture.next(1).Vi, -1.2);
+}
+
+TEST(PairContacts, LoneParticleCarriesItsVelocityExactly) {
+  Particles fixture;
+  fixture.Put(5, {40, 5, 5, 0.1234567, -9.87654321, 1e-300});
+  fixture.next(5) = Point{40, 5, 5, 0, 0, 0};  // stale contents of the next state
+  HitThePoint();
+  EXPECT_EQ(fixture.next(5).Vi, 0.1234567);
+  EXPECT_EQ(fixture.next(5).Vj, -9.87654321);
+  EXPECT_EQ(fixture.next(5).Vk, 1e-300);
+}
+
+TEST(PairContacts, HighestPartnerDecidesAndTheLastParticleKeepsItsOwn) {
+  // Three mutually touching particles along x, 1.5 apart.
+  Particles fixture;
+  fixture.Put(0, {53, 5, 5, 3.6, 0, 0});
+  fixture.Put(1, {51.5, 5, 5, 0.5, 0, 0});
+  fixture.Put(2, {50, 5, 5, -1.2, 0, 0});
+  HitThePoint();
+  // Pair (0, 2): ex = 3, Vx = cut(10.8) = 10, Vx1 = cut(-3.6) = -3.
+  EXPECT_DOUBLE_EQ(fixture.next(0).Vi, 3.6 - 10 - 3);
+  // Pair (1, 2): ex = 1, Vx = 0, Vx1 = -1.
+  EXPECT_DOUBLE_EQ(fixture.next(1).Vi, 0.5 - 0 - 1);
+  EXPECT_EQ(fixture.next(2).Vi, -1.2);
+}
+
+TEST(PairContacts, NonFinitePositionKeepsWhatTheNextStateHeld) {
+  Particles fixture;
+  fixture.Put(0, {kInf, 5, 5, 1, 2, 3});
+  fixture.next(0).Vi = -1;  // a reversal written by the walls this step
+  HitThePoint();
+  EXPECT_EQ(fixture.next(0).Vi, -1);
+  EXPECT_EQ(fixture.next(0).Vj, 2);
+}
+
+TEST(PairContacts, HugeVelocitiesCutToTheLowestWholeNumber) {
+  Particles fixture;
+  fixture.Put(0, {51.5, 5, 5, 1e10, 0, 0});  // ex = 1, Vx = cut(1e10): out of range
+  fixture.Put(1, {50, 5, 5, kNaN, 0, 0});    // Vx1 = cut(NaN)
+  HitThePoint();
+  const double lowest = -2147483648.0;
+  EXPECT_EQ(fixture.next(0).Vi, 1e10 - lowest + lowest);
+}
+
+TEST(Truncation, CutsTowardZeroAndSendsTheRestToTheLowestValue) {
+  struct CutCase {
+    double v;
+    std::int32_t expected;
+  };
+  const CutCase cases[] = {
+      {0.0, 0},
+      {-0.0, 0},
+      {0.999, 0},
+      {-0.999, 0},
+      {5.9, 5},
+      {-5.9, -5},
+      {2147483647.0, INT32_MAX},
+      {2147483647.9, INT32_MAX},
+      {2147483648.0, INT32_MIN},
+      {-2147483648.0, INT32_MIN},
+      {-2147483648.9, INT32_MIN},
+      {-2147483649.0, INT32_MIN},
+      {1e300, INT32_MIN},
+      {-1e300, INT32_MIN},
+      {kInf, INT32_MIN},
+      {-kInf, INT32_MIN},
+      {kNaN, INT32_MIN},
+      {-kNaN, INT32_MIN},
+      {std::numeric_limits<double>::denorm_min(), 0},
+  };
+  for (const CutCase& c : cases) {
+    EXPECT_EQ(Cut(c.v), c.expected) << c.v;
+  }
+}
+
+TEST(FreeFlight, MovesByTheCurrentVelocityAndLeavesVelocitiesAlone) {
+  Particles fixture;
+  fixture.Put(0, {10, 5, 5, 0, 0, 0});
+  fixture.Put(1, {-20, 5, 5, -3, 0.5, 2});  // already outside: no clamping or wrapping
+  fixture.next(1).Vi = 42;                   // as if the pair contacts had written it
+  Place();
+  EXPECT_EQ(fixture.next(0).x, 10);
+  EXPECT_EQ(fixture.next(0).y, 5);
+  EXPECT_EQ(fixture.next(1).x, -23);
+  EXPECT_EQ(fixture.next(1).y, 5.5);
+  EXPECT_EQ(fixture.next(1).z, 7);
+  EXPECT_EQ(fixture.next(1).Vi, 42);
+  EXPECT_EQ(fixture.current(1).x, -20);
+}
+
+TEST(FreeFlight, UsesTheVelocityTheWallsReversedThisStep) {
+  Particles fixture;
+  fixture.Put(0, {2, 5, 5, -5, 0, 0});
+  Walls();
+  HitThePoint();
+  Place();
+  EXPECT_EQ(fixture.next(0).x, 7);
+  EXPECT_EQ(fixture.next(0).Vi, 5);
+}
+
+TEST(KineticPressure, CountsEveryParticleIncludingTheFirst) {
+  struct EnergyCase {
+    const char* name;
+    double first_speed;   // of particle 0, along x
+    double others_speed;  // of particles 1 to 99, along y
+    double expected;
+    const char* text;
+  };
+  const double all_ten = 100 * (100 * (0.01 / 2));
+  const EnergyCase cases[] = {
+      {"all at rest", 0, 0, 0, "0\n"},
+      {"only particle 0 moves", 10, 0, 1 * (100 * (0.01 / 2)) * 16.62 / 249310.8, nullptr},
+      {"all at speed 10", 10, 10, all_ten * 16.62 / 249310.8, nullptr},
+  };
+  for (const EnergyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Particles fixture;
+    for (int i = 0; i < N; ++i) fixture.Put(i, {50, 5, 5, 0, i == 0 ? 0 : c.others_speed, 0});
+    fixture.current(0).Vi = c.first_speed;
+    CapturedConsole console;
+    Energy();
+    EXPECT_DOUBLE_EQ(p, c.expected);
+    if (c.text != nullptr) {
+      EXPECT_EQ(console.Text(), c.text);
+    }
+  }
+}
+
+TEST(KineticPressure, MultipliesBeforeDividingAndWritesTheLineEnd) {
+  Particles fixture;
+  fixture.Put(3, {50, 5, 5, 3, 4, 12});  // squares 9 + 16 + 144 = 169
+  CapturedConsole console;
+  Energy();
+  const double Eks = 169 * (0.01 / 2);
+  // For this energy, folding the two constants into one factor would change the last bit.
+  EXPECT_EQ(p, Eks * 16.62 / 249310.8);
+  EXPECT_NE(p, Eks * (16.62 / 249310.8));
+  EXPECT_EQ(console.Text(), "5.63309e-005\n");
+}
+
+}  // namespace
+}  // namespace gas

@@ -1,0 +1,103 @@
+#include "run/step_count.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "scratch_dir.h"
+
+namespace gas {
+namespace {
+
+using Status = StepCount::Status;
+
+TEST(StepCountReading, ReadsLikeAFormattedIntegerRead) {
+  struct Case {
+    std::string input;
+    Status status;
+    std::int32_t k;
+  };
+  const Case cases[] = {
+      {"3\n", Status::kNumber, 3},
+      {" \t\r\n\v\f 42", Status::kNumber, 42},
+      {"+7", Status::kNumber, 7},
+      {"-5\n", Status::kNumber, -5},
+      {"-0", Status::kNumber, 0},
+      {"0007", Status::kNumber, 7},
+      {"3abc", Status::kNumber, 3},
+      {"12 34", Status::kNumber, 12},
+      {"5.9", Status::kNumber, 5},
+      {"2147483647", Status::kNumber, 2147483647},
+      {"2147483648", Status::kNumber, 2147483647},
+      {"-2147483648", Status::kNumber, -2147483647 - 1},
+      {"-2147483649", Status::kNumber, -2147483647 - 1},
+      {"99999999999999999999999999999999", Status::kNumber, 2147483647},
+      {"-99999999999999999999999999999999", Status::kNumber, -2147483647 - 1},
+      {"abc", Status::kNotNumber, 0},
+      {"  x12", Status::kNotNumber, 0},
+      {"-", Status::kNotNumber, 0},
+      {"+ 3", Status::kNotNumber, 0},
+      {"--3", Status::kNotNumber, 0},
+      {".5", Status::kNotNumber, 0},
+      {std::string("\0" "3", 2), Status::kNotNumber, 0},
+      {"", Status::kEnded, 0},
+      {" \n\n  ", Status::kEnded, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("input \"" + c.input + "\"");
+    const StepCount count = ParseStepCount(c.input);
+    EXPECT_EQ(count.status, c.status);
+    EXPECT_EQ(count.k, c.k);
+  }
+}
+
+TEST(StepCountReading, SaysWhatWasExpectedAndWhatWasRead) {
+  EXPECT_EQ(StepCountProblem(ParseStepCount("  hello world\nmore")),
+            "expected a number of steps, read \"hello world\"");
+  EXPECT_EQ(StepCountProblem(ParseStepCount("-\"\\\x01\xff")),
+            "expected a number of steps, read \"-\\\"\\\\\\x01\\xff\"");
+  EXPECT_EQ(StepCountProblem(ParseStepCount(" ")),
+            "expected a number of steps, but standard input ended");
+  const std::string long_line(1000, 'z');
+  EXPECT_LT(StepCountProblem(ParseStepCount(long_line)).size(), 100U);
+}
+
+TEST(StepCountReading, TakesNothingAfterTheNumberFromAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string input = "17\nrest";
+  ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fds[1]);
+  EXPECT_EQ(ReadStepCount(fds[0]).k, 17);
+  char rest[16] = {};
+  // The line end that stopped the number is gone; everything after it is left.
+  EXPECT_EQ(::read(fds[0], rest, sizeof rest), 4);
+  EXPECT_EQ(std::string(rest), "rest");
+  ::close(fds[0]);
+}
+
+TEST(StepCountReading, HandsTheStoppingByteBackToAFile) {
+  testing::ScratchDir dir;
+  std::FILE* file = std::fopen("input", "w+");
+  std::fputs("  -12x", file);
+  std::fflush(file);
+  std::rewind(file);
+  const int fd = ::fileno(file);
+  EXPECT_EQ(ReadStepCount(fd).k, -12);
+  char rest = 0;
+  EXPECT_EQ(::read(fd, &rest, 1), 1);
+  EXPECT_EQ(rest, 'x');
+  std::fclose(file);
+}
+
+TEST(StepCountReading, ReportsAReadError) {
+  const StepCount count = ReadStepCount(-1);
+  EXPECT_EQ(count.status, Status::kReadError);
+  EXPECT_EQ(StepCountProblem(count),
+            "cannot read the number of steps from standard input: Bad file descriptor");
+}
+
+}  // namespace
+}  // namespace gas

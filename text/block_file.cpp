@@ -1,0 +1,106 @@
+#include "text/block_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "text/diagnostics.h"
+
+namespace gas::text {
+
+namespace {
+
+struct Snapshot {
+  SnapshotTally tally;
+  bool failing = false;  // the last attempt failed
+  bool ever_failed = false;
+};
+
+Snapshot snapshot;
+
+std::string FileReason(int error, bool torn) {
+  std::string why = std::strerror(error);
+  if (torn) why += " (and it could not be cut back: the file may end in a partial block)";
+  return why;
+}
+
+void Failed(const char* what, int error, bool torn) {
+  if (!snapshot.failing || torn) {
+    std::string message = what;
+    message += kSnapshotFileName;
+    if (snapshot.ever_failed && !snapshot.failing) message += " again";
+    Report(message, FileReason(error, torn));
+  }
+  snapshot.failing = true;
+  snapshot.ever_failed = true;
+}
+
+int CloseKeepingError(int fd, int error) {
+  if (::close(fd) != 0 && error == 0) return errno;
+  return error;
+}
+
+}  // namespace
+
+int AppendWhole(const char* path, std::string_view bytes, bool& torn) {
+  torn = false;
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+
+  // Only a regular file can be cut back; a device such as /dev/full has no length.
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const off_t before = regular ? info.st_size : 0;
+
+  int error = 0;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (error != 0 && regular && ::ftruncate(fd, before) != 0) torn = true;
+
+  const int close_error = CloseKeepingError(fd, 0);
+  if (error == 0 && close_error != 0) {
+    // A failed close may mean the data never arrived; cut back by name.
+    error = close_error;
+    if (regular && ::truncate(path, before) != 0) torn = true;
+  }
+  return error;
+}
+
+void StartSnapshotFile() {
+  const int fd = ::open(kSnapshotFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int error = fd < 0 ? errno : CloseKeepingError(fd, 0);
+  if (error != 0) Failed("cannot create or empty ", error, false);
+}
+
+void AppendSnapshotBlock(std::string_view block) {
+  ++snapshot.tally.blocks;
+  bool torn = false;
+  const int error = AppendWhole(kSnapshotFileName, block, torn);
+  if (error != 0) {
+    ++snapshot.tally.lost;
+    Failed("cannot write ", error, torn);
+    return;
+  }
+  if (snapshot.failing) {
+    Report(std::string(kSnapshotFileName) + " can be written again; blocks are appended again");
+  }
+  snapshot.failing = false;
+}
+
+SnapshotTally SnapshotCounts() { return snapshot.tally; }
+
+void ResetSnapshotTally() { snapshot = Snapshot{}; }
+
+}  // namespace gas::text

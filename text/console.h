@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+namespace gas::text {
+
+// Adds text to the console line; every line end writes the line out at once.
+void ConsoleText(std::string_view s);
+
+// Adds a number in the program's number text to the console line.
+void ConsoleNumber(double v);
+
+// True once a console write has failed; the first failure is reported on standard error.
+bool ConsoleFailed();
+
+// Sends later console lines to fd instead of standard output and forgets earlier
+// failures; marks the console as failed from the start when fd is not open.
+void ResetConsole(int fd, bool failed);
+
+}  // namespace gas::text

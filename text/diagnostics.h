@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+namespace gas::text {
+
+// Writes "gas: what: why" as one line on standard error; why may be empty.
+void Report(std::string_view what, std::string_view why = {});
+
+}  // namespace gas::text

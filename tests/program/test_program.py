@@ -1,0 +1,176 @@
+"""Whole-program tests: the built executable, run in a fresh directory with the clock
+pinned by faketime, checked against the independent re-computation in oracle.py."""
+
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import oracle  # noqa: E402
+
+GAS = os.environ.get("GAS_BIN", "")
+HERE = os.path.dirname(os.path.abspath(__file__))
+GOLDEN = os.path.join(HERE, "..", "golden")
+PROMPT = "Enter number of steps\n"
+CLOSING = "Hello world!\n"
+BLOCK_LINES = 101
+
+# faketime preloads itself; a sanitizer runtime would otherwise insist on coming first.
+ENV = dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1")
+
+
+def run_gas(cwd, stdin, clock="2026-01-01 00:00:00", stdout=None, preexec_fn=None):
+    """Runs the program in cwd with the clock frozen at clock; returns (status, out, err)."""
+    out_target = subprocess.PIPE if stdout is None else stdout
+    proc = subprocess.run(["faketime", "-f", clock, GAS], cwd=cwd, input=stdin.encode("latin-1"),
+                          stdout=out_target, stderr=subprocess.PIPE, env=ENV,
+                          preexec_fn=preexec_fn, timeout=600)
+    out = proc.stdout.decode("latin-1") if stdout is None else None
+    return proc.returncode, out, proc.stderr.decode("latin-1")
+
+
+def read(path):
+    with open(path, "r", encoding="latin-1", newline="") as f:
+        return f.read()
+
+
+class ProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(GAS and os.path.exists(GAS), "set GAS_BIN to the built program")
+        self.dir = tempfile.mkdtemp(prefix="gas-program-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name="result.txt"):
+        return os.path.join(self.dir, name)
+
+    def undisturbed(self, k, clock):
+        """Console text and file of a run with nothing in its way, in a directory of its own."""
+        other = tempfile.mkdtemp(prefix="gas-program-")
+        try:
+            status, out, err = run_gas(other, "%d\n" % k, clock)
+            self.assertEqual((status, err), (0, ""))
+            return out, read(os.path.join(other, "result.txt"))
+        finally:
+            shutil.rmtree(other, True)
+
+
+class Agreement(ProgramTest):
+    def test_every_byte_follows_the_rules(self):
+        cases = [("2026-01-01 00:00:00", 0), ("2026-01-01 00:00:00", 1),
+                 ("2001-09-09 01:46:40", 7), ("1999-12-31 23:59:59", 25),
+                 ("2030-06-15 12:00:00", 60), ("2038-01-19 03:14:08", 120),
+                 ("2106-02-07 06:28:16", 30)]
+        for clock, k in cases:
+            with self.subTest(clock=clock, k=k):
+                status, out, err = run_gas(self.dir, "%d\n" % k, clock)
+                self.assertEqual((status, err), (0, ""))
+                result = read(self.path())
+                console, file_text = oracle.run(oracle.initial_state(result), k)
+                self.assertEqual(out, PROMPT + console + CLOSING)
+                self.assertEqual(result, file_text)
+                self.assertEqual(result.count("\n"), (k + 1) * BLOCK_LINES)
+
+    def test_golden_run(self):
+        status, out, err = run_gas(self.dir, "3\n", "2026-01-01 00:00:00")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, read(os.path.join(GOLDEN, "console.txt")))
+        self.assertEqual(read(self.path()), read(os.path.join(GOLDEN, "result.txt")))
+
+    def test_same_second_same_state_and_other_seconds_differ(self):
+        first = self.undisturbed(0, "2026-03-01 10:00:00")[1]
+        self.assertEqual(self.undisturbed(0, "2026-03-01 10:00:00")[1], first)
+        self.assertNotEqual(self.undisturbed(0, "2026-03-01 10:00:01")[1], first)
+
+
+class StepCount(ProgramTest):
+    def test_requests_that_run_no_steps(self):
+        for text in ["0\n", "-5\n", "-2147483649\n", "  +0x"]:
+            with self.subTest(input=text):
+                with open(self.path(), "w") as f:
+                    f.write("an earlier run\n")
+                status, out, err = run_gas(self.dir, text)
+                self.assertEqual((status, out, err), (0, PROMPT + CLOSING, ""))
+                result = read(self.path())
+                self.assertEqual(result.count("\n"), BLOCK_LINES)
+                self.assertNotIn("earlier", result)
+
+    def test_reading_stops_where_the_number_ends(self):
+        for text, k in [("3abc", 3), ("  \n 2 7\n", 2), ("+1.9", 1)]:
+            with self.subTest(input=text):
+                status, out, err = run_gas(self.dir, text)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(out.count("\n"), 2 + 2 * k)
+                self.assertEqual(read(self.path()).count("\n"), (k + 1) * BLOCK_LINES)
+
+    def test_bad_input_leaves_the_last_run_alone(self):
+        cases = [("", "standard input ended"), ("   \n\t", "standard input ended"),
+                 ("abc\n", 'read "abc"'), ("-\n", 'read "-"'), ("+ 4", 'read "+ 4"'),
+                 ("\x00\xff9", r'read "\x00\xff9"'), ("x" * 500, 'read "xxxx')]
+        for text, said in cases:
+            for earlier in [None, "an earlier run\n"]:
+                with self.subTest(input=text[:20], earlier=earlier):
+                    if os.path.exists(self.path()):
+                        os.remove(self.path())
+                    if earlier is not None:
+                        with open(self.path(), "w") as f:
+                            f.write(earlier)
+                    status, out, err = run_gas(self.dir, text)
+                    self.assertEqual(status, 1)
+                    self.assertEqual(out, PROMPT)
+                    self.assertIn("expected a number of steps", err)
+                    self.assertIn(said, err)
+                    self.assertEqual(err.count("\n"), 1)
+                    if earlier is None:
+                        self.assertFalse(os.path.exists(self.path()))
+                    else:
+                        self.assertEqual(read(self.path()), earlier)
+
+
+class WriteFailures(ProgramTest):
+    K = 6
+    CLOCK = "2026-05-05 05:05:05"
+
+    def check_run(self, expect_blocks_lost, said, stdout=None, preexec_fn=None):
+        console, file_text = self.undisturbed(self.K, self.CLOCK)
+        status, out, err = run_gas(self.dir, "%d\n" % self.K, self.CLOCK, stdout, preexec_fn)
+        self.assertEqual(status, 1)
+        if stdout is None:
+            self.assertEqual(out, console)
+        self.assertIn(said, err)
+        if expect_blocks_lost:
+            self.assertIn("%d of %d blocks could not be written to result.txt"
+                          % (expect_blocks_lost, self.K + 1), err)
+        self.assertLessEqual(err.count("\n"), 3, err)
+        return file_text, err
+
+    def test_snapshot_file_that_cannot_be_opened(self):
+        os.mkdir(self.path())
+        _, err = self.check_run(self.K + 1, "result.txt: Is a directory")
+
+    def test_snapshot_file_on_a_full_device(self):
+        os.symlink("/dev/full", self.path())
+        self.check_run(self.K + 1, "cannot write result.txt: No space left on device")
+
+    def test_file_size_limit_in_the_middle_of_a_block(self):
+        console, file_text = self.undisturbed(self.K, self.CLOCK)
+        blocks = file_text.split("\n\n")
+        limit = len(blocks[0]) + 2 + len(blocks[1]) // 2  # halfway into the second block
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        expected, err = self.check_run(self.K, "File too large", preexec_fn=limit_file_size)
+        self.assertEqual(read(self.path()), blocks[0] + "\n\n", "only whole blocks are left")
+
+    def test_standard_output_on_a_full_device(self):
+        with open("/dev/full", "wb") as full:
+            expected, err = self.check_run(0, "cannot write to standard output", stdout=full)
+        self.assertEqual(read(self.path()), expected, "the snapshot file is still complete")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,5 +1,4 @@
 #include "gas/state.h"
-
 #include "gas/truncate.h"
 
 namespace gas {

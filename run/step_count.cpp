@@ -45,8 +45,8 @@ StepCount Parse(Next next) {
     return count;
   }
   if (!IsDigit(ch)) {
-    count.status = ch == kEnd && sign.empty() ? StepCount::Status::kEnded
-                                               : StepCount::Status::kNotNumber;
+    count.status =
+        ch == kEnd && sign.empty() ? StepCount::Status::kEnded : StepCount::Status::kNotNumber;
     count.seen = sign;
     KeepBadLine(count, ch, next);
     return count;

@@ -41,6 +41,7 @@ def read(path):
 class ProgramTest(unittest.TestCase):
     def setUp(self):
         self.assertTrue(GAS and os.path.exists(GAS), "set GAS_BIN to the built program")
+        self.assertTrue(shutil.which("faketime"), "install faketime (apt-get install faketime)")
         self.dir = tempfile.mkdtemp(prefix="gas-program-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 

@@ -423,14 +423,14 @@
     var items = [];
     [['snapshot', app.snapName], ['report', app.reportName]].forEach(function (k) {
       app.messages[k[0]].forEach(function (m) {
-        items.push({ file: k[1], level: m.level, text: m.text });
+        items.push({ file: k[1], level: m.level, text: k[1] + ': ' + m.text });
       });
     });
     el.messages.textContent = '';
     items.forEach(function (m) {
       var li = document.createElement('li');
       li.className = m.level;
-      li.textContent = m.file + ': ' + m.text;
+      li.textContent = m.text;
       el.messages.appendChild(li);
     });
     return items;

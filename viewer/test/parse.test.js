@@ -169,7 +169,7 @@ const tests = [
       assert.deepEqual(Array.from(r.difference), [0.000114682, -0.00316374]);
       assert.equal(r.messages.length, 0, JSON.stringify(r.messages));
       const run = makeRun(1500, 5).report;
-      for (const split of [pieces(run, 3), randomPieces(run, 11)]) {
+      for (const split of [pieces(run, 17), randomPieces(run, 11)]) {
         const rr = parseInPieces(GasParse.createReportParser, split);
         assert.equal(rr.stepCount, 1500);
         assert.equal(rr.messages.length, 0, JSON.stringify(rr.messages));

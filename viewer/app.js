@@ -40,9 +40,9 @@
   };
 
   var plots = {
-    pressure: new Draw.TimePlot(el.pressurePlot, 'Pressure per step'),
-    difference: new Draw.TimePlot(el.differencePlot, 'Difference per step'),
-    energy: new Draw.TimePlot(el.energyPlot, 'Total kinetic energy per state')
+    pressure: new Draw.TimePlot(el.pressurePlot, 'Pressure per step', 'step'),
+    difference: new Draw.TimePlot(el.differencePlot, 'Difference per step', 'step'),
+    energy: new Draw.TimePlot(el.energyPlot, 'Total kinetic energy per state', 'state')
   };
 
   function dpr() { return window.devicePixelRatio || 1; }
@@ -124,14 +124,14 @@
     if (kind === 'snapshot') {
       app.snap = result.stateCount > 0 ? result : null;
       app.snapName = file.name;
-      if (result.stateCount > 0) {
+      if (result.stateCount > 0 && !result.failed) {
         msgs.push({ level: 'info', text: 'read ' + result.stateCount + ' state' + (result.stateCount === 1 ? '' : 's') +
           ' (' + result.linesRead + ' lines) in ' + seconds + ' s' });
       }
     } else {
       app.report = result.stepCount > 0 ? result : null;
       app.reportName = file.name;
-      if (result.stepCount > 0) {
+      if (result.stepCount > 0 && !result.failed) {
         msgs.push({ level: 'info', text: 'read ' + result.stepCount + ' step' + (result.stepCount === 1 ? '' : 's') + ' in ' + seconds + ' s' });
       }
     }

@@ -211,9 +211,10 @@
   // One time plot: several series over x = step (or state) number.
   // Axes, lines and legend are drawn once into a cached layer; the marker
   // and the hover line are drawn over it on every frame.
-  function TimePlot(canvas, title) {
+  function TimePlot(canvas, title, xLabel) {
     this.canvas = canvas;
     this.title = title;
+    this.xLabel = xLabel;
     this.series = [];      // {label, colour, values, xOffset}
     this.xMax = 1;
     this.emptyText = '';
@@ -261,6 +262,7 @@
     ctx.textAlign = 'left';
     ctx.textBaseline = 'top';
     ctx.fillText(this.title, b.left, 5);
+    var titleWidth = ctx.measureText(this.title).width;
     this.range = finiteRange(this.series);
     var hasData = this.series.some(function (s) { return s.values.length > 0; });
     ctx.strokeStyle = '#889';
@@ -278,7 +280,7 @@
       ctx.fillText(tickLabel(xt[i]), x, b.bottom + 5);
     }
     ctx.textAlign = 'right';
-    ctx.fillText('step', b.right, b.bottom + 15);
+    ctx.fillText(this.xLabel, b.right, b.bottom + 15);
     if (!hasData || !this.range) {
       ctx.textAlign = 'center';
       ctx.textBaseline = 'middle';
@@ -311,7 +313,7 @@
     ctx.font = '11px sans-serif';
     ctx.textBaseline = 'middle';
     ctx.textAlign = 'left';
-    var lx = b.left + 8 + ctx.measureText(this.title).width + 20;
+    var lx = b.left + titleWidth + 24;
     for (var k = 0; k < this.series.length; k++) {
       var se = this.series[k];
       ctx.fillStyle = se.colour;

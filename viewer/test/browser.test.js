@@ -85,48 +85,76 @@ function visiblePoint(points, p) {
 
 const tests = [
   {
-    name: 'small run: every state is drawn where its data puts it, with its energy and plot marker',
+    name: 'runs: every state is drawn where its data puts it, with its energy and plot marker',
     async fn(browser) {
-      const expected = readStates(fixture('small.txt'));
-      await withViewer(browser, async (page) => {
-        await loadInto(page, 'snapshot', SMALL);
-        await loadInto(page, 'report', SMALL_REPORT);
-        for (let s = 0; s < 3; s++) {
-          if (s > 0) await page.click('#forward');
-          const st = await state(page);
-          assert.equal(st.state, s);
-          assert.equal(st.label, `state ${s} of 2 ` + (s === 0 ? '(initial state)' : `(after step ${s})`));
-          assert.equal(st.particles.length, 100);
-          st.particles.forEach((q, p) => {
-            const got = [q.x, q.y, q.z, q.vx, q.vy, q.vz];
-            got.forEach((v, f) => assert.ok(same(v, expected[s][p][f]), `state ${s} particle ${p} field ${f}: ${v}`));
-          });
-          checkView(st.views.top, expected[s], 1);
-          checkView(st.views.side, expected[s], 2);
-          // Something is painted at the centre of each disc inside the canvas.
-          for (const [id, view] of [['top-view', st.views.top], ['side-view', st.views.side]]) {
-            for (const pt of view.points) {
-              if (pt.px < 0 || pt.px >= view.width || pt.py < 0 || pt.py >= view.height) continue;
-              assert.ok(!BACKGROUNDS.includes(await pixel(page, id, pt.px, pt.py)), `${id}: nothing drawn at ${pt.px},${pt.py}`);
+      const runs = [
+        ['small.txt', 'small-report.txt'],
+        ['program/result.txt', 'program/report.txt'],   // the real program's output
+      ];
+      for (const [resultName, reportName] of runs) {
+        const expected = readStates(fixture(resultName));
+        const last = expected.length - 1;
+        await withViewer(browser, async (page) => {
+          await loadInto(page, 'snapshot', path.join(FIXTURES, resultName));
+          await loadInto(page, 'report', path.join(FIXTURES, reportName));
+          for (let s = 0; s <= last; s++) {
+            if (s > 0) await page.click('#forward');
+            const st = await state(page);
+            assert.equal(st.state, s);
+            assert.equal(st.label, `state ${s} of ${last} ` + (s === 0 ? '(initial state)' : `(after step ${s})`));
+            assert.equal(st.particles.length, 100);
+            st.particles.forEach((q, p) => {
+              const got = [q.x, q.y, q.z, q.vx, q.vy, q.vz];
+              got.forEach((v, f) => assert.ok(same(v, expected[s][p][f]), `${resultName} state ${s} particle ${p} field ${f}: ${v}`));
+            });
+            checkView(st.views.top, expected[s], 1);
+            checkView(st.views.side, expected[s], 2);
+            // Something is painted at the centre of each disc inside the canvas.
+            for (const [id, view] of [['top-view', st.views.top], ['side-view', st.views.side]]) {
+              for (const pt of view.points) {
+                if (pt.px < 0 || pt.px >= view.width || pt.py < 0 || pt.py >= view.height) continue;
+                assert.ok(!BACKGROUNDS.includes(await pixel(page, id, pt.px, pt.py)), `${id}: nothing drawn at ${pt.px},${pt.py}`);
+              }
+            }
+            const e = energyOf(expected[s]);
+            assert.ok(Math.abs(st.energy - e) <= 1e-12 * e, `energy ${st.energy} vs ${e}`);
+            for (const name of ['pressure', 'difference', 'energy']) {
+              const m = st.plots[name];
+              assert.equal(m.xMax, last);
+              assert.ok(close(m.x, m.left + (s / last) * (m.right - m.left)), `${name} marker at ${m.x}`);
             }
           }
-          const e = energyOf(expected[s]);
-          assert.ok(Math.abs(st.energy - e) <= 1e-12 * e, `energy ${st.energy} vs ${e}`);
-          for (const name of ['pressure', 'difference', 'energy']) {
-            const m = st.plots[name];
-            assert.equal(m.xMax, 2);
-            assert.ok(close(m.x, m.left + (s / 2) * (m.right - m.left)), `${name} marker at ${m.x}`);
-          }
-        }
-        assert.ok(await page.isDisabled('#forward'), 'no step past the last state');
-        await page.click('#back');
-        await page.click('#back');
-        assert.equal((await state(page)).state, 0);
-        assert.ok(await page.isDisabled('#back'));
+          assert.ok(await page.isDisabled('#forward'), 'no step past the last state');
+          for (let s = last; s > 0; s--) await page.click('#back');
+          assert.equal((await state(page)).state, 0);
+          assert.ok(await page.isDisabled('#back'));
+          const st = await state(page);
+          assert.deepEqual(st.messages.map((m) => m.level), ['info', 'info'], JSON.stringify(st.messages));
+          assert.match(st.messages[0].text, new RegExp(`^${path.basename(resultName).replace('.', '\\.')}: read ${last + 1} states \\(${101 * (last + 1)} lines\\)`));
+          assert.match(st.messages[1].text, new RegExp(`^${path.basename(reportName).replace('.', '\\.')}: read ${last} steps`));
+        });
+      }
+    },
+  },
+  {
+    name: 'drop: both files dropped at once are told apart by their first line',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        const files = [['report.txt', fixture('small-report.txt')], ['result.txt', fixture('small.txt')]];
+        const dt = await page.evaluateHandle((list) => {
+          const d = new DataTransfer();
+          for (const [name, text] of list) d.items.add(new File([text], name, { type: 'text/plain' }));
+          return d;
+        }, files);
+        await page.dispatchEvent('body', 'drop', { dataTransfer: dt });
+        await page.waitForFunction(() => {
+          const l = window.gasViewer.state().loads;
+          return l.snapshot === 1 && l.report === 1;
+        });
         const st = await state(page);
+        assert.equal(st.stateCount, 3);
+        assert.equal(st.stepCount, 2);
         assert.deepEqual(st.messages.map((m) => m.level), ['info', 'info']);
-        assert.match(st.messages[0].text, /^small\.txt: read 3 states \(303 lines\)/);
-        assert.match(st.messages[1].text, /^small-report\.txt: read 2 steps/);
       });
     },
   },
@@ -444,6 +472,7 @@ const tests = [
         await loadInto(page, 'snapshot', bytesFile('result.txt', run.result));
         await loadInto(page, 'report', bytesFile('report.txt', run.report));
         await setSlider(page, 150);
+        await page.setViewportSize({ width: 1280, height: 1080 });
         const st = await state(page);
         const o = await canvasOrigin(page, 'top-view');
         const spot = visiblePoint(st.views.top.points, 55);

@@ -68,7 +68,7 @@ const tests = [
       ];
       for (const [value, text] of cases) assert.equal(GasDraw.formatNumber(value), text, String(value));
       // Every token in the fixtures comes back unchanged.
-      for (const name of ['small.txt', 'special.txt', 'small-report.txt']) {
+      for (const name of ['small.txt', 'special.txt', 'small-report.txt', 'program/result.txt', 'program/report.txt']) {
         for (const tok of fixture(name).split(/\s+/)) {
           const v = GasParse.parseNumber(tok);
           if (v !== null) assert.equal(GasDraw.formatNumber(v), tok, `${name}: ${tok}`);

@@ -371,7 +371,7 @@
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     var b = this.plotBox();
     var mx = this.xToPx(markerX);
-    ctx.fillStyle = 'rgba(228,0,43,0.9)';
+    ctx.fillStyle = '#e4002b';
     ctx.fillRect(mx - 1, b.top, 2, b.bottom - b.top);
     ctx.beginPath();
     ctx.moveTo(mx - 5, b.top - 6); ctx.lineTo(mx + 5, b.top - 6); ctx.lineTo(mx, b.top);

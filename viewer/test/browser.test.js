@@ -259,6 +259,72 @@ const tests = [
     },
   },
   {
+    name: 'colours: each disc has the legend\'s colour at its speed, for both speed scales',
+    async fn(browser) {
+      const states = readStates(fixture('small.txt'));
+      const speed = (q) => Math.hypot(q[3], q[4], q[5]);
+      const runMax = Math.max(...states.flat().map(speed));
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', SMALL);
+        await setSlider(page, 1);
+        // The legend bar spans columns 10..349 of its canvas, 0 to the top speed
+        // (the two end columns carry its frame).
+        const legend = await page.evaluate(() => {
+          const d = document.getElementById('legend').getContext('2d').getImageData(0, 10, 420, 1).data;
+          const out = [];
+          for (let i = 0; i < 420; i++) out.push([d[4 * i], d[4 * i + 1], d[4 * i + 2]]);
+          return out;
+        });
+        const rgb = (c) => /^rgb\((\d+),(\d+),(\d+)\)$/.exec(c).slice(1).map(Number);
+        for (const scale of ['run', 'state']) {
+          await page.selectOption('#colour-scale', scale);
+          const st = await state(page);
+          const top = scale === 'run' ? runMax : Math.max(...states[1].map(speed));
+          const legendNow = scale === 'run' ? legend : await page.evaluate(() => {
+            const d = document.getElementById('legend').getContext('2d').getImageData(0, 10, 420, 1).data;
+            return Array.from({ length: 420 }, (_, i) => [d[4 * i], d[4 * i + 1], d[4 * i + 2]]);
+          });
+          assert.deepEqual(legendNow.slice(10, 350), legend.slice(10, 350), 'the colour bar itself does not change');
+          states[1].forEach((q, p) => {
+            const column = Math.min(348, Math.max(11, 10 + Math.round((speed(q) / top) * 339)));
+            const want = legend[column];
+            const got = rgb(st.views.top.points[p].colour);
+            assert.ok(got.every((c, k) => Math.abs(c - want[k]) <= 4), `${scale}: particle ${p} ${got} vs ${want}`);
+            assert.equal(st.views.side.points[p].colour, st.views.top.points[p].colour);
+          });
+        }
+        const fastest = states[1].map(speed).indexOf(Math.max(...states[1].map(speed)));
+        assert.equal((await state(page)).views.top.points[fastest].colour, 'rgb(253,231,37)', 'the fastest takes the top colour');
+      });
+    },
+  },
+  {
+    name: 'high-density screens: at device scale 2 discs and the marker are painted at twice their CSS position',
+    async fn(browser) {
+      const expected = readStates(fixture('small.txt'));
+      const v = await openViewer(browser, { width: 1000, height: 1400 }, 2);
+      try {
+        await loadInto(v.page, 'snapshot', SMALL);
+        await loadInto(v.page, 'report', SMALL_REPORT);
+        await v.page.click('#forward');
+        const st = await state(v.page);
+        checkView(st.views.top, expected[1], 1);
+        checkView(st.views.side, expected[1], 2);
+        for (const [id, view] of [['top-view', st.views.top], ['side-view', st.views.side]]) {
+          for (const pt of view.points) {
+            if (pt.px < 0 || pt.px >= view.width) continue;
+            assert.ok(!BACKGROUNDS.includes(await pixel(v.page, id, 2 * pt.px, 2 * pt.py)), `${id}: nothing drawn at 2 × ${pt.px},${pt.py}`);
+          }
+        }
+        const m = st.plots.difference;
+        const red = await pixel(v.page, 'difference-plot', 2 * m.x, 2 * (m.top + m.bottom) / 2);
+        assert.equal(red, '228,0,43', 'the marker is painted where the hook says');
+      } finally {
+        await v.close();
+      }
+    },
+  },
+  {
     name: 'special values: nan positions are left out, inf and exponent forms read back as written',
     async fn(browser) {
       await withViewer(browser, async (page) => {

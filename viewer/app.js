@@ -54,6 +54,8 @@
 
   // ---- loading ----------------------------------------------------------
 
+  function ignore() {}
+
   function yieldToPage() {
     return new Promise(function (resolve) { setTimeout(resolve, 0); });
   }
@@ -86,23 +88,24 @@
       var reader = file.stream().getReader();
       for (;;) {
         var chunk = await reader.read();
-        if (token !== app.loadToken[kind]) { reader.cancel(); return; }
+        if (token !== app.loadToken[kind]) { reader.cancel().catch(ignore); return; }
         if (chunk.done) break;
         var text = decoder.decode(chunk.value, { stream: true });
         for (var i = 0; i < text.length && !parser.failed; i += SLICE) {
-          parser.push(i === 0 && text.length <= SLICE ? text : text.substring(i, i + SLICE));
+          parser.push(text.length <= SLICE ? text : text.substring(i, i + SLICE));
           if (performance.now() - lastYield > YIELD_AFTER_MS) {
-            app.loading[kind].fraction = (bytes + chunk.value.byteLength * Math.min(1, (i + SLICE) / text.length)) / (file.size || 1);
+            var partDone = Math.min(1, (i + SLICE) / text.length);   // of this chunk
+            app.loading[kind].fraction = (bytes + chunk.value.byteLength * partDone) / (file.size || 1);
             setProgress();
             await yieldToPage();
             lastYield = performance.now();
-            if (token !== app.loadToken[kind]) { reader.cancel(); return; }
+            if (token !== app.loadToken[kind]) { reader.cancel().catch(ignore); return; }
           }
         }
         bytes += chunk.value.byteLength;
         app.loading[kind].bytes = bytes;
         app.loading[kind].fraction = bytes / (file.size || 1);
-        if (parser.failed) { reader.cancel(); break; }
+        if (parser.failed) { reader.cancel().catch(ignore); break; }
       }
       if (!parser.failed) parser.push(decoder.decode());
     } catch (err) {
@@ -495,6 +498,10 @@
   window.addEventListener('resize', update);
 
   // Read-only view of what the page shows, for tests and the curious.
+  // state() returns a fresh copy: the state number and counts, the particles'
+  // data values, per view the box and each disc in canvas CSS pixels (null
+  // when not drawn), per plot the marker's x and the plot area in canvas CSS
+  // pixels, the messages as shown, the progress bar, and the hover texts.
   function copyPoint(q) { return q ? { px: q.px, py: q.py, r: q.r, colour: q.colour } : null; }
   function copyView(v) {
     return v ? { width: v.width, height: v.height, scale: v.scale, box: Object.assign({}, v.box), points: v.points.map(copyPoint) } : null;

@@ -49,10 +49,16 @@
     return '"' + t + '"';
   }
 
+  // No line of either file comes near this; a longer one means a wrong file.
+  var MAX_LINE = 4096;
+
   // Feeds whole lines of a chunked text to onLine(line, lineNumber). A line
   // split between chunks is held back until its end arrives; "\r\n" works too.
-  function LineSplitter(onLine) {
+  // onLine returns false to stop. A line longer than MAX_LINE is handed to
+  // onLong(lineNumber) instead, which stops too.
+  function LineSplitter(onLine, onLong) {
     this.onLine = onLine;
+    this.onLong = onLong;
     this.carry = '';
     this.lineNumber = 0;
     this.stopped = false;
@@ -63,16 +69,18 @@
     var start = 0;
     var nl;
     while ((nl = text.indexOf('\n', start)) >= 0) {
-      var end = nl > start && text.charCodeAt(nl - 1) === 13 ? nl - 1 : nl;
       this.lineNumber++;
-      if (this.onLine(text.substring(start, end), this.lineNumber) === false) {
-        this.stopped = true;
-        this.carry = '';
-        return;
-      }
+      if (nl - start > MAX_LINE) { this.onLong(this.lineNumber); this.stop(); return; }
+      var end = nl > start && text.charCodeAt(nl - 1) === 13 ? nl - 1 : nl;
+      if (this.onLine(text.substring(start, end), this.lineNumber) === false) { this.stop(); return; }
       start = nl + 1;
     }
     this.carry = start < text.length ? text.substring(start) : '';
+    if (this.carry.length > MAX_LINE) { this.onLong(this.lineNumber + 1); this.stop(); }
+  };
+  LineSplitter.prototype.stop = function () {
+    this.stopped = true;
+    this.carry = '';
   };
   // Returns the text after the last line end ('' when the text ended in "\n").
   LineSplitter.prototype.rest = function () {
@@ -160,7 +168,9 @@
       return true;
     }
 
-    var splitter = new LineSplitter(onLine);
+    var splitter = new LineSplitter(onLine, function (lineNumber) {
+      return fail(lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
+    });
 
     function push(chunk) {
       if (finished) throw new Error('push after finish');
@@ -300,7 +310,9 @@
       return true;
     }
 
-    var splitter = new LineSplitter(onLine);
+    var splitter = new LineSplitter(onLine, function (lineNumber) {
+      return fail(lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a console report');
+    });
 
     function push(chunk) {
       if (finished) throw new Error('push after finish');

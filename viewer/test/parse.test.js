@@ -132,6 +132,8 @@ const tests = [
         ['empty line inside a block', edit((l) => { l[4] = ''; }), 0, /^line 5: expected six numbers .*particle 4 of state 0, found an empty line/],
         ['report given as snapshot', fixture('small-report.txt'), 0, /^line 1: this is a saved console report/],
         ['empty file', '', 0, /^the file is empty/],
+        ['no line ends at all', 'x'.repeat(100000), 0, /^line 1: the line is longer than 4096 characters/],
+        ['a huge line after whole states', good.slice(0, 202).join('\n') + '\n' + '1 '.repeat(5000) + '\n', 2, /^line 203: the line is longer/],
       ];
       for (const [what, text, whole, message] of cases) {
         for (const split of [[text], pieces(text, 13)]) {
@@ -188,6 +190,7 @@ const tests = [
         ['no closing line', lines.slice(0, 5).join('\n') + '\n', 2, 'info', /no closing line "Hello world!"/],
         ['cut inside a line', lines.slice(0, 5).join('\n') + '\n0.0032', 2, 'warning', /^the report ends in a cut-off line \(line 6\)/],
         ['closing line without line end', lines.slice(0, 6).join('\n'), 2, null, null],
+        ['no line ends at all', '\u0000'.repeat(50000), 0, 'error', /^report line 1: the line is longer than 4096 characters/],
       ];
       for (const [what, t, steps, level, message] of cases) {
         const rr = GasParse.parseReportText(t);

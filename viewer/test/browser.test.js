@@ -523,6 +523,17 @@ const tests = [
             });
             assert.ok(Math.abs(at.energy - e) <= 1e-12 * e);
           }
+
+          // A file picked while another is loading wins; the old load is dropped.
+          await page.setInputFiles('#snapshot-input', file);
+          await page.waitForFunction(() => window.gasViewer.state().progress.value > 0.05, null, { timeout: 60000 });
+          await loadInto(page, 'snapshot', SMALL);
+          await page.waitForTimeout(500);
+          const after = await state(page);
+          assert.equal(after.stateCount, 3);
+          assert.equal(after.progress.shown, false);
+          assert.deepEqual(after.loads, { snapshot: 2, report: 0 }, 'the dropped load never finished');
+          assert.match(after.messages[0].text, /^small\.txt: read 3 states/);
         });
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });

@@ -78,6 +78,7 @@
 
   // Draws one projection of the box. `points` holds, per particle, the
   // canvas position {px, py, r, colour} or null when it is not finite.
+  // Grid and box go under the discs, the axis labels over them.
   function drawBoxView(ctx, w, h, t, opts) {
     ctx.clearRect(0, 0, w, h);
     ctx.fillStyle = '#fbfbf8';
@@ -85,35 +86,21 @@
     var bx0 = t.px(0), bx1 = t.px(opts.boxLength), by0 = t.py(opts.boxHeight), by1 = t.py(0);
     ctx.fillStyle = '#eef3f8';
     ctx.fillRect(bx0, by0, bx1 - bx0, by1 - by0);
-    // Grid ticks along the long axis and the short one.
-    ctx.font = '10px sans-serif';
-    ctx.fillStyle = '#667';
+    var xt = niceTicks(t.wx(0), t.wx(w), Math.max(2, Math.round(w / 90)));
+    var yt = niceTicks(t.wy(h), t.wy(0), Math.max(2, Math.round(h / 40)));
     ctx.strokeStyle = '#dde3ea';
     ctx.lineWidth = 1;
-    var xt = niceTicks(t.wx(0), t.wx(w), Math.max(2, Math.round(w / 90)));
-    ctx.textAlign = 'center';
-    ctx.textBaseline = 'top';
     for (var i = 0; i < xt.length; i++) {
       var x = Math.round(t.px(xt[i])) + 0.5;
-      ctx.beginPath(); ctx.moveTo(x, 0); ctx.lineTo(x, h - 12); ctx.stroke();
-      ctx.fillText(tickLabel(xt[i]), x, h - 11);
+      ctx.beginPath(); ctx.moveTo(x, 0); ctx.lineTo(x, h); ctx.stroke();
     }
-    var yt = niceTicks(t.wy(h), t.wy(0), Math.max(2, Math.round(h / 40)));
-    ctx.textAlign = 'left';
-    ctx.textBaseline = 'middle';
     for (var j = 0; j < yt.length; j++) {
       var y = Math.round(t.py(yt[j])) + 0.5;
-      ctx.beginPath(); ctx.moveTo(28, y); ctx.lineTo(w, y); ctx.stroke();
-      ctx.fillText(tickLabel(yt[j]), 2, y);
+      ctx.beginPath(); ctx.moveTo(0, y); ctx.lineTo(w, y); ctx.stroke();
     }
     ctx.strokeStyle = '#2b3a4a';
     ctx.lineWidth = 2;
     ctx.strokeRect(bx0, by0, bx1 - bx0, by1 - by0);
-    ctx.fillStyle = '#2b3a4a';
-    ctx.font = 'bold 11px sans-serif';
-    ctx.textAlign = 'right';
-    ctx.textBaseline = 'top';
-    ctx.fillText(opts.label, w - 4, 3);
 
     var pts = opts.points;
     ctx.lineWidth = 1;
@@ -137,6 +124,32 @@
       ctx.lineWidth = 2.5;
       ctx.stroke();
     }
+
+    ctx.font = '10px sans-serif';
+    ctx.textBaseline = 'bottom';
+    ctx.textAlign = 'center';
+    for (var k = 0; k < xt.length; k++) label(ctx, tickLabel(xt[k]), Math.round(t.px(xt[k])), h - 1);
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'middle';
+    for (var m = 0; m < yt.length; m++) {
+      var ly = Math.round(t.py(yt[m]));
+      if (ly > 8 && ly < h - 16) label(ctx, tickLabel(yt[m]), 3, ly);
+    }
+    ctx.font = 'bold 11px sans-serif';
+    ctx.textAlign = 'right';
+    ctx.textBaseline = 'top';
+    label(ctx, opts.label, w - 4, 3);
+  }
+
+  // Text on a pale backing so it stays legible over the discs.
+  function label(ctx, text, x, y) {
+    var width = ctx.measureText(text).width;
+    var left = ctx.textAlign === 'center' ? x - width / 2 : ctx.textAlign === 'right' ? x - width : x;
+    var top = ctx.textBaseline === 'bottom' ? y - 11 : ctx.textBaseline === 'middle' ? y - 6 : y - 1;
+    ctx.fillStyle = 'rgba(251,251,248,0.8)';
+    ctx.fillRect(left - 2, top, width + 4, 13);
+    ctx.fillStyle = '#334';
+    ctx.fillText(text, x, y);
   }
 
   function drawLegend(ctx, w, h, maxSpeed, label) {

@@ -29,7 +29,7 @@
     report: null, reportName: '',
     s: 0,
     playing: false, lastFrame: 0, carry: 0,
-    hover: null, hoverView: null, selected: null,
+    hover: null, selected: null,      // particle indices
     plotHoverX: null,
     messages: { snapshot: [], report: [] },
     loadToken: { snapshot: 0, report: 0 },

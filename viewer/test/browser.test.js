@@ -541,10 +541,14 @@ const tests = [
     },
   },
   {
-    name: 'screenshot: a run with its report, a particle hovered, saved for the README',
+    name: 'screenshot: a run with its report, a particle hovered',
     async fn(browser) {
       const run = makeRun(400, 3);
-      const out = path.join(VIEWER, 'docs', 'screenshot.png');
+      // The README's picture is only replaced on request, so a test run leaves the tree as
+      // it was: UPDATE_SCREENSHOT=1 npm test writes docs/screenshot.png.
+      const out = process.env.UPDATE_SCREENSHOT
+        ? path.join(VIEWER, 'docs', 'screenshot.png')
+        : path.join(require('os').tmpdir(), `gas-viewer-screenshot-${process.pid}.png`);
       await withViewer(browser, async (page) => {
         await loadInto(page, 'snapshot', bytesFile('result.txt', run.result));
         await loadInto(page, 'report', bytesFile('report.txt', run.report));
@@ -559,6 +563,7 @@ const tests = [
         await page.screenshot({ path: out, fullPage: true });
       });
       const head = fs.readFileSync(out).subarray(0, 8);
+      if (!process.env.UPDATE_SCREENSHOT) fs.rmSync(out, { force: true });
       assert.deepEqual([...head], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     },
   },

@@ -1,5 +1,6 @@
 #include "text/number_text.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -10,29 +11,66 @@
 namespace gas::text {
 namespace {
 
-// Every 10^k with 0 <= k <= 22 is a double exactly (5^22 < 2^53), so scaling by one of them, or
-// dividing by one, rounds only once.
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The decimal exponents the fast path handles; outside them std::to_chars writes the text.
+constexpr int kMinFastDecade = -20;
+constexpr int kMaxFastDecade = 29;
 
-// Decade thresholds 10^j for j = kMinDecade..kMaxDecade, each the double nearest to it.
-constexpr int kMinDecade = -16;
-constexpr int kMaxDecade = 27;
-constexpr double kDecade[] = {
-    1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2,
-    1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-    1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27};
-static_assert(std::size(kDecade) == kMaxDecade - kMinDecade + 1);
+// kScale[x - kMinFastDecade] is the double nearest to 10^(5 - x): it brings a value of decade x
+// to six integer digits.
+constexpr double kScale[] = {1e25,  1e24,  1e23,  1e22,  1e21,  1e20,  1e19,  1e18,  1e17,  1e16,
+                             1e15,  1e14,  1e13,  1e12,  1e11,  1e10,  1e9,   1e8,   1e7,   1e6,
+                             1e5,   1e4,   1e3,   1e2,   1e1,   1e0,   1e-1,  1e-2,  1e-3,  1e-4,
+                             1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14,
+                             1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22, 1e-23, 1e-24};
+static_assert(std::size(kScale) == kMaxFastDecade - kMinFastDecade + 1);
 
-// Binary exponents whose decimal exponent keeps the scale factor 10^(5 - x) within kExactPow10:
-// floor(e2 * log10(2)) is then in [-17, 26] and x, one more at most, in [-17, 27].
-constexpr int kMinFastBinaryExponent = -56;
-constexpr int kMaxFastBinaryExponent = 89;
+// kDecadeStart[x - kMinFastDecade] is the double nearest to 10^x.
+constexpr double kDecadeStart[] = {
+    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
+    1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,  1e5,
+    1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17, 1e18,
+    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29};
+static_assert(std::size(kDecadeStart) == std::size(kScale));
 
-// The computed scaled value is within 2^-34 of the exact one; a fraction this close to one half
-// may belong to a value on the other side of the midpoint, or to an exact tie.
-constexpr double kMidpointMargin = 0x1p-32;
+// Binary exponents e2 whose decimal exponents, floor(e2 * log10(2)) and one more, are both fast.
+constexpr int kMinFastBinaryExponent = -66;
+constexpr int kMaxFastBinaryExponent = 96;
+
+// What a binade [2^e2, 2^(e2 + 1)) needs: its values have decimal exponent `low` below
+// `next_decade` and low + 1 from it on, and scale[i] is the scale factor for decade low + i.
+struct Binade {
+  double next_decade;
+  double scale[2];
+  int low;
+};
+
+// floor(e2 * log10(2)) by a fixed-point product, exact for |e2| <= 1100 (checked once with
+// rational arithmetic).
+constexpr int FloorLog10Pow2(int e2) { return (e2 * 78913) >> 18; }
+
+constexpr auto kBinades = [] {
+  std::array<Binade, kMaxFastBinaryExponent - kMinFastBinaryExponent + 1> binades{};
+  for (int e2 = kMinFastBinaryExponent; e2 <= kMaxFastBinaryExponent; ++e2) {
+    const int low = FloorLog10Pow2(e2);
+    const auto i = static_cast<std::size_t>(low - kMinFastDecade);
+    binades[static_cast<std::size_t>(e2 - kMinFastBinaryExponent)] = {
+        kDecadeStart[i + 1], {kScale[i], kScale[i + 1]}, low};
+  }
+  return binades;
+}();
+static_assert(FloorLog10Pow2(kMinFastBinaryExponent) >= kMinFastDecade);
+static_assert(FloorLog10Pow2(kMaxFastBinaryExponent) + 1 <= kMaxFastDecade);
+static_assert(FloorLog10Pow2(kMinFastBinaryExponent - 1) < kMinFastDecade);
+static_assert(FloorLog10Pow2(kMaxFastBinaryExponent + 1) + 1 > kMaxFastDecade);
+
+// Adding 1.5 * 2^52 to a value below 2^51 in magnitude leaves it rounded to an integer in the low
+// mantissa bits.
+constexpr double kRoundingBias = 0x1.8p52;
+
+// The scaled value is within 2^-32 of the exact one (see WriteNumber); a distance to the nearest
+// integer this close to one half may belong to a value on the other side of the midpoint, or to
+// an exact tie.
+constexpr double kMidpointMargin = 0x1p-30;
 
 // Writes v through std::to_chars, which is correctly rounded, widening its exponent to three
 // digits.
@@ -57,7 +95,7 @@ char* WriteExact(char* out, double v) noexcept {
 }
 
 // Writes the values the fast path does not take: zeros, NaN, infinities, and magnitudes outside
-// about 1e-17..1e27.
+// about 1e-20..1e29.
 char* WriteOutsideFastRange(char* out, double v) noexcept {
   if (std::isnan(v)) {
     std::memcpy(out, "nan", 3);
@@ -74,64 +112,78 @@ char* WriteOutsideFastRange(char* out, double v) noexcept {
   return WriteExact(out, v);
 }
 
-// Returns a * 10^k rounded once, for -22 <= k <= 22.
-double ScaleByPow10(double a, int k) noexcept {
-  return k >= 0 ? a * kExactPow10[k] : a / kExactPow10[-k];
+// kDigitPairs[p] holds the characters of p (p < 100) as two digits, the tens digit in the low
+// byte.
+constexpr auto kDigitPairs = [] {
+  std::array<std::uint16_t, 100> pairs{};
+  for (int p = 0; p < 100; ++p) {
+    pairs[static_cast<std::size_t>(p)] =
+        static_cast<std::uint16_t>(('0' + p / 10) | ('0' + p % 10) << 8);
+  }
+  return pairs;
+}();
+
+// The six digit characters of r (100000 <= r <= 999999), the leading digit in the low byte, the
+// top two bytes zero. y holds r / 10^4 in its high half and the rest as a 32-bit binary fraction,
+// whose next two digits each multiplication by 100 lifts out (checked for every r below 10^6).
+std::uint64_t DigitText(std::uint32_t r) noexcept {
+  std::uint64_t y = std::uint64_t{r} * 429497;  // 2^32 / 10^4, rounded up
+  const std::uint64_t high = kDigitPairs[y >> 32];
+  y = (y & 0xffffffff) * 100;
+  const std::uint64_t middle = kDigitPairs[y >> 32];
+  y = (y & 0xffffffff) * 100;
+  return high | middle << 16 | std::uint64_t{kDigitPairs[y >> 32]} << 32;
 }
 
-// Writes the six digits of r (100000 <= r <= 999999) to d.
-void SixDigits(std::uint32_t r, char* d) noexcept {
-  for (int i = 5; i >= 0; --i) {
-    d[i] = static_cast<char>('0' + r % 10);
-    r /= 10;
+// Stores the eight bytes of w at o, the low byte first.
+void Store8(char* o, std::uint64_t w) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(o, &w, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) o[i] = static_cast<char>(w >> (8 * i) & 0xff);
   }
 }
 
-// Writes the significand digits r with decimal exponent x in the %g layout.
+// Writes the significand digits r with decimal exponent x in the %g layout. The text is assembled
+// a word at a time, so up to 13 bytes from out may be written, past the returned end too.
 char* Layout(char* out, std::uint32_t r, int x) noexcept {
-  char d[6];
-  SixDigits(r, d);
-  int nd = 6;  // digits kept once trailing zeros are dropped; d[0] is never zero
-  while (d[nd - 1] == '0') --nd;
-  char* o = out;
+  const std::uint64_t text = DigitText(r);
+  // Digits kept once trailing zeros are dropped: the leading digit is never zero.
+  // (The low bit keeps the count's argument nonzero without reaching the digits' bytes.)
+  const int kept =
+      6 - static_cast<int>(
+              static_cast<unsigned>(std::countl_zero((text - 0x303030303030) << 16 | 1)) / 8);
   if (x >= 0 && x < 6) {
-    for (int i = 0; i <= x; ++i) *o++ = d[i];
-    if (nd > x + 1) {
-      *o++ = '.';
-      for (int i = x + 1; i < nd; ++i) *o++ = d[i];
-    }
-    return o;
+    // The point goes after the first x + 1 digits.
+    const int split = 8 * (x + 1);
+    const std::uint64_t low = text & ((std::uint64_t{1} << split) - 1);
+    Store8(out, low | std::uint64_t{'.'} << split | (text - low) << 8);
+    return out + (kept > x + 1 ? kept + 1 : x + 1);
   }
   if (x < 0 && x >= -4) {
-    *o++ = '0';
-    *o++ = '.';
-    for (int i = x + 1; i < 0; ++i) *o++ = '0';
-    for (int i = 0; i < nd; ++i) *o++ = d[i];
-    return o;
+    Store8(out, 0x3030303030302e30);  // "0.000000"
+    Store8(out + 1 - x, text);
+    return out + 1 - x + kept;
   }
-  *o++ = d[0];
-  if (nd > 1) {
-    *o++ = '.';
-    for (int i = 1; i < nd; ++i) *o++ = d[i];
-  }
-  *o++ = 'e';
-  *o++ = x < 0 ? '-' : '+';
+  Store8(out, (text & 0xff) | std::uint64_t{'.'} << 8 | (text & ~std::uint64_t{0xff}) << 8);
+  char* o = out + (kept > 1 ? kept + 1 : 1);
+  o[0] = 'e';
+  o[1] = x < 0 ? '-' : '+';
   const int ax = x < 0 ? -x : x;  // below 1000 for every double
-  *o++ = static_cast<char>('0' + ax / 100);
-  *o++ = static_cast<char>('0' + ax / 10 % 10);
-  *o++ = static_cast<char>('0' + ax % 10);
-  return o;
+  o[2] = static_cast<char>('0' + ax / 100);
+  o[3] = static_cast<char>('0' + ax / 10 % 10);
+  o[4] = static_cast<char>('0' + ax % 10);
+  return o + 5;
 }
 
 }  // namespace
 
-// The fast path is exact because of this bound. Let x be the decimal exponent picked below and
-// s = |v| * 10^(5 - x) the exact scaled value; the computed sc = fl(s) is rounded once (the power
-// of ten is exact), so |sc - s| <= ulp/2 <= 2^-34 as long as s < 2^20. The six-digit result is
-// the integer nearest to s, ties to even. Rounding sc to an integer gives the same integer unless
-// s and sc lie on opposite sides of a midpoint n + 1/2 (or s is one), and then the fraction of sc
-// is within 2^-34 of one half. Such fractions, within kMidpointMargin = 2^-32 of one half, go to
-// the exact fallback; all others round to nearest the same way s does.
+// The fast path is exact because of this bound. Let x be the decimal exponent picked below, c
+// the table's double nearest to 10^(5 - x), s = |v| * 10^(5 - x) exact and sc = fl(|v| * c). c
+// and the product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-32 while
+// s < 2^20. The six-digit result is the integer nearest to s, ties to even. Let r be an integer
+// next to sc with |sc - r| < 1/2 - 2^-30: then |s - r| < 1/2, so r is the integer nearest to s
+// and s is no tie. Every other sc, near a midpoint, goes to the exact fallback.
 // The decade x: x = floor(log10 |v|) when |v| compares against the double nearest to 10^(x+1)
 // as against 10^(x+1) itself. When the two differ, |v| is within a relative 2^-53 of 10^(x+1), so
 // s is within that of 10^5 (from below) or 10^6 (from above); both round to 10^5 at x + 1, and
@@ -142,29 +194,27 @@ char* WriteNumber(char* out, double v) noexcept {
   if (e2 < kMinFastBinaryExponent || e2 > kMaxFastBinaryExponent) {
     return WriteOutsideFastRange(out, v);
   }
+  const Binade& binade = kBinades[static_cast<std::size_t>(e2 - kMinFastBinaryExponent)];
   const double a = std::fabs(v);
-  // floor(e2 * log10(2)) (exact for |e2| <= 1100, checked once with rational arithmetic); the
-  // decade of |v| is this or one more.
-  int x = (e2 * 78913) >> 18;
-  x += a >= kDecade[x + 1 - kMinDecade] ? 1 : 0;
-  const double sc = ScaleByPow10(a, 5 - x);
-  // sc is within (99999, 1000001), so the conversion is in range.
-  const auto n = static_cast<std::uint32_t>(sc);
-  const double fraction = sc - static_cast<double>(n);  // exact: the fraction bits of sc
-  if (fraction > 0.5 - kMidpointMargin && fraction < 0.5 + kMidpointMargin) {
-    return WriteExact(out, v);
-  }
-  std::uint32_t r = n + (fraction > 0.5 ? 1u : 0u);
+  const bool upper = a >= binade.next_decade;
+  int x = binade.low + (upper ? 1 : 0);
+  const double sc = a * binade.scale[upper ? 1 : 0];
+  // sc is below 1000001, far below 2^51; the default rounding mode makes r the nearest integer,
+  // any other one an adjacent integer, which the margin check below accepts only if nearest.
+  const double rounded = (sc + kRoundingBias) - kRoundingBias;
+  if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) return WriteExact(out, v);
+  auto r = static_cast<std::uint32_t>(rounded);
   if (r >= 1000000) {
     r = 100000;
     ++x;
   } else if (r < 100000) {
-    // sc is at least 10^5 less a relative 2^-52, so this cannot happen by the bound above; the
+    // sc is at least 10^5 less a relative 2^-51, so this cannot happen by the bound above; the
     // check keeps Layout from ever seeing fewer than six digits.
     return WriteExact(out, v);
   }
-  if (bits >> 63) *out++ = '-';
-  return Layout(out, r, x);
+  // A sign written and then stepped over only when negative: no branch on the sign.
+  *out = '-';
+  return Layout(out + (bits >> 63), r, x);
 }
 
 }  // namespace gas::text

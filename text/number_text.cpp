@@ -113,26 +113,42 @@ char* WriteOutsideFastRange(char* out, double v) noexcept {
 }
 
 // kDigitPairs[p] holds the characters of p (p < 100) as two digits, the tens digit in the low
-// byte.
+// byte, and above them how many of the two are trailing zeros.
 constexpr auto kDigitPairs = [] {
-  std::array<std::uint16_t, 100> pairs{};
+  std::array<std::uint32_t, 100> pairs{};
   for (int p = 0; p < 100; ++p) {
+    const int trailing_zeros = p == 0 ? 2 : p % 10 == 0 ? 1 : 0;
     pairs[static_cast<std::size_t>(p)] =
-        static_cast<std::uint16_t>(('0' + p / 10) | ('0' + p % 10) << 8);
+        static_cast<std::uint32_t>(('0' + p / 10) | ('0' + p % 10) << 8 | trailing_zeros << 16);
   }
   return pairs;
 }();
 
-// The six digit characters of r (100000 <= r <= 999999), the leading digit in the low byte, the
-// top two bytes zero. y holds r / 10^4 in its high half and the rest as a 32-bit binary fraction,
-// whose next two digits each multiplication by 100 lifts out (checked for every r below 10^6).
-std::uint64_t DigitText(std::uint32_t r) noexcept {
+// Six significant digits as characters, the leading digit in the low byte, the top two bytes
+// zero; `kept` of them remain once trailing zeros are dropped.
+struct Digits {
+  std::uint64_t text;
+  int kept;
+};
+
+// The digits of r (100000 <= r <= 999999). y holds r / 10^4 in its high half and the rest as a
+// 32-bit binary fraction, whose next two digits each multiplication by 100 lifts out (checked for
+// every r below 10^6).
+Digits SixDigits(std::uint32_t r) noexcept {
   std::uint64_t y = std::uint64_t{r} * 429497;  // 2^32 / 10^4, rounded up
-  const std::uint64_t high = kDigitPairs[y >> 32];
+  const std::uint32_t high = kDigitPairs[y >> 32];
   y = (y & 0xffffffff) * 100;
-  const std::uint64_t middle = kDigitPairs[y >> 32];
+  const std::uint32_t middle = kDigitPairs[y >> 32];
   y = (y & 0xffffffff) * 100;
-  return high | middle << 16 | std::uint64_t{kDigitPairs[y >> 32]} << 32;
+  const std::uint32_t low = kDigitPairs[y >> 32];
+  const std::uint64_t text =
+      (high & 0xffff) | std::uint64_t{middle & 0xffff} << 16 | std::uint64_t{low & 0xffff} << 32;
+  // A pair of zeros passes the count on to the pair before it; the leading digit is never zero.
+  const std::uint32_t low_zeros = low >> 16;
+  const std::uint32_t middle_zeros = middle >> 16;
+  const std::uint32_t zeros =
+      low_zeros == 2 ? 2 + (middle_zeros == 2 ? 2 + (high >> 16) : middle_zeros) : low_zeros;
+  return {text, 6 - static_cast<int>(zeros)};
 }
 
 // Stores the eight bytes of w at o, the low byte first.
@@ -147,23 +163,21 @@ void Store8(char* o, std::uint64_t w) noexcept {
 // Writes the significand digits r with decimal exponent x in the %g layout. The text is assembled
 // a word at a time, so up to 13 bytes from out may be written, past the returned end too.
 char* Layout(char* out, std::uint32_t r, int x) noexcept {
-  const std::uint64_t text = DigitText(r);
-  // Digits kept once trailing zeros are dropped: the leading digit is never zero.
-  // (The low bit keeps the count's argument nonzero without reaching the digits' bytes.)
-  const int kept =
-      6 - static_cast<int>(
-              static_cast<unsigned>(std::countl_zero((text - 0x303030303030) << 16 | 1)) / 8);
-  if (x >= 0 && x < 6) {
-    // The point goes after the first x + 1 digits.
-    const int split = 8 * (x + 1);
+  const auto [text, kept] = SixDigits(r);
+  if (x >= -4 && x < 6) {
+    // Fixed point, assembled without branching on x: from x >= 0 the point goes after the first
+    // x + 1 digits and the second store repeats the first; below, "0.000000" is overlaid by the
+    // digits after the point and -x - 1 zeros.
+    const bool below_one = x < 0;
+    const std::uint64_t below_mask = std::uint64_t{0} - (below_one ? 1 : 0);
+    const int split = 8 * ((below_one ? 0 : x) + 1);
     const std::uint64_t low = text & ((std::uint64_t{1} << split) - 1);
-    Store8(out, low | std::uint64_t{'.'} << split | (text - low) << 8);
-    return out + (kept > x + 1 ? kept + 1 : x + 1);
-  }
-  if (x < 0 && x >= -4) {
-    Store8(out, 0x3030303030302e30);  // "0.000000"
-    Store8(out + 1 - x, text);
-    return out + 1 - x + kept;
+    const std::uint64_t pointed = low | std::uint64_t{'.'} << split | (text - low) << 8;
+    Store8(out, (0x3030303030302e30 & below_mask) | (pointed & ~below_mask));  // "0.000000"
+    const int offset = below_one ? 1 - x : 0;
+    Store8(out + offset, (text & below_mask) | (pointed & ~below_mask));
+    const int point_length = kept > x + 1 ? kept + 1 : x + 1;
+    return out + (below_one ? offset + kept : point_length);
   }
   Store8(out, (text & 0xff) | std::uint64_t{'.'} << 8 | (text & ~std::uint64_t{0xff}) << 8);
   char* o = out + (kept > 1 ? kept + 1 : 1);
@@ -196,14 +210,19 @@ char* WriteNumber(char* out, double v) noexcept {
   }
   const Binade& binade = kBinades[static_cast<std::size_t>(e2 - kMinFastBinaryExponent)];
   const double a = std::fabs(v);
+  // Both candidate products are formed while the comparison settles which one is wanted.
+  const double below = a * binade.scale[0];
+  const double above = a * binade.scale[1];
   const bool upper = a >= binade.next_decade;
   int x = binade.low + (upper ? 1 : 0);
-  const double sc = a * binade.scale[upper ? 1 : 0];
-  // sc is below 1000001, far below 2^51; the default rounding mode makes r the nearest integer,
-  // any other one an adjacent integer, which the margin check below accepts only if nearest.
-  const double rounded = (sc + kRoundingBias) - kRoundingBias;
+  const double sc = upper ? above : below;
+  // sc is below 1000001, far below 2^51; the default rounding mode makes `rounded` the nearest
+  // integer, any other one an adjacent integer, which the margin check accepts only if nearest.
+  const double biased = sc + kRoundingBias;
+  const double rounded = biased - kRoundingBias;
   if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) return WriteExact(out, v);
-  auto r = static_cast<std::uint32_t>(rounded);
+  // biased is 1.5 * 2^52 + rounded, so its low mantissa bits are the integer.
+  auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
   if (r >= 1000000) {
     r = 100000;
     ++x;

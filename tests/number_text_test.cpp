@@ -196,6 +196,17 @@ TEST(NumberText, MatchesReferenceOnValuesOfARun) {
   }
 }
 
+// Every six-digit significand, with every pattern of trailing zeros, in the integer, exponent and
+// leading-zeros layouts.
+TEST(NumberText, MatchesReferenceOnEverySixDigitSignificand) {
+  ReferenceComparison compare;
+  for (int r = 100000; r <= 999999; ++r) {
+    compare.Check(r);
+    compare.Check(r * 1e3);
+    compare.Check(-r / 1e9);
+  }
+}
+
 TEST(NumberText, MatchesReferenceAroundPowersOfTen) {
   ReferenceComparison compare;
   char text[16];

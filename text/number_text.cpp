@@ -164,20 +164,17 @@ void Store8(char* o, std::uint64_t w) noexcept {
 // a word at a time, so up to 13 bytes from out may be written, past the returned end too.
 char* Layout(char* out, std::uint32_t r, int x) noexcept {
   const auto [text, kept] = SixDigits(r);
-  if (x >= -4 && x < 6) {
-    // Fixed point, assembled without branching on x: from x >= 0 the point goes after the first
-    // x + 1 digits and the second store repeats the first; below, "0.000000" is overlaid by the
-    // digits after the point and -x - 1 zeros.
-    const bool below_one = x < 0;
-    const std::uint64_t below_mask = std::uint64_t{0} - (below_one ? 1 : 0);
-    const int split = 8 * ((below_one ? 0 : x) + 1);
+  if (x >= 0 && x < 6) {
+    // The point goes after the first x + 1 digits.
+    const int split = 8 * (x + 1);
     const std::uint64_t low = text & ((std::uint64_t{1} << split) - 1);
-    const std::uint64_t pointed = low | std::uint64_t{'.'} << split | (text - low) << 8;
-    Store8(out, (0x3030303030302e30 & below_mask) | (pointed & ~below_mask));  // "0.000000"
-    const int offset = below_one ? 1 - x : 0;
-    Store8(out + offset, (text & below_mask) | (pointed & ~below_mask));
-    const int point_length = kept > x + 1 ? kept + 1 : x + 1;
-    return out + (below_one ? offset + kept : point_length);
+    Store8(out, low | std::uint64_t{'.'} << split | (text - low) << 8);
+    return out + (kept > x + 1 ? kept + 1 : x + 1);
+  }
+  if (x < 0 && x >= -4) {
+    Store8(out, 0x3030303030302e30);  // "0.000000", then the digits over the zeros from 1 - x on
+    Store8(out + 1 - x, text);
+    return out + 1 - x + kept;
   }
   Store8(out, (text & 0xff) | std::uint64_t{'.'} << 8 | (text & ~std::uint64_t{0xff}) << 8);
   char* o = out + (kept > 1 ? kept + 1 : 1);

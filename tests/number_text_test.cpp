@@ -28,20 +28,24 @@ std::string Describe(double v) {
   return buf;
 }
 
-// WriteNumber's text for v, checking that it stays within kMaxNumberText characters.
+// WriteNumber's text for v, checking that it writes nothing outside the kMaxNumberText characters
+// from where it starts.
 std::string Written(double v) {
   constexpr std::size_t kGuard = 8;
-  char buf[kMaxNumberText + kGuard];
+  char buf[kGuard + kMaxNumberText + kGuard];
   std::memset(buf, '#', sizeof buf);
-  const char* end = WriteNumber(buf, v);
-  if (end < buf || end > buf + kMaxNumberText) {
+  const char* const begin = buf + kGuard;
+  const char* const end = WriteNumber(buf + kGuard, v);
+  for (std::size_t i = 0; i < sizeof buf; ++i) {
+    if ((i < kGuard || i >= kGuard + kMaxNumberText) && buf[i] != '#') {
+      ADD_FAILURE() << "wrote outside its kMaxNumberText characters for " << Describe(v);
+    }
+  }
+  if (end < begin || end > begin + kMaxNumberText) {
     ADD_FAILURE() << "end out of range for " << Describe(v);
     return "<bad end>";
   }
-  for (std::size_t i = kMaxNumberText; i < sizeof buf; ++i) {
-    if (buf[i] != '#') ADD_FAILURE() << "wrote past kMaxNumberText for " << Describe(v);
-  }
-  return std::string(const_cast<const char*>(buf), end);
+  return std::string(begin, end);
 }
 
 // Compares WriteNumber with the reference on many values, reporting the first few mismatches.
@@ -151,7 +155,8 @@ TEST(NumberText, WritesEveryNaNAsNan) {
       0x7ff0000000000001,  // signalling
       0xfff0000000000001,  // signalling, sign bit set
       0x7fffffffffffffff,  // all payload bits
-      0xffffffffffffffff, 0x7ff8000000123456,
+      0xffffffffffffffff,  // all payload bits, sign bit set
+      0x7ff8000000123456,  // quiet with a payload
   };
   for (const std::uint64_t bits : kNaNs) {
     const double v = std::bit_cast<double>(bits);

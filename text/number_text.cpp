@@ -94,6 +94,8 @@ char* WriteExact(char* out, double v) noexcept {
   return o + digits;
 }
 
+static_assert(kMaxNumberText >= 14, "WriteNumber stores up to 14 bytes");
+
 // Writes the values the fast path does not take: zeros, NaN, infinities, and magnitudes outside
 // about 1e-20..1e29.
 char* WriteOutsideFastRange(char* out, double v) noexcept {
@@ -160,8 +162,8 @@ void Store8(char* o, std::uint64_t w) noexcept {
   }
 }
 
-// Writes the significand digits r with decimal exponent x in the %g layout. The text is assembled
-// a word at a time, so up to 13 bytes from out may be written, past the returned end too.
+// Writes the significand digits r with decimal exponent x in the %g layout, storing up to 13 bytes
+// from out.
 char* Layout(char* out, std::uint32_t r, int x) noexcept {
   const auto [text, kept] = SixDigits(r);
   if (x >= 0 && x < 6) {
@@ -191,14 +193,17 @@ char* Layout(char* out, std::uint32_t r, int x) noexcept {
 
 // The fast path is exact because of this bound. Let x be the decimal exponent picked below, c
 // the table's double nearest to 10^(5 - x), s = |v| * 10^(5 - x) exact and sc = fl(|v| * c). c
-// and the product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-32 while
-// s < 2^20. The six-digit result is the integer nearest to s, ties to even. Let r be an integer
-// next to sc with |sc - r| < 1/2 - 2^-30: then |s - r| < 1/2, so r is the integer nearest to s
-// and s is no tie. Every other sc, near a midpoint, goes to the exact fallback.
+// and the product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-32, as s is at
+// most 10^6 * (1 + 2^-52) < 0.96 * 2^20. The six-digit result is the integer nearest to s, ties
+// to even. The fast path takes the integer r nearest to sc only if |sc - r| <= 1/2 - 2^-30: then
+// |s - r| < 1/2, so r is the integer nearest to s and s is no tie. Every other sc lies near a
+// midpoint and goes to the exact fallback.
 // The decade x: x = floor(log10 |v|) when |v| compares against the double nearest to 10^(x+1)
 // as against 10^(x+1) itself. When the two differ, |v| is within a relative 2^-53 of 10^(x+1), so
 // s is within that of 10^5 (from below) or 10^6 (from above); both round to 10^5 at x + 1, and
 // sc rounds to 10^5 at x or to 10^6 at x, which carries to 10^5 at x + 1: the same text.
+// The text is stored a word at a time: at most 14 bytes from out are written, some of them past
+// the returned end.
 char* WriteNumber(char* out, double v) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(v);
   const int e2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
@@ -213,8 +218,8 @@ char* WriteNumber(char* out, double v) noexcept {
   const bool upper = a >= binade.next_decade;
   int x = binade.low + (upper ? 1 : 0);
   const double sc = upper ? above : below;
-  // sc is below 1000001, far below 2^51; the default rounding mode makes `rounded` the nearest
-  // integer, any other one an adjacent integer, which the margin check accepts only if nearest.
+  // sc is below 1000001, far below 2^51, so in the default rounding mode `rounded` is the integer
+  // nearest to sc; sc - rounded is exact, the two being within a factor of two of each other.
   const double biased = sc + kRoundingBias;
   const double rounded = biased - kRoundingBias;
   if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) return WriteExact(out, v);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -62,6 +63,9 @@ static_assert(FloorLog10Pow2(kMinFastBinaryExponent) >= kMinFastDecade);
 static_assert(FloorLog10Pow2(kMaxFastBinaryExponent) + 1 <= kMaxFastDecade);
 static_assert(FloorLog10Pow2(kMinFastBinaryExponent - 1) < kMinFastDecade);
 static_assert(FloorLog10Pow2(kMaxFastBinaryExponent + 1) + 1 > kMaxFastDecade);
+
+// The bound and the rounding bias need every operation rounded to double, not to a wider format.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double");
 
 // Adding 1.5 * 2^52 to a value below 2^51 in magnitude leaves it rounded to an integer in the low
 // mantissa bits.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -44,19 +45,27 @@ const std::vector<double>& Mix() {
   return values;
 }
 
-// Runs write(out, v) over the mix, one value per iteration.
+// Writes the whole mix per iteration, one value after another into a line as the program does,
+// each followed by a space; items are values, so the reported rate is per value.
 template <typename Write>
 void WriteMix(benchmark::State& state, Write write) {
   const std::vector<double>& values = Mix();
-  char buf[64];
-  std::size_t i = 0;
+  std::vector<char> line(values.size() * 64);
   for (auto _ : state) {
-    char* end = write(buf, values[i]);
-    benchmark::DoNotOptimize(end);
+    char* p = line.data();
+    for (const double v : values) {
+      p = write(p, v);
+      *p++ = ' ';
+    }
+    benchmark::DoNotOptimize(p);
     benchmark::ClobberMemory();
-    if (++i == values.size()) i = 0;
   }
-  state.SetItemsProcessed(state.iterations());
+  const auto count = static_cast<std::int64_t>(values.size());
+  state.SetItemsProcessed(state.iterations() * count);
+  // Seconds per value, shown with an SI prefix ("9.3n" is 9.3 ns).
+  state.counters["per_value"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void BM_WriteNumber(benchmark::State& state) {

@@ -77,8 +77,8 @@ constexpr double kRoundingBias = 0x1.8p52;
 constexpr double kMidpointMargin = 0x1p-30;
 
 // Writes v through std::to_chars, which is correctly rounded, widening its exponent to three
-// digits.
-char* WriteExact(char* out, double v) noexcept {
+// digits. Kept out of line: inlined, its stack frame would be set up on the fast path too.
+[[gnu::noinline]] char* WriteExact(char* out, double v) noexcept {
   char buf[32];
   const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
   const char* end = result.ptr;

@@ -62,7 +62,7 @@ void WriteMix(benchmark::State& state, Write write) {
   }
   const auto count = static_cast<std::int64_t>(values.size());
   state.SetItemsProcessed(state.iterations() * count);
-  // Seconds per value, shown with an SI prefix ("9.3n" is 9.3 ns).
+  // Seconds per value, which the report shows with a unit (e.g. per_value=9.2ns).
   state.counters["per_value"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);

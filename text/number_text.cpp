@@ -49,6 +49,7 @@ struct Binade {
 // rational arithmetic).
 constexpr int FloorLog10Pow2(int e2) { return (e2 * 78913) >> 18; }
 
+// kBinades[e2 - kMinFastBinaryExponent] describes the binade of 2^e2.
 constexpr auto kBinades = [] {
   std::array<Binade, kMaxFastBinaryExponent - kMinFastBinaryExponent + 1> binades{};
   for (int e2 = kMinFastBinaryExponent; e2 <= kMaxFastBinaryExponent; ++e2) {
@@ -61,6 +62,7 @@ constexpr auto kBinades = [] {
 }();
 static_assert(FloorLog10Pow2(kMinFastBinaryExponent) >= kMinFastDecade);
 static_assert(FloorLog10Pow2(kMaxFastBinaryExponent) + 1 <= kMaxFastDecade);
+// The binary range is the widest the decimal tables allow.
 static_assert(FloorLog10Pow2(kMinFastBinaryExponent - 1) < kMinFastDecade);
 static_assert(FloorLog10Pow2(kMaxFastBinaryExponent + 1) + 1 > kMaxFastDecade);
 

@@ -22,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle  # noqa: E402
 from test_program import (BLOCK_LINES, CLOSING, ENV, GAS, PROMPT, ProgramTest,  # noqa: E402
-                          read, run_gas)
+                          read, run_gas, small_pipe)
 
 CLOCK = "2026-02-02 02:02:02"
 NUMBER = r"(?:-?\d+(?:\.\d+)?(?:e[+-]\d{3,})?|nan|-?inf)"
@@ -38,13 +38,6 @@ FAKETIME_LIB = (sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")) or [No
 def blocks_of(file_text):
     """The blocks of a snapshot file, each with its empty line."""
     return [b + "\n\n" for b in file_text.split("\n\n")[:-1]]
-
-
-def small_pipe():
-    """A pipe that holds one page, so that the writer blocks soon after the reader stops."""
-    r, w = os.pipe()
-    fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
-    return r, w
 
 
 class Running:

@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -252,6 +253,34 @@ class ConsoleGoesAway(ProgramTest):
         self.assertEqual(proc.wait(timeout=600), 1)
         self.assertEqual(err, b"gas: cannot write to standard output: Broken pipe\n")
         self.check_file_follows_the_rules(k + 1)
+
+    def test_non_blocking_console_that_is_merely_slow(self):
+        # Another program sharing the pipes may have made them non-blocking: an empty
+        # input or a full output then answers EAGAIN, which loses nothing yet.
+        k = 200  # more console text than the pipe holds
+        r, w = small_pipe()
+        stdin_r, stdin_w = os.pipe()
+        for fd in (w, stdin_r):
+            fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+        proc = subprocess.Popen([GAS], cwd=self.dir, stdin=stdin_r, stdout=w,
+                                stderr=subprocess.PIPE, env=ENV)
+        os.close(w)
+        os.close(stdin_r)
+        time.sleep(0.2)  # the program finds no input yet
+        try:
+            os.write(stdin_w, b"%d\n" % k)
+        except BrokenPipeError:
+            pass  # the program gave up on its input; the checks below say so
+        os.close(stdin_w)
+        time.sleep(0.2)  # and then a full pipe
+        with os.fdopen(r, "rb") as out:
+            console = out.read().decode("latin-1")
+        err = proc.stderr.read()
+        proc.stderr.close()
+        self.assertEqual((proc.wait(timeout=600), err), (0, b""))
+        self.check_file_follows_the_rules(k + 1)
+        expected = oracle.run(oracle.initial_state(read(self.path())), k)[0]
+        self.assertEqual(console, PROMPT + expected + CLOSING)
 
 
 if __name__ == "__main__":

@@ -28,7 +28,10 @@ CLOCK = "2026-02-02 02:02:02"
 NUMBER = r"(?:-?\d+(?:\.\d+)?(?:e[+-]\d{3,})?|nan|-?inf)"
 BLOCK = re.compile(r"(?:(?:%s ){6}\n){100}\n" % NUMBER)
 REPORT = re.compile(r"%s %s\n %s\n" % (NUMBER, NUMBER, NUMBER))
+# Root ignores permission bits, so the permission cases run the program as nobody then;
+# anyone else is held back by the bits already.
 NOBODY = 65534
+UNPRIVILEGED = NOBODY if os.geteuid() == 0 else None
 
 # The program itself rather than the faketime launcher, which forks and waits: a signal
 # sent to the process must reach the program.
@@ -248,12 +251,13 @@ class FileComesAndGoes(ProgramTest):
 
     def test_permission_granted_in_the_middle_of_a_run(self):
         binary, work = self.unprivileged_copy()
-        os.chown(work, NOBODY, NOBODY)
+        if UNPRIVILEGED is not None:
+            os.chown(work, UNPRIVILEGED, UNPRIVILEGED)
         target = os.path.join(work, "result.txt")
         with open(target, "w") as f:
             f.write("an earlier run\n")
-        os.chmod(target, 0o444)  # owned by root: the unprivileged run cannot open it
-        run = Running(work, self.K, user=NOBODY, binary=binary)
+        os.chmod(target, 0o444)  # not the program's to change: it cannot open it
+        run = Running(work, self.K, user=UNPRIVILEGED, binary=binary)
         run.read_lines(1 + self.LINES_FIRST)
         os.chmod(target, 0o666)
         status, out, err = run.finish()
@@ -282,7 +286,7 @@ class FileComesAndGoes(ProgramTest):
                         f.write("stale\n")
                     os.chmod(target, 0o666)
                 os.chmod(work, 0o555)
-                run = Running(work, k, user=NOBODY, binary=binary)
+                run = Running(work, k, user=UNPRIVILEGED, binary=binary)
                 status, out, err = run.finish()
                 self.assertEqual(out, out_ref)
                 if existing:
@@ -308,35 +312,44 @@ class FileComesAndGoes(ProgramTest):
         self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
         self.assertLess(j, len(self.ref_blocks))
 
-    def test_device_full_for_a_while(self):
+    def test_device_full_twice_for_a_while(self):
+        k = 1600  # room for two stretches of 300 steps each after 200 steps
+        ref_out, ref_blocks = Reference.get(self, k)
         kept = self.path("result.kept")
-        swap = self.path("full")
-        os.symlink("/dev/full", swap)
-        run = Running(self.dir, self.K)
-        run.read_lines(1 + self.LINES_FIRST)
-        # Each name change is atomic, so every block either reaches the file or fails.
-        os.link(self.path(), kept)
-        os.rename(swap, self.path())
-        run.read_lines(self.LINES_BETWEEN)
-        os.rename(kept, self.path())
+        run = Running(self.dir, k)
+        run.read_lines(1)
+        for _ in range(2):
+            run.read_lines(self.LINES_FIRST)
+            # Each name change is atomic, so every block either reaches the file or fails.
+            os.symlink("/dev/full", self.path("full"))
+            os.link(self.path(), kept)
+            os.rename(self.path("full"), self.path())
+            run.read_lines(self.LINES_BETWEEN)
+            os.rename(kept, self.path())
         status, out, err = run.finish()
-        self.check_console(out)
+        self.assertEqual(out, ref_out, "the console text is the undisturbed run's")
         self.assertEqual(status, 1)
-        m = re.search(r"gas: (\d+) of (\d+) blocks could not be written to result.txt\n$", err)
-        self.assertIsNotNone(m, err)
-        lost = int(m.group(1))
-        self.assertEqual(int(m.group(2)), self.K + 1)
-        self.assertGreater(lost, 0)
+
+        # The file is the undisturbed one with stretches of whole blocks cut out.
         result = read(self.path())
-        # The file is the undisturbed one with the lost stretch cut out, at a block edge.
-        pieces = [i for i in range(len(self.ref_blocks) - lost + 1)
-                  if "".join(self.ref_blocks[:i] + self.ref_blocks[i + lost:]) == result]
-        self.assertEqual(len(pieces), 1, "whole blocks before and after one gap")
-        self.assertGreaterEqual(pieces[0], 1 + self.LINES_FIRST // 2)
+        written = []
+        pos = 0
+        for j, block in enumerate(ref_blocks):
+            if result.startswith(block, pos):
+                written.append(j)
+                pos += len(block)
+        self.assertEqual(pos, len(result), "nothing but whole blocks of the run, in order")
+        gaps = [(a, b) for a, b in zip(written, written[1:]) if b != a + 1]
+        self.assertEqual(len(gaps), 2, "one gap for each stretch on the full device")
+        self.assertEqual((written[0], written[-1]), (0, k))
+        self.assertGreaterEqual(gaps[0][0], self.LINES_FIRST // 2)
+        lost = k + 1 - len(written)
         self.assertEqual(err, "gas: cannot write result.txt: No space left on device\n"
                               "gas: result.txt can be written again; blocks are appended again\n"
-                              + m.group(0))
-
+                              "gas: cannot write result.txt again: No space left on device\n"
+                              "gas: result.txt can be written again; blocks are appended again\n"
+                              "gas: %d of %d blocks could not be written to result.txt\n"
+                              % (lost, k + 1))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

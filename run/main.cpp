@@ -4,7 +4,7 @@
 
 #include "gas/state.h"
 #include "run/process.h"
-#include "run/record.h"
+#include "run/step.h"
 #include "run/step_count.h"
 #include "text/console.h"
 #include "text/diagnostics.h"
@@ -25,24 +25,7 @@ int main() {
   const std::int32_t k = count.k;
 
   InitialPoints();
-  for (std::int32_t st = 0; st < k; ++st) {
-    Walls();
-    HitThePoint();
-    Place();
-    Change();
-    Record();
-
-    const std::int32_t S = 2 * (a * b + b * c + c * a);  // wall area
-    F = F * 10 / static_cast<double>(t * S);
-    text::ConsoleNumber(F);
-    text::ConsoleText(" ");
-    Energy();
-    text::ConsoleText(" ");
-    text::ConsoleNumber(F - p);
-    text::ConsoleText("\n");
-    F = 0;
-    p = 0;
-  }
+  for (std::int32_t st = 0; st < k; ++st) Step();
   text::ConsoleText("Hello world!\n");
   return FinishRun();
 }

@@ -177,7 +177,9 @@ bool ReadCount(std::int32_t& k) {
   errno = 0;
   const long value = std::strtol(line, &end, 10);
   if (end == line) return false;
-  k = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+  k = value > INT32_MAX   ? INT32_MAX
+      : value < INT32_MIN ? INT32_MIN
+                          : static_cast<std::int32_t>(value);
   return true;
 }
 

@@ -1,8 +1,9 @@
-#include "gas/state.h"
-
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
+#include "gas/state.h"
 #include "gas/truncate.h"
 
 namespace gas {
@@ -13,27 +14,23 @@ namespace {
 // exactly when s <= 36: below 36 the root cannot round above 6, and the next double
 // above 36 (36 + 2^-47) has a root of about 6 + 2^-50.6, more than half an ulp of 6
 // (2^-51) beyond it, so it rounds up to the double after 6. NaN fails both forms.
-constexpr double kContactSquared = static_cast<double>(2 * R) * static_cast<double>(2 * R);
+constexpr double kReach = static_cast<double>(2 * R);
+constexpr double kContactSquared = kReach * kReach;
 
-// Whether particle j is within two radii of the position (xi, yi, zi).
-inline bool Within(double xi, double yi, double zi, std::int32_t j, const double* xs,
-                   const double* ys, const double* zs) {
-  const double dx = xi - xs[j];
-  const double dy = yi - ys[j];
-  const double dz = zi - zs[j];
-  return (dx * dx + dy * dy) + dz * dz <= kContactSquared;
-}
-
-// The exchange of one pair within reach.
-void Exchange(std::int32_t i, std::int32_t j) {
-  const Point& pi = Points[i];
-  const Point& pj = Points[j];
+bool Within(const Point& pi, const Point& pj) {
   const double dx = pi.x - pj.x;
   const double dy = pi.y - pj.y;
   const double dz = pi.z - pj.z;
-  const std::int32_t ex = Cut(dx);
-  const std::int32_t ey = Cut(dy);
-  const std::int32_t ez = Cut(dz);
+  return (dx * dx + dy * dy) + dz * dz <= kContactSquared;
+}
+
+// The exchange of a pair within reach, i <= j.
+void Exchange(std::int32_t i, std::int32_t j) {
+  const Point& pi = Points[i];
+  const Point& pj = Points[j];
+  const std::int32_t ex = Cut(pi.x - pj.x);
+  const std::int32_t ey = Cut(pi.y - pj.y);
+  const std::int32_t ez = Cut(pi.z - pj.z);
   const std::int32_t Vx = Cut(pi.Vi * ex);
   const std::int32_t Vy = Cut(pi.Vj * ey);
   const std::int32_t Vz = Cut(pi.Vk * ez);
@@ -50,44 +47,90 @@ void Exchange(std::int32_t i, std::int32_t j) {
   PointsTemp[j].Vk = pj.Vk + Vz - Vz1;
 }
 
+// The exchange of a particle with itself, within reach whenever its position is finite.
+// It is Exchange(i, i) with what that comes to written out: the differences are 0, so
+// ex, ey and ez are 0 and the two cut products of each axis are the same, v; the second
+// writes of Exchange land on the same particle and are the ones that stay. v is 0 for a
+// finite velocity component and the lowest 32-bit value otherwise, and adding and
+// taking it away again is kept as it is because it can change the component (-0
+// becomes 0).
+void ExchangeWithItself(std::int32_t i) {
+  const Point& q = Points[i];
+  const std::int32_t vx = Cut(q.Vi * 0);
+  const std::int32_t vy = Cut(q.Vj * 0);
+  const std::int32_t vz = Cut(q.Vk * 0);
+  PointsTemp[i].Vi = q.Vi + vx - vx;
+  PointsTemp[i].Vj = q.Vj + vy - vy;
+  PointsTemp[i].Vk = q.Vk + vz - vz;
+}
+
+// x orders the particles, NaN after everything else: a strict weak order even with NaN.
+bool Before(double x, double other) { return !std::isnan(x) && (std::isnan(other) || x < other); }
+
+constexpr std::array<std::int32_t, N> Identity() {
+  std::array<std::int32_t, N> order{};
+  for (std::int32_t i = 0; i < N; ++i) order[static_cast<std::size_t>(i)] = i;
+  return order;
+}
+
+// The particles by ascending x, kept from one step to the next: particles move little
+// in a step, so the last order is nearly sorted and an insertion sort restores it in
+// about one pass. Any permutation is a valid start.
+std::array<std::int32_t, N> by_x = Identity();
+
+void SortByX() {
+  for (std::size_t k = 1; k < by_x.size(); ++k) {
+    const std::int32_t moving = by_x[k];
+    const double x = Points[moving].x;
+    std::size_t at = k;
+    while (at > 0 && Before(x, Points[by_x[at - 1]].x)) {
+      by_x[at] = by_x[at - 1];
+      --at;
+    }
+    by_x[at] = moving;
+  }
+}
+
+constexpr std::int32_t kWords = (N + 63) / 64;
+
 }  // namespace
 
 void HitThePoint() {
-  // The loops run in ascending order and j starts at i, so each particle's self-pair
-  // comes after every pair in which it is the second particle and before every pair in
-  // which it is the first: its next velocity is decided by its highest-indexed partner
-  // within reach, and the self-pair carries the current velocity over when there is
-  // none. Reads come from Points only, so no pair sees another pair's result.
+  // The rule is a double loop over i and over j from i, in ascending order: each
+  // particle's self-pair comes after every pair in which it is the second particle and
+  // before every pair in which it is the first, so its next velocity is decided by its
+  // highest-indexed partner within reach, and the self-pair carries the current velocity
+  // over when there is none. Reads come from Points only, so no pair sees another pair's
+  // result, and a pair out of reach does nothing.
   //
-  // Positions do not change here, and pairs within reach are rare once the gas has
-  // spread out, so for each particle the later ones within reach are first counted in a
-  // pass over position arrays of its own that the compiler runs several pairs at a time
-  // (the differences and sums are the same doubles either way); only when there are any
-  // are they found and exchanged, in the same ascending order.
-  double xs[N];
-  double ys[N];
-  double zs[N];
-  for (std::int32_t i = 0; i < N; ++i) {
-    xs[i] = Points[i].x;
-    ys[i] = Points[i].y;
-    zs[i] = Points[i].z;
+  // So only the pairs within reach are looked for, and then exchanged in that order. A
+  // pair whose x differ by more than two radii is out of reach: the square of the
+  // difference alone rounds above 36, and adding the other squares cannot lower it. With
+  // the particles sorted by x, each one is tried only against the following ones up to
+  // two radii further along x. A non-finite x puts a particle out of reach of every
+  // particle, itself included (its differences are infinite or NaN).
+  SortByX();
+  std::uint64_t partners[N][kWords] = {};  // bit j of row i: the pair (i, j), i < j
+  for (std::size_t k = 0; k < by_x.size(); ++k) {
+    const std::int32_t first = by_x[k];
+    const double x = Points[first].x;
+    if (!std::isfinite(x)) continue;
+    for (std::size_t l = k + 1; l < by_x.size(); ++l) {
+      const std::int32_t second = by_x[l];
+      // The later x are no smaller, or infinite or NaN, so once one is out of reach the
+      // rest are too.
+      if (!(Points[second].x - x <= kReach)) break;
+      const std::int32_t i = first < second ? first : second;
+      const std::int32_t j = first < second ? second : first;
+      if (Within(Points[i], Points[j])) partners[i][j / 64] |= std::uint64_t{1} << (j % 64);
+    }
   }
   for (std::int32_t i = 0; i < N; ++i) {
-    const double xi = xs[i];
-    const double yi = ys[i];
-    const double zi = zs[i];
-    // The self-pair first, as in the full loop: within reach whenever the position is
-    // finite.
-    if (Within(xi, yi, zi, i, xs, ys, zs)) Exchange(i, i);
-    // The bits of 1.0 and 0.0 are OR-ed rather than the tests themselves: the compiler
-    // turns this form into a loop over several pairs at a time.
-    std::uint64_t any = 0;
-    for (std::int32_t j = i + 1; j < N; ++j) {
-      any |= std::bit_cast<std::uint64_t>(Within(xi, yi, zi, j, xs, ys, zs) ? 1.0 : 0.0);
-    }
-    if (any == 0) continue;
-    for (std::int32_t j = i + 1; j < N; ++j) {
-      if (Within(xi, yi, zi, j, xs, ys, zs)) Exchange(i, j);
+    if (Within(Points[i], Points[i])) ExchangeWithItself(i);
+    for (std::int32_t w = 0; w < kWords; ++w) {
+      for (std::uint64_t bits = partners[i][w]; bits != 0; bits &= bits - 1) {
+        Exchange(i, w * 64 + std::countr_zero(bits));
+      }
     }
   }
 }

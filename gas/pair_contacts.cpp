@@ -67,23 +67,29 @@ void ExchangeWithItself(std::int32_t i) {
 // x orders the particles, NaN after everything else: a strict weak order even with NaN.
 bool Before(double x, double other) { return !std::isnan(x) && (std::isnan(other) || x < other); }
 
-constexpr std::array<std::int32_t, N> Identity() {
-  std::array<std::int32_t, N> order{};
-  for (std::int32_t i = 0; i < N; ++i) order[static_cast<std::size_t>(i)] = i;
+// A particle's place in the order along x: its x, copied, and its index.
+struct AlongX {
+  double x;
+  std::int32_t i;
+};
+
+constexpr std::array<AlongX, N> FirstOrder() {
+  std::array<AlongX, N> order{};
+  for (std::int32_t i = 0; i < N; ++i) order[static_cast<std::size_t>(i)] = {0, i};
   return order;
 }
 
 // The particles by ascending x, kept from one step to the next: particles move little
 // in a step, so the last order is nearly sorted and an insertion sort restores it in
 // about one pass. Any permutation is a valid start.
-std::array<std::int32_t, N> by_x = Identity();
+std::array<AlongX, N> by_x = FirstOrder();
 
 void SortByX() {
+  for (AlongX& place : by_x) place.x = Points[place.i].x;
   for (std::size_t k = 1; k < by_x.size(); ++k) {
-    const std::int32_t moving = by_x[k];
-    const double x = Points[moving].x;
+    const AlongX moving = by_x[k];
     std::size_t at = k;
-    while (at > 0 && Before(x, Points[by_x[at - 1]].x)) {
+    while (at > 0 && Before(moving.x, by_x[at - 1].x)) {
       by_x[at] = by_x[at - 1];
       --at;
     }
@@ -112,16 +118,15 @@ void HitThePoint() {
   SortByX();
   std::uint64_t partners[N][kWords] = {};  // bit j of row i: the pair (i, j), i < j
   for (std::size_t k = 0; k < by_x.size(); ++k) {
-    const std::int32_t first = by_x[k];
-    const double x = Points[first].x;
-    if (!std::isfinite(x)) continue;
+    const AlongX first = by_x[k];
+    if (!std::isfinite(first.x)) continue;
     for (std::size_t l = k + 1; l < by_x.size(); ++l) {
-      const std::int32_t second = by_x[l];
+      const AlongX second = by_x[l];
       // The later x are no smaller, or infinite or NaN, so once one is out of reach the
       // rest are too.
-      if (!(Points[second].x - x <= kReach)) break;
-      const std::int32_t i = first < second ? first : second;
-      const std::int32_t j = first < second ? second : first;
+      if (!(second.x - first.x <= kReach)) break;
+      const std::int32_t i = first.i < second.i ? first.i : second.i;
+      const std::int32_t j = first.i < second.i ? second.i : first.i;
       if (Within(Points[i], Points[j])) partners[i][j / 64] |= std::uint64_t{1} << (j % 64);
     }
   }

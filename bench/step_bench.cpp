@@ -185,4 +185,43 @@ void BM_Step(benchmark::State& state) {
 }
 BENCHMARK(BM_Step)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
+// The floor under BM_Step: the same bytes (a block of the state after range(0) steps and
+// two report lines) written the way a step must write them, open, write and close for
+// the block and one write per line, with nothing computed. BM_Step / BM_IoFloor says how
+// far a step is above what its output costs.
+void BM_IoFloor(benchmark::State& state) {
+  Scratch scratch;
+  StateAfter(state.range(0));
+  const std::string block(gas::text::BlockText(gas::Points, N));
+  const std::string first = "0.0346501 0.0348109\n";
+  const std::string second = " -0.000160772\n";
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) std::abort();
+  std::int64_t in_file = 0;
+  for (auto _ : state) {
+    if (in_file == kStepsPerFile) {
+      state.PauseTiming();
+      gas::text::StartSnapshotFile();
+      in_file = 0;
+      state.ResumeTiming();
+    }
+    const int fd =
+        ::open(gas::text::kSnapshotFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+      state.SkipWithError("cannot append to result.txt");
+      break;
+    }
+    ::close(fd);
+    if (::write(null, first.data(), first.size()) < 0 ||
+        ::write(null, second.data(), second.size()) < 0) {
+      state.SkipWithError("cannot write to /dev/null");
+      break;
+    }
+    ++in_file;
+  }
+  ::close(null);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IoFloor)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

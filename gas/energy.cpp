@@ -1,5 +1,4 @@
 #include "gas/state.h"
-
 #include "text/console.h"
 
 namespace gas {

@@ -1,6 +1,6 @@
-#include "gas/state.h"
-
 #include <cmath>
+
+#include "gas/state.h"
 
 namespace gas {
 

@@ -2,8 +2,9 @@
 
 namespace gas {
 
-// One step of a run: the phases on the current state, its snapshot, and the two report
-// lines (the measured and the kinetic pressure, then their difference).
+// Runs one step of the model on the current state: the phases, the snapshot block of the
+// new state and the two report lines with the measured pressure, the kinetic pressure and
+// their difference.
 void Step();
 
 }  // namespace gas

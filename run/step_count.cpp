@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/ready.h"
+
 namespace gas {
 
 namespace {
@@ -45,8 +47,8 @@ StepCount Parse(Next next) {
     return count;
   }
   if (!IsDigit(ch)) {
-    count.status = ch == kEnd && sign.empty() ? StepCount::Status::kEnded
-                                               : StepCount::Status::kNotNumber;
+    count.status =
+        ch == kEnd && sign.empty() ? StepCount::Status::kEnded : StepCount::Status::kNotNumber;
     count.seen = sign;
     KeepBadLine(count, ch, next);
     return count;
@@ -98,7 +100,9 @@ StepCount ReadStepCount(int fd) {
         stopped = false;
         return kEnd;
       }
-      if (errno != EINTR) return kError;
+      if (errno == EINTR) continue;
+      if (text::NotReadyYet(errno) && text::WaitReady(fd, true) == 0) continue;
+      return kError;
     }
   });
   // Hand the byte that ended the number back where the input allows it (a file); a pipe

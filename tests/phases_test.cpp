@@ -381,7 +381,7 @@ TEST(FreeFlight, MovesByTheCurrentVelocityAndLeavesVelocitiesAlone) {
   Particles fixture;
   fixture.Put(0, {10, 5, 5, 0, 0, 0});
   fixture.Put(1, {-20, 5, 5, -3, 0.5, 2});  // already outside: no clamping or wrapping
-  fixture.next(1).Vi = 42;                   // as if the pair contacts had written it
+  fixture.next(1).Vi = 42;                  // as if the pair contacts had written it
   Place();
   EXPECT_EQ(fixture.next(0).x, 10);
   EXPECT_EQ(fixture.next(0).y, 5);

@@ -41,7 +41,10 @@ TEST(StepCountReading, ReadsLikeAFormattedIntegerRead) {
       {"+ 3", Status::kNotNumber, 0},
       {"--3", Status::kNotNumber, 0},
       {".5", Status::kNotNumber, 0},
-      {std::string("\0" "3", 2), Status::kNotNumber, 0},
+      {std::string("\0"
+                   "3",
+                   2),
+       Status::kNotNumber, 0},
       {"", Status::kEnded, 0},
       {" \n\n  ", Status::kEnded, 0},
   };

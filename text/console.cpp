@@ -8,6 +8,7 @@
 
 #include "text/diagnostics.h"
 #include "text/number_text.h"
+#include "text/ready.h"
 
 namespace gas::text {
 
@@ -32,6 +33,12 @@ void Flush() {
   while (done < console.used) {
     const ssize_t n = ::write(console.fd, console.line + done, console.used - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && NotReadyYet(errno)) {
+      const int error = WaitReady(console.fd, false);
+      if (error == 0) continue;
+      Fail(error);
+      break;
+    }
     if (n <= 0) {
       Fail(n < 0 ? errno : EIO);
       break;

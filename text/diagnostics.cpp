@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "text/ready.h"
+
 namespace gas::text {
 
 void Report(std::string_view what, std::string_view why) {
@@ -21,6 +23,7 @@ void Report(std::string_view what, std::string_view why) {
   while (done < line.size()) {
     const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && NotReadyYet(errno) && WaitReady(STDERR_FILENO, false) == 0) continue;
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }

@@ -2,11 +2,14 @@
 pinned by faketime, checked against the independent re-computation in oracle.py."""
 
 import os
+import fcntl
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -33,6 +36,13 @@ def run_gas(cwd, stdin, clock="2026-01-01 00:00:00", stdout=None, preexec_fn=Non
     return proc.returncode, out, proc.stderr.decode("latin-1")
 
 
+def small_pipe():
+    """A pipe that holds one page, so that the writer blocks soon after the reader stops."""
+    r, w = os.pipe()
+    fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+    return r, w
+
+
 def read(path):
     with open(path, "r", encoding="latin-1", newline="") as f:
         return f.read()
@@ -41,6 +51,7 @@ def read(path):
 class ProgramTest(unittest.TestCase):
     def setUp(self):
         self.assertTrue(GAS and os.path.exists(GAS), "set GAS_BIN to the built program")
+        self.assertTrue(shutil.which("faketime"), "install faketime (apt-get install faketime)")
         self.dir = tempfile.mkdtemp(prefix="gas-program-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
@@ -170,6 +181,106 @@ class WriteFailures(ProgramTest):
         with open("/dev/full", "wb") as full:
             expected, err = self.check_run(0, "cannot write to standard output", stdout=full)
         self.assertEqual(read(self.path()), expected, "the snapshot file is still complete")
+
+
+class ConsoleGoesAway(ProgramTest):
+    """Standard output closed or its reader gone. These run on the real clock, without
+    faketime, whose library takes a descriptor of its own before the program starts and
+    so would fill a closed standard output; the file is checked against a re-computation
+    from its own first block instead of another run."""
+
+    def spawn(self, k, pipe, restore_signals=True):
+        """Starts a run of k steps writing into the pipe (r, w)."""
+        proc = subprocess.Popen([GAS], cwd=self.dir, stdin=subprocess.PIPE, stdout=pipe[1],
+                                stderr=subprocess.PIPE, env=ENV, restore_signals=restore_signals)
+        os.close(pipe[1])
+        proc.stdin.write(b"%d\n" % k)
+        proc.stdin.close()
+        return proc
+
+    def check_file_follows_the_rules(self, blocks):
+        result = read(self.path())
+        self.assertEqual(result.count("\n"), blocks * BLOCK_LINES)
+        self.assertEqual(oracle.run(oracle.initial_state(result), blocks - 1)[1], result)
+
+    def test_closed_descriptors(self):
+        k = 6
+        cases = [((1,), "gas: cannot write to standard output: it is closed\n"),
+                 ((1, 2), ""),
+                 ((0, 1, 2), None)]  # no count to read: nothing is run or written
+        for closed, said in cases:
+            with self.subTest(closed=closed):
+                with open(self.path(), "w") as f:
+                    f.write("an earlier run\n")
+                proc = subprocess.run(
+                    [GAS], cwd=self.dir, input=None if 0 in closed else b"%d\n" % k,
+                    stdin=subprocess.DEVNULL if 0 in closed else None, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, env=ENV, timeout=600,
+                    preexec_fn=lambda: [os.close(fd) for fd in closed])
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(proc.stdout, b"")
+                err = proc.stderr
+                if said is None:
+                    self.assertEqual(read(self.path()), "an earlier run\n")
+                else:
+                    self.assertEqual(err.decode("latin-1"), said)
+                    self.check_file_follows_the_rules(k + 1)
+
+    def test_reader_gone_ends_the_run_by_sigpipe(self):
+        r, w = small_pipe()
+        proc = self.spawn(100000, (r, w))
+        with os.fdopen(r, "rb") as out:
+            head = [out.readline() for _ in range(3)]  # what `gas | head -3` shows
+        err = proc.stderr.read()
+        proc.stderr.close()
+        self.assertEqual(proc.wait(timeout=600), -signal.SIGPIPE)
+        self.assertEqual(err, b"")
+        self.assertEqual(head[0], PROMPT.encode())
+        # The run stopped in a console write, between blocks, so the file holds whole ones.
+        blocks = read(self.path()).count("\n") // BLOCK_LINES
+        self.assertGreaterEqual(blocks, 2)
+        self.check_file_follows_the_rules(blocks)
+
+    def test_reader_gone_with_sigpipe_ignored(self):
+        # An ignored SIGPIPE is inherited: the writes fail instead, the run completes.
+        k = 300  # more console text than the pipe holds
+        r, w = small_pipe()
+        proc = self.spawn(k, (r, w), restore_signals=False)
+        with os.fdopen(r, "rb") as out:
+            out.readline()
+        err = proc.stderr.read()
+        proc.stderr.close()
+        self.assertEqual(proc.wait(timeout=600), 1)
+        self.assertEqual(err, b"gas: cannot write to standard output: Broken pipe\n")
+        self.check_file_follows_the_rules(k + 1)
+
+    def test_non_blocking_console_that_is_merely_slow(self):
+        # Another program sharing the pipes may have made them non-blocking: an empty
+        # input or a full output then answers EAGAIN, which loses nothing yet.
+        k = 200  # more console text than the pipe holds
+        r, w = small_pipe()
+        stdin_r, stdin_w = os.pipe()
+        for fd in (w, stdin_r):
+            fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+        proc = subprocess.Popen([GAS], cwd=self.dir, stdin=stdin_r, stdout=w,
+                                stderr=subprocess.PIPE, env=ENV)
+        os.close(w)
+        os.close(stdin_r)
+        time.sleep(0.2)  # the program finds no input yet
+        try:
+            os.write(stdin_w, b"%d\n" % k)
+        except BrokenPipeError:
+            pass  # the program gave up on its input; the checks below say so
+        os.close(stdin_w)
+        time.sleep(0.2)  # and then a full pipe
+        with os.fdopen(r, "rb") as out:
+            console = out.read().decode("latin-1")
+        err = proc.stderr.read()
+        proc.stderr.close()
+        self.assertEqual((proc.wait(timeout=600), err), (0, b""))
+        self.check_file_follows_the_rules(k + 1)
+        expected = oracle.run(oracle.initial_state(read(self.path())), k)[0]
+        self.assertEqual(console, PROMPT + expected + CLOSING)
 
 
 if __name__ == "__main__":

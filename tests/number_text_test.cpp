@@ -1,0 +1,272 @@
+#include "text/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "tests/support/reference_number_text.h"
+
+namespace gas::text {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A value's bits and hexfloat, enough to reproduce a failure.
+std::string Describe(double v) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%a (bits 0x%016" PRIx64 ")", v, std::bit_cast<std::uint64_t>(v));
+  return buf;
+}
+
+// WriteNumber's text for v, checking that it writes nothing outside the kMaxNumberText characters
+// from where it starts.
+std::string Written(double v) {
+  constexpr std::size_t kGuard = 8;
+  char buf[kGuard + kMaxNumberText + kGuard];
+  std::memset(buf, '#', sizeof buf);
+  const char* const begin = buf + kGuard;
+  const char* const end = WriteNumber(buf + kGuard, v);
+  for (std::size_t i = 0; i < sizeof buf; ++i) {
+    if ((i < kGuard || i >= kGuard + kMaxNumberText) && buf[i] != '#') {
+      ADD_FAILURE() << "wrote outside its kMaxNumberText characters for " << Describe(v);
+    }
+  }
+  if (end < begin || end > begin + kMaxNumberText) {
+    ADD_FAILURE() << "end out of range for " << Describe(v);
+    return "<bad end>";
+  }
+  return std::string(begin, end);
+}
+
+// Compares WriteNumber with the reference on many values, reporting the first few mismatches.
+class ReferenceComparison {
+ public:
+  // Checks one value.
+  void Check(double v) {
+    ++checked_;
+    const std::string got = Written(v);
+    const std::string want = ReferenceNumberText(v);
+    if (got == want) return;
+    if (++mismatches_ <= 10) {
+      ADD_FAILURE() << Describe(v) << ": wrote \"" << got << "\", reference \"" << want << "\"";
+    }
+  }
+
+  // Checks v and the `ulps` doubles on each side of it.
+  void CheckNeighbourhood(double v, int ulps) {
+    Check(v);
+    double up = v;
+    double down = v;
+    for (int i = 0; i < ulps; ++i) {
+      up = std::nextafter(up, kInf);
+      down = std::nextafter(down, -kInf);
+      Check(up);
+      Check(down);
+    }
+  }
+
+  ~ReferenceComparison() { EXPECT_EQ(mismatches_, 0u) << "of " << checked_ << " values"; }
+
+ private:
+  std::uint64_t checked_ = 0;
+  std::uint64_t mismatches_ = 0;
+};
+
+// Parses a decimal literal to the nearest double.
+double Parse(const char* text) { return std::strtod(text, nullptr); }
+
+struct Case {
+  double value;
+  const char* text;
+};
+
+// Hand-picked values whose texts were worked out from the rounding rule.
+constexpr Case kCases[] = {
+    {0.0, "0"},
+    {-0.0, "-0"},
+    {kInf, "inf"},
+    {-kInf, "-inf"},
+    {0.1, "0.1"},
+    {100.0, "100"},
+    {42.0, "42"},
+    {-1.5, "-1.5"},
+    {3.14159265, "3.14159"},
+    {2.5e-5, "2.5e-005"},
+    {5e-5, "5e-005"},
+    {1e-5, "1e-005"},
+    {1234567.0, "1.23457e+006"},
+    {123456789012.0, "1.23457e+011"},
+    {1e21, "1e+021"},
+    {1e100, "1e+100"},
+    {1e-17, "1e-017"},
+    {1e-300, "1e-300"},
+    {DBL_MAX, "1.79769e+308"},
+    {DBL_MIN, "2.22507e-308"},
+    {-DBL_MIN, "-2.22507e-308"},
+    {DBL_TRUE_MIN, "4.94066e-324"},
+    {1e-310, "1e-310"},
+    // Rounding that carries into the next power of ten.
+    {999999.5, "1e+006"},
+    {999999.4, "999999"},
+    {999999.0, "999999"},
+    {1e6, "1e+006"},
+    {99999.95, "99999.9"},  // the double is 99999.949999999997...
+    {99999.96, "100000"},
+    {9.9999996, "10"},
+    {-9.9999996e-5, "-0.0001"},
+    // The fixed/exponent switch at 1e-4.
+    {0.0001, "0.0001"},
+    {0.000099999949, "9.99999e-005"},
+    {0.00012345678, "0.000123457"},
+    {-0.000123456789, "-0.000123457"},
+    // Exact binary ties go to the even digit.
+    {1234565.0, "1.23456e+006"},
+    {1234575.0, "1.23458e+006"},
+    {123456.5, "123456"},
+    {123457.5, "123458"},
+    {10000.25, "10000.2"},
+    {10000.75, "10000.8"},
+    {1234.125, "1234.12"},
+    {0.0009765625, "0.000976562"},
+};
+
+TEST(NumberText, WritesHandPickedCases) {
+  for (const Case& c : kCases) EXPECT_EQ(Written(c.value), c.text) << Describe(c.value);
+}
+
+TEST(NumberText, ReferenceAgreesWithHandPickedCases) {
+  for (const Case& c : kCases) EXPECT_EQ(ReferenceNumberText(c.value), c.text) << Describe(c.value);
+}
+
+TEST(NumberText, WritesEveryNaNAsNan) {
+  constexpr std::uint64_t kNaNs[] = {
+      0x7ff8000000000000,  // quiet
+      0xfff8000000000000,  // quiet, sign bit set
+      0x7ff0000000000001,  // signalling
+      0xfff0000000000001,  // signalling, sign bit set
+      0x7fffffffffffffff,  // all payload bits
+      0xffffffffffffffff,  // all payload bits, sign bit set
+      0x7ff8000000123456,  // quiet with a payload
+  };
+  for (const std::uint64_t bits : kNaNs) {
+    const double v = std::bit_cast<double>(bits);
+    ASSERT_TRUE(std::isnan(v));
+    EXPECT_EQ(Written(v), "nan") << Describe(v);
+    EXPECT_EQ(ReferenceNumberText(v), "nan") << Describe(v);
+  }
+}
+
+TEST(NumberText, MatchesReferenceOnRandomBitPatterns) {
+  std::mt19937_64 rng(0x6e756d62);
+  ReferenceComparison compare;
+  for (int i = 0; i < 2'000'000; ++i) compare.Check(std::bit_cast<double>(rng()));
+}
+
+// Uniform bit patterns seldom land in the decades a run writes; these keep a random significand and
+// sign and spread the binary exponent over 2^-70..2^100.
+TEST(NumberText, MatchesReferenceOnRandomSignificandsAcrossCommonDecades) {
+  std::mt19937_64 rng(0x73696700);
+  std::uniform_int_distribution<std::uint64_t> biased_exponent(1023 - 70, 1023 + 100);
+  ReferenceComparison compare;
+  for (int i = 0; i < 1'000'000; ++i) {
+    const std::uint64_t keep = rng() & 0x800fffffffffffff;
+    compare.Check(std::bit_cast<double>(keep | biased_exponent(rng) << 52));
+  }
+}
+
+TEST(NumberText, MatchesReferenceOnValuesOfARun) {
+  std::mt19937_64 rng(0x72756e);
+  std::uniform_real_distribution<double> position(0.0, 100.0);
+  std::uniform_real_distribution<double> velocity(-10.0, 10.0);
+  std::uniform_real_distribution<double> log_pressure(-3.0, -2.0);
+  std::uniform_real_distribution<double> log_other(-9.0, 12.0);
+  ReferenceComparison compare;
+  for (int i = 0; i < 200'000; ++i) {
+    const double p = position(rng);
+    compare.Check(p);
+    compare.Check(std::round(p * 1e4) / 1e4);  // positions kept to six significant digits
+    compare.Check(velocity(rng));
+    compare.Check(std::pow(10.0, log_pressure(rng)));
+    compare.Check(std::pow(10.0, log_other(rng)));
+  }
+}
+
+// Every six-digit significand, with every pattern of trailing zeros, in the integer, exponent and
+// leading-zeros layouts.
+TEST(NumberText, MatchesReferenceOnEverySixDigitSignificand) {
+  ReferenceComparison compare;
+  for (int r = 100000; r <= 999999; ++r) {
+    compare.Check(r);
+    compare.Check(r * 1e3);
+    compare.Check(-r / 1e9);
+  }
+}
+
+TEST(NumberText, MatchesReferenceAroundPowersOfTen) {
+  ReferenceComparison compare;
+  char text[16];
+  for (int e = -330; e <= 308; ++e) {
+    std::snprintf(text, sizeof text, "1e%d", e);
+    compare.CheckNeighbourhood(Parse(text), 8);
+  }
+}
+
+// Decimal midpoints d.ddddd5 * 10^e between two six-digit results, for every decimal exponent a
+// double reaches; the double nearest to a midpoint and its neighbours straddle the rounding edge.
+TEST(NumberText, MatchesReferenceAroundRoundingMidpoints) {
+  std::mt19937_64 rng(0x6d6964);
+  std::uniform_int_distribution<int> significand(100000, 999999);
+  ReferenceComparison compare;
+  char text[32];
+  for (int e = -324; e <= 308; ++e) {
+    std::snprintf(text, sizeof text, "9.999995e%d", e);  // the midpoint that carries
+    compare.CheckNeighbourhood(Parse(text), 4);
+    for (int i = 0; i < 150; ++i) {
+      const int d = significand(rng);
+      std::snprintf(text, sizeof text, "%d.%05d5e%d", d / 100000, d % 100000, e);
+      compare.CheckNeighbourhood(Parse(text), 3);
+    }
+  }
+}
+
+// Doubles that are exactly a midpoint r + 1/2 at the sixth digit: (2r + 1) * 10^j / 2 for j >= 0,
+// and odd / 2^(m + 1) whenever odd * 5^m is such a 2r + 1 (the only ones below 10^5).
+TEST(NumberText, MatchesReferenceOnExactTies) {
+  std::mt19937_64 rng(0x746965);
+  std::uniform_int_distribution<std::uint64_t> r_dist(100000, 999999);
+  ReferenceComparison compare;
+  std::uint64_t pow5 = 1;
+  for (int j = 0; j <= 13; ++j, pow5 *= 5) {
+    for (int i = 0; i < 20'000; ++i) {
+      const std::uint64_t odd = (2 * r_dist(rng) + 1) * pow5;
+      if (odd >= (std::uint64_t{1} << 53)) continue;  // not a double exactly
+      compare.CheckNeighbourhood(std::ldexp(static_cast<double>(odd), j - 1), 1);
+    }
+  }
+  pow5 = 5;
+  for (int m = 1; m <= 9; ++m, pow5 *= 5) {
+    for (std::uint64_t odd = 1; odd * pow5 < 2'000'000; odd += 2) {
+      if (odd * pow5 > 200'000) compare.Check(std::ldexp(static_cast<double>(odd), -(m + 1)));
+    }
+  }
+}
+
+TEST(NumberText, MatchesReferenceAtFixedExponentSwitches) {
+  ReferenceComparison compare;
+  for (const char* edge : {"1e-4", "9.999995e-5", "999999.5", "1e6"}) {
+    compare.CheckNeighbourhood(Parse(edge), 2000);
+  }
+}
+
+}  // namespace
+}  // namespace gas::text

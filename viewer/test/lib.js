@@ -1,0 +1,90 @@
+// Shared test helpers: loading the page's scripts into node, reading fixture
+// text independently of the viewer's parser, and driving Chromium.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { pathToFileURL } = require('node:url');
+
+const VIEWER = path.join(__dirname, '..');
+const FIXTURES = path.join(__dirname, 'fixtures');
+
+function fixture(name) {
+  return fs.readFileSync(path.join(FIXTURES, name), 'utf8');
+}
+
+// Runs the page's classic scripts in a fresh context and returns its globals.
+function loadScripts(...names) {
+  const context = vm.createContext({});
+  for (const n of names) vm.runInContext(fs.readFileSync(path.join(VIEWER, n), 'utf8'), context, { filename: n });
+  return context;
+}
+
+// The fixture's numbers read the plain way: states[s][p] = [x, y, z, Vi, Vj, Vk].
+function readStates(text) {
+  const num = (t) => ({ nan: NaN, inf: Infinity, '-inf': -Infinity }[t] ?? Number(t));
+  const states = [];
+  for (const block of text.split('\n\n')) {
+    if (!block.trim()) continue;
+    states.push(block.split('\n').map((line) => line.trim().split(' ').map(num)));
+  }
+  return states;
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error('no Chromium found: install Debian\'s chromium package or set CHROMIUM_PATH');
+}
+
+async function launch() {
+  const { chromium } = require('playwright-core');
+  return chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'],
+  });
+}
+
+// Opens the viewer from disk in a fresh page. Every page error and console
+// error is collected; check() fails the test when there was any.
+async function openViewer(browser, viewport = { width: 1280, height: 1600 }, deviceScaleFactor = 1) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (err) => problems.push('page error: ' + err.message));
+  page.on('console', (msg) => { if (msg.type() === 'error') problems.push('console error: ' + msg.text()); });
+  page.on('requestfailed', (req) => problems.push('request failed: ' + req.url()));
+  await page.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
+  await page.waitForFunction(() => window.gasViewer !== undefined);
+  return {
+    page,
+    problems,
+    async close() {
+      await context.close();
+      if (problems.length) throw new Error('the page reported problems:\n' + problems.join('\n'));
+    },
+  };
+}
+
+const state = (page) => page.evaluate(() => window.gasViewer.state());
+
+// Sets a file on one of the two inputs and waits until that load finished.
+async function loadInto(page, which, file) {
+  const kind = which === 'report' ? 'report' : 'snapshot';
+  const before = await page.evaluate((k) => window.gasViewer.state().loads[k], kind);
+  await page.setInputFiles(kind === 'report' ? '#report-input' : '#snapshot-input', file);
+  await page.waitForFunction(([k, n]) => window.gasViewer.state().loads[k] > n, [kind, before], { timeout: 180000 });
+}
+
+function bytesFile(name, text) {
+  return { name, mimeType: 'text/plain', buffer: Buffer.from(text) };
+}
+
+module.exports = { VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile };

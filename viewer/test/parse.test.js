@@ -1,0 +1,235 @@
+// The parsers and drawing helpers on their own, run in node.
+'use strict';
+const assert = require('node:assert/strict');
+const { fixture, loadScripts, readStates } = require('./lib.js');
+const { g, makeRun } = require('./gen.js');
+
+const { GasParse, GasDraw } = loadScripts('parse.js', 'draw.js');
+
+// Feeds text to a fresh parser in the given pieces.
+function parseInPieces(create, pieces) {
+  const p = create();
+  for (const piece of pieces) p.push(piece);
+  return p.finish();
+}
+function pieces(text, size) {
+  const out = [];
+  for (let i = 0; i < text.length; i += size) out.push(text.slice(i, i + size));
+  return out;
+}
+function randomPieces(text, seed) {
+  const out = [];
+  let s = seed;
+  for (let i = 0; i < text.length;) {
+    s = (s * 1103515245 + 12345) % 2147483648;
+    const n = 1 + (s % 97);
+    out.push(text.slice(i, i + n));
+    i += n;
+  }
+  return out;
+}
+function allStates(result) {
+  const out = [];
+  for (let s = 0; s < result.stateCount; s++) out.push(Array.from(result.state(s)));
+  return out;
+}
+function same(a, b) {
+  return Object.is(a, b) || (Number.isNaN(a) && Number.isNaN(b));
+}
+
+const tests = [
+  {
+    name: 'number tokens: program forms parse, anything else is refused',
+    fn() {
+      const good = [
+        ['100', 100], ['0.5', 0.5], ['-10', -10], ['3.25', 3.25], ['1.23457e+006', 1234570],
+        ['5e-005', 5e-5], ['-1.5e-005', -1.5e-5], ['-0', -0], ['0', 0], ['inf', Infinity],
+        ['-inf', -Infinity], ['1e+300', 1e300], ['57.3421', 57.3421], ['.5', 0.5], ['7.', 7],
+        ['+2', 2], ['1E+006', 1e6], ['INF', Infinity], ['infinity', Infinity],
+      ];
+      for (const [text, value] of good) {
+        assert.ok(Object.is(GasParse.parseNumber(text), value), `${text} -> ${GasParse.parseNumber(text)}`);
+      }
+      for (const text of ['nan', '-nan', 'NaN']) assert.ok(Number.isNaN(GasParse.parseNumber(text)), text);
+      for (const text of ['', '-', '.', 'e5', '1e', '1e+', '0x10', '1.2.3', '--5', '4.0q', 'Infinity1',
+        'nanx', '1,5', '1_000', '0b1', '5e-0.5', 'one']) {
+        assert.equal(GasParse.parseNumber(text), null, `"${text}" must not parse`);
+      }
+    },
+  },
+  {
+    name: 'number text: written the way the program writes it',
+    fn() {
+      const cases = [
+        [100, '100'], [0.5, '0.5'], [-10, '-10'], [3.25, '3.25'], [1234567, '1.23457e+006'],
+        [5e-5, '5e-005'], [-0, '-0'], [0, '0'], [NaN, 'nan'], [Infinity, 'inf'], [-Infinity, '-inf'],
+        [0.0001, '0.0001'], [999999, '999999'], [999999.5, '1e+006'], [1e-300, '1e-300'],
+        [57.34214, '57.3421'], [0.000114682, '0.000114682'], [-1.5e-5, '-1.5e-005'], [123456.7, '123457'],
+      ];
+      for (const [value, text] of cases) assert.equal(GasDraw.formatNumber(value), text, String(value));
+      // Every token in the fixtures comes back unchanged.
+      for (const name of ['small.txt', 'special.txt', 'small-report.txt', 'program/result.txt', 'program/report.txt']) {
+        for (const tok of fixture(name).split(/\s+/)) {
+          const v = GasParse.parseNumber(tok);
+          if (v !== null) assert.equal(GasDraw.formatNumber(v), tok, `${name}: ${tok}`);
+        }
+      }
+    },
+  },
+  {
+    name: 'snapshot: values, energy and state count match the fixture, however the text is split',
+    fn() {
+      const text = fixture('small.txt');
+      const expected = readStates(text);
+      const whole = GasParse.parseSnapshotText(text);
+      assert.equal(whole.stateCount, 3);
+      assert.equal(whole.linesRead, 303);
+      assert.equal(whole.messages.length, 0, JSON.stringify(whole.messages));
+      assert.deepEqual(allStates(whole), expected.map((st) => st.flat()));
+      for (let s = 0; s < 3; s++) {
+        const e = expected[s].reduce((acc, q) => acc + (q[3] ** 2 + q[4] ** 2 + q[5] ** 2) * 0.01 / 2, 0);
+        assert.ok(Math.abs(whole.energy[s] - e) <= 1e-12 * e, `energy of state ${s}`);
+      }
+      const splits = [pieces(text, 1), pieces(text, 7), pieces(text, 52), randomPieces(text, 3), randomPieces(text, 99),
+        pieces(text.replace(/\n/g, '\r\n'), 5)];
+      for (const split of splits) {
+        const r = parseInPieces(GasParse.createSnapshotParser, split);
+        assert.deepEqual(allStates(r), allStates(whole));
+        assert.equal(r.messages.length, 0, JSON.stringify(r.messages));
+        assert.deepEqual(Array.from(r.energy), Array.from(whole.energy));
+      }
+    },
+  },
+  {
+    name: 'snapshot: nan, inf and exponent forms are kept as values',
+    fn() {
+      const r = GasParse.parseSnapshotText(fixture('special.txt'));
+      assert.equal(r.stateCount, 2);
+      const s1 = r.state(1);
+      assert.ok(Number.isNaN(s1[3 * 6]));
+      assert.equal(s1[5 * 6 + 3], Infinity);
+      assert.equal(s1[6 * 6 + 3], -Infinity);
+      assert.equal(s1[9 * 6], 1234570);
+      assert.equal(s1[9 * 6 + 1], -5e-5);
+      assert.ok(Number.isNaN(s1[10 * 6 + 2]));
+      assert.ok(Number.isNaN(r.energy[1]), 'inf² + (-inf)² + nan² sums to nan');
+      // The colour scale takes the fastest finite particle: 1.23457e+006.
+      assert.equal(r.maxSpeed, 1234570);
+    },
+  },
+  {
+    name: 'snapshot: broken and cut files name the line and keep the whole states',
+    fn() {
+      const good = fixture('small.txt').split('\n');   // 303 lines and a final ''
+      const edit = (fn) => { const l = good.slice(); fn(l); return l.join('\n'); };
+      const cases = [
+        ['five numbers', edit((l) => { l[56] = '1 2 3 4 5 '; }), 0, /^line 57: expected six numbers .*particle 56 of state 0, found 5/],
+        ['seven numbers', edit((l) => { l[150] += '7 '; }), 1, /^line 151: expected six numbers .*particle 49 of state 1, found 7/],
+        ['bad number', edit((l) => { l[149] = l[149].replace(/^\S+/, '4.0q'); }), 1, /^line 150: "4\.0q" is not a number \(field 1 of particle 48, state 1\)/],
+        ['hex number', edit((l) => { l[2] = '0x10 1 1 1 1 1 '; }), 0, /^line 3: "0x10" is not a number/],
+        ['no empty line after a block', edit((l) => { l.splice(201, 1); }), 1, /^line 202: expected the empty line that ends state 1 \(lines 102–201\)/],
+        ['an extra particle line', edit((l) => { l.splice(100, 0, '1 1 1 1 1 1 '); }), 0, /^line 101: expected the empty line that ends state 0/],
+        ['empty line inside a block', edit((l) => { l[4] = ''; }), 0, /^line 5: expected six numbers .*particle 4 of state 0, found an empty line/],
+        ['report given as snapshot', fixture('small-report.txt'), 0, /^line 1: this is a saved console report/],
+        ['empty file', '', 0, /^the file is empty/],
+        ['no line ends at all', 'x'.repeat(100000), 0, /^line 1: the line is longer than 4096 characters/],
+        ['a huge line after whole states', good.slice(0, 202).join('\n') + '\n' + '1 '.repeat(5000) + '\n', 2, /^line 203: the line is longer/],
+      ];
+      for (const [what, text, whole, message] of cases) {
+        for (const split of [[text], pieces(text, 13)]) {
+          const r = parseInPieces(GasParse.createSnapshotParser, split);
+          assert.equal(r.stateCount, whole, what);
+          assert.equal(r.messages[0].level, 'error', what);
+          assert.match(r.messages[0].text, message, what);
+        }
+      }
+      const text = fixture('small.txt');
+      const cut = [
+        ['cut inside a number', text.slice(0, text.indexOf('\n', 250 * 40)) + '\n57.3', 2, /state 2 \(from line 203 to the end, line \d+\) has \d+ of 100 particle lines and a cut-off line; showing the 2 whole states/],
+        ['cut after a line', good.slice(0, 250).join('\n') + '\n', 2, /state 2 \(from line 203 to the end, line 250\) has 48 of 100 particle lines; showing the 2 whole states/],
+        ['no final empty line', good.slice(0, 302).join('\n') + '\n', 2, /state 2 .* has all 100 particle lines but not its closing empty line/],
+        ['one line of the first state', good[0], 0, /state 0 \(from line 1 to the end, line 1\) has 0 of 100 particle lines and a cut-off line; showing the 0 whole states/],
+      ];
+      for (const [what, t, whole, message] of cut) {
+        const r = GasParse.parseSnapshotText(t);
+        assert.equal(r.stateCount, whole, what);
+        assert.equal(r.messages.length, 1, what);
+        assert.equal(r.messages[0].level, 'warning', what);
+        assert.match(r.messages[0].text, /^the file ends in an unfinished block/, what);
+        assert.match(r.messages[0].text, message, what);
+      }
+    },
+  },
+  {
+    name: 'report: steps read, prompt and closing line skipped, problems named',
+    fn() {
+      const text = fixture('small-report.txt');
+      const r = GasParse.parseReportText(text);
+      assert.equal(r.stepCount, 2);
+      assert.deepEqual(Array.from(r.measured), [0.00327842, 0]);
+      assert.deepEqual(Array.from(r.kinetic), [0.00316374, 0.00316374]);
+      assert.deepEqual(Array.from(r.difference), [0.000114682, -0.00316374]);
+      assert.equal(r.messages.length, 0, JSON.stringify(r.messages));
+      const run = makeRun(1500, 5).report;
+      for (const split of [pieces(run, 17), randomPieces(run, 11)]) {
+        const rr = parseInPieces(GasParse.createReportParser, split);
+        assert.equal(rr.stepCount, 1500);
+        assert.equal(rr.messages.length, 0, JSON.stringify(rr.messages));
+        const lines = run.split('\n');
+        assert.equal(g(rr.measured[1499]), lines[2999].split(' ')[0]);
+        assert.equal(g(rr.difference[1499]), lines[3000].trim());
+      }
+      const lines = text.split('\n');
+      const edit = (fn) => { const l = lines.slice(); fn(l); return l.join('\n'); };
+      const cases = [
+        ['bad number', edit((l) => { l[3] = '0 x'; }), 1, 'error', /^report line 4: "x" is not a number \(pressure of step 2\)/],
+        ['one number where two belong', edit((l) => { l[1] = '0.00327842'; }), 0, 'error', /^report line 2: expected "F p" .* for step 1, found 1/],
+        ['difference line missing', edit((l) => { l.splice(2, 1); }), 0, 'error', /^report line 3: expected " D" .* for step 1, found 2/],
+        ['text after the closing line', text + 'more\n', 2, 'error', /^report line 7: unexpected text after the closing line \(line 6\)/],
+        ['cut after a first line', lines.slice(0, 4).join('\n') + '\n', 1, 'warning', /^the report ends after the first line of step 2 \(line 4\); showing the 1 whole steps/],
+        ['no closing line', lines.slice(0, 5).join('\n') + '\n', 2, 'info', /no closing line "Hello world!"/],
+        ['cut inside a line', lines.slice(0, 5).join('\n') + '\n0.0032', 2, 'warning', /^the report ends in a cut-off line \(line 6\)/],
+        ['closing line without line end', lines.slice(0, 6).join('\n'), 2, null, null],
+        ['no line ends at all', '\u0000'.repeat(50000), 0, 'error', /^report line 1: the line is longer than 4096 characters/],
+      ];
+      for (const [what, t, steps, level, message] of cases) {
+        const rr = GasParse.parseReportText(t);
+        assert.equal(rr.stepCount, steps, what);
+        if (level === null) { assert.equal(rr.messages.length, 0, JSON.stringify(rr.messages)); continue; }
+        assert.equal(rr.messages[0].level, level, what);
+        assert.match(rr.messages[0].text, message, what);
+      }
+    },
+  },
+  {
+    name: 'decimation: every column keeps its true min and max, spikes included',
+    fn() {
+      const n = 100000;
+      const values = new Float64Array(n);
+      for (let i = 0; i < n; i++) values[i] = Math.sin(i / 500) + ((i * 7919) % 13) / 100;
+      values[61234] = 50;
+      values[777] = -40;
+      values[5000] = NaN;
+      values[5001] = Infinity;
+      const columns = 613;
+      const d = GasDraw.decimate(values, 1, 0, n, columns);
+      const lo = new Array(columns).fill(Infinity);
+      const hi = new Array(columns).fill(-Infinity);
+      for (let i = 0; i < n; i++) {
+        const x = i + 1;
+        const c = Math.min(columns - 1, Math.floor((x / n) * columns));
+        if (!Number.isFinite(values[i])) continue;
+        lo[c] = Math.min(lo[c], values[i]);
+        hi[c] = Math.max(hi[c], values[i]);
+      }
+      for (let c = 0; c < columns; c++) {
+        assert.equal(d.min[c], lo[c], `min of column ${c}`);
+        assert.equal(d.max[c], hi[c], `max of column ${c}`);
+      }
+      assert.equal(Math.max(...d.max), 50);
+      assert.equal(Math.min(...d.min), -40);
+    },
+  },
+];
+
+module.exports = { name: 'parse', tests };

@@ -1,3 +1,8 @@
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 #include "gas/state.h"
 #include "gas/truncate.h"
 
@@ -9,43 +14,128 @@ namespace {
 // exactly when s <= 36: below 36 the root cannot round above 6, and the next double
 // above 36 (36 + 2^-47) has a root of about 6 + 2^-50.6, more than half an ulp of 6
 // (2^-51) beyond it, so it rounds up to the double after 6. NaN fails both forms.
-constexpr double kContactSquared = static_cast<double>(2 * R) * static_cast<double>(2 * R);
+constexpr double kReach = static_cast<double>(2 * R);
+constexpr double kContactSquared = kReach * kReach;
+
+bool Within(const Point& pi, const Point& pj) {
+  const double dx = pi.x - pj.x;
+  const double dy = pi.y - pj.y;
+  const double dz = pi.z - pj.z;
+  return (dx * dx + dy * dy) + dz * dz <= kContactSquared;
+}
+
+// The exchange of a pair within reach, i <= j.
+void Exchange(std::int32_t i, std::int32_t j) {
+  const Point& pi = Points[i];
+  const Point& pj = Points[j];
+  const std::int32_t ex = Cut(pi.x - pj.x);
+  const std::int32_t ey = Cut(pi.y - pj.y);
+  const std::int32_t ez = Cut(pi.z - pj.z);
+  const std::int32_t Vx = Cut(pi.Vi * ex);
+  const std::int32_t Vy = Cut(pi.Vj * ey);
+  const std::int32_t Vz = Cut(pi.Vk * ez);
+  const std::int32_t Vx1 = Cut(pj.Vi * ex);
+  const std::int32_t Vy1 = Cut(pj.Vj * ey);
+  const std::int32_t Vz1 = Cut(pj.Vk * ez);
+
+  PointsTemp[i].Vi = pi.Vi - Vx + Vx1;
+  PointsTemp[i].Vj = pi.Vj - Vy + Vy1;
+  PointsTemp[i].Vk = pi.Vk - Vz + Vz1;
+
+  PointsTemp[j].Vi = pj.Vi + Vx - Vx1;
+  PointsTemp[j].Vj = pj.Vj + Vy - Vy1;
+  PointsTemp[j].Vk = pj.Vk + Vz - Vz1;
+}
+
+// The exchange of a particle with itself, within reach whenever its position is finite.
+// It is Exchange(i, i) with what that comes to written out: the differences are 0, so
+// ex, ey and ez are 0 and the two cut products of each axis are the same, v; the second
+// writes of Exchange land on the same particle and are the ones that stay. v is 0 for a
+// finite velocity component and the lowest 32-bit value otherwise, and adding and
+// taking it away again is kept as it is because it can change the component (-0
+// becomes 0).
+void ExchangeWithItself(std::int32_t i) {
+  const Point& q = Points[i];
+  const std::int32_t vx = Cut(q.Vi * 0);
+  const std::int32_t vy = Cut(q.Vj * 0);
+  const std::int32_t vz = Cut(q.Vk * 0);
+  PointsTemp[i].Vi = q.Vi + vx - vx;
+  PointsTemp[i].Vj = q.Vj + vy - vy;
+  PointsTemp[i].Vk = q.Vk + vz - vz;
+}
+
+// x orders the particles, NaN after everything else: a strict weak order even with NaN.
+bool Before(double x, double other) { return !std::isnan(x) && (std::isnan(other) || x < other); }
+
+// A particle's place in the order along x: its x, copied, and its index.
+struct AlongX {
+  double x;
+  std::int32_t i;
+};
+
+constexpr std::array<AlongX, N> FirstOrder() {
+  std::array<AlongX, N> order{};
+  for (std::int32_t i = 0; i < N; ++i) order[static_cast<std::size_t>(i)] = {0, i};
+  return order;
+}
+
+// The particles by ascending x, kept from one step to the next: particles move little
+// in a step, so the last order is nearly sorted and an insertion sort restores it in
+// about one pass. Any permutation is a valid start.
+std::array<AlongX, N> by_x = FirstOrder();
+
+void SortByX() {
+  for (AlongX& place : by_x) place.x = Points[place.i].x;
+  for (std::size_t k = 1; k < by_x.size(); ++k) {
+    const AlongX moving = by_x[k];
+    std::size_t at = k;
+    while (at > 0 && Before(moving.x, by_x[at - 1].x)) {
+      by_x[at] = by_x[at - 1];
+      --at;
+    }
+    by_x[at] = moving;
+  }
+}
+
+constexpr std::int32_t kWords = (N + 63) / 64;
 
 }  // namespace
 
 void HitThePoint() {
-  // The loops run in ascending order and j starts at i, so each particle's self-pair
-  // comes after every pair in which it is the second particle and before every pair in
-  // which it is the first: its next velocity is decided by its highest-indexed partner
-  // within reach, and the self-pair carries the current velocity over when there is
-  // none. Reads come from Points only, so no pair sees another pair's result.
+  // The rule is a double loop over i and over j from i, in ascending order: each
+  // particle's self-pair comes after every pair in which it is the second particle and
+  // before every pair in which it is the first, so its next velocity is decided by its
+  // highest-indexed partner within reach, and the self-pair carries the current velocity
+  // over when there is none. Reads come from Points only, so no pair sees another pair's
+  // result, and a pair out of reach does nothing.
+  //
+  // So only the pairs within reach are looked for, and then exchanged in that order. A
+  // pair whose x differ by more than two radii is out of reach: the square of the
+  // difference alone rounds above 36, and adding the other squares cannot lower it. With
+  // the particles sorted by x, each one is tried only against the following ones up to
+  // two radii further along x. A non-finite x puts a particle out of reach of every
+  // particle, itself included (its differences are infinite or NaN).
+  SortByX();
+  std::uint64_t partners[N][kWords] = {};  // bit j of row i: the pair (i, j), i < j
+  for (std::size_t k = 0; k < by_x.size(); ++k) {
+    const AlongX first = by_x[k];
+    if (!std::isfinite(first.x)) continue;
+    for (std::size_t l = k + 1; l < by_x.size(); ++l) {
+      const AlongX second = by_x[l];
+      // The later x are no smaller, or infinite or NaN, so once one is out of reach the
+      // rest are too.
+      if (!(second.x - first.x <= kReach)) break;
+      const std::int32_t i = first.i < second.i ? first.i : second.i;
+      const std::int32_t j = first.i < second.i ? second.i : first.i;
+      if (Within(Points[i], Points[j])) partners[i][j / 64] |= std::uint64_t{1} << (j % 64);
+    }
+  }
   for (std::int32_t i = 0; i < N; ++i) {
-    const Point& pi = Points[i];
-    for (std::int32_t j = i; j < N; ++j) {
-      const Point& pj = Points[j];
-      const double dx = pi.x - pj.x;
-      const double dy = pi.y - pj.y;
-      const double dz = pi.z - pj.z;
-      const double squared = (dx * dx + dy * dy) + dz * dz;
-      if (!(squared <= kContactSquared)) continue;
-
-      const std::int32_t ex = Cut(dx);
-      const std::int32_t ey = Cut(dy);
-      const std::int32_t ez = Cut(dz);
-      const std::int32_t Vx = Cut(pi.Vi * ex);
-      const std::int32_t Vy = Cut(pi.Vj * ey);
-      const std::int32_t Vz = Cut(pi.Vk * ez);
-      const std::int32_t Vx1 = Cut(pj.Vi * ex);
-      const std::int32_t Vy1 = Cut(pj.Vj * ey);
-      const std::int32_t Vz1 = Cut(pj.Vk * ez);
-
-      PointsTemp[i].Vi = pi.Vi - Vx + Vx1;
-      PointsTemp[i].Vj = pi.Vj - Vy + Vy1;
-      PointsTemp[i].Vk = pi.Vk - Vz + Vz1;
-
-      PointsTemp[j].Vi = pj.Vi + Vx - Vx1;
-      PointsTemp[j].Vj = pj.Vj + Vy - Vy1;
-      PointsTemp[j].Vk = pj.Vk + Vz - Vz1;
+    if (Within(Points[i], Points[i])) ExchangeWithItself(i);
+    for (std::int32_t w = 0; w < kWords; ++w) {
+      for (std::uint64_t bits = partners[i][w]; bits != 0; bits &= bits - 1) {
+        Exchange(i, w * 64 + std::countr_zero(bits));
+      }
     }
   }
 }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "fixture.h"
+#include "gas/initial_draw.h"
 #include "gas/state.h"
 #include "gas/truncate.h"
 
@@ -222,6 +226,124 @@ TEST(PairContacts, HugeVelocitiesCutToTheLowestWholeNumber) {
   HitThePoint();
   const double lowest = -2147483648.0;
   EXPECT_EQ(fixture.next(0).Vi, 1e10 - lowest + lowest);
+}
+
+// The rule as a plain double loop over every pair, j from i, in ascending order; the
+// program looks only for the pairs within reach and must end with the same next state.
+void EveryPairInOrder() {
+  for (std::int32_t i = 0; i < N; ++i) {
+    const Point& pi = Points[i];
+    for (std::int32_t j = i; j < N; ++j) {
+      const Point& pj = Points[j];
+      const double dx = pi.x - pj.x;
+      const double dy = pi.y - pj.y;
+      const double dz = pi.z - pj.z;
+      if (!(std::sqrt((dx * dx + dy * dy) + dz * dz) <= 2 * R)) continue;
+      const std::int32_t ex = Cut(dx), ey = Cut(dy), ez = Cut(dz);
+      const std::int32_t Vx = Cut(pi.Vi * ex), Vy = Cut(pi.Vj * ey), Vz = Cut(pi.Vk * ez);
+      const std::int32_t Vx1 = Cut(pj.Vi * ex), Vy1 = Cut(pj.Vj * ey), Vz1 = Cut(pj.Vk * ez);
+      PointsTemp[i].Vi = pi.Vi - Vx + Vx1;
+      PointsTemp[i].Vj = pi.Vj - Vy + Vy1;
+      PointsTemp[i].Vk = pi.Vk - Vz + Vz1;
+      PointsTemp[j].Vi = pj.Vi + Vx - Vx1;
+      PointsTemp[j].Vj = pj.Vj + Vy - Vy1;
+      PointsTemp[j].Vk = pj.Vk + Vz - Vz1;
+    }
+  }
+}
+
+// Runs HitThePoint and the plain loop on the same state and compares every bit of the
+// two next states, NaN payloads and signs of zero included.
+void ExpectSameAsEveryPair(const std::array<Point, N>& current, const std::array<Point, N>& next) {
+  std::array<Point, N> now = current;
+  std::array<Point, N> fast = next;
+  std::array<Point, N> plain = next;
+  Points = now.data();
+  PointsTemp = fast.data();
+  HitThePoint();
+  PointsTemp = plain.data();
+  EveryPairInOrder();
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (double Point::*field :
+         {&Point::x, &Point::y, &Point::z, &Point::Vi, &Point::Vj, &Point::Vk}) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast[i].*field),
+                std::bit_cast<std::uint64_t>(plain[i].*field));
+    }
+  }
+}
+
+TEST(PairContacts, FindsTheSamePairsAsTheLoopOverEveryPair) {
+  std::mt19937 engine(20260101);
+  std::uniform_real_distribution<double> along(-3, 103);
+  std::uniform_real_distribution<double> across(-3, 13);
+  std::uniform_real_distribution<double> speed(-30, 30);
+  std::uniform_int_distribution<std::size_t> pick(0, N - 1);
+  const double odd[] = {kNaN, -kNaN, kInf, -kInf, 0.0, -0.0, 6.0, -6.0, 1e300, -1e-300};
+  std::uniform_int_distribution<std::size_t> pick_odd(0, std::size(odd) - 1);
+  double Point::*const fields[] = {&Point::x,  &Point::y,  &Point::z,
+                                   &Point::Vi, &Point::Vj, &Point::Vk};
+  std::uniform_int_distribution<std::size_t> pick_field(0, std::size(fields) - 1);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    std::array<Point, N> current{};
+    std::array<Point, N> next{};
+    for (Point& q : current) {
+      q = {along(engine), across(engine), across(engine),
+           speed(engine), speed(engine),  speed(engine)};
+    }
+    // Particles on the same x, exactly two radii apart along x, in tight clusters, and
+    // odd values in any field.
+    for (int k = 0; k < round % 60; ++k) {
+      Point& q = current[pick(engine)];
+      const Point other = current[pick(engine)];
+      switch (k % 4) {
+        case 0:
+          q = {other.x, other.y + 1, other.z - 2, q.Vi, q.Vj, q.Vk};
+          break;
+        case 1:
+          q = {other.x + 6, other.y, other.z, q.Vi, q.Vj, q.Vk};
+          break;
+        case 2:
+          q = {other.x + 0.5, other.y - 0.5, other.z, q.Vi, q.Vj, q.Vk};
+          break;
+        default:
+          q.*fields[pick_field(engine)] = odd[pick_odd(engine)];
+      }
+    }
+    for (Point& q : next) {
+      q = {speed(engine), speed(engine), speed(engine),
+           speed(engine), speed(engine), speed(engine)};
+    }
+    ExpectSameAsEveryPair(current, next);
+  }
+}
+
+TEST(PairContacts, FollowsTheLoopOverEveryPairThroughARun) {
+  // A drawn state stepped on: the dense first steps, then particles leaving the box, and
+  // an order along x that changes from step to step.
+  std::array<Point, N> current{};
+  std::array<Point, N> next{};
+  Draw draw(1767225600);
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    std::array<std::int32_t, 6> r{};
+    for (auto& value : r) value = draw.Next();
+    current[i] = PointFromDraws(r);
+    next[i] = current[i];
+  }
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    Points = current.data();
+    PointsTemp = next.data();
+    Walls();
+    ExpectSameAsEveryPair(current, next);
+    Points = current.data();
+    PointsTemp = next.data();
+    HitThePoint();
+    Place();
+    std::swap(current, next);
+    F = 0;
+  }
 }
 
 TEST(Truncation, CutsTowardZeroAndSendsTheRestToTheLowestValue) {

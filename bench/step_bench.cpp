@@ -1,0 +1,227 @@
+// Benchmarks of one step: its physics alone, the snapshot block (formatting alone and
+// formatting with the append), and the whole step as the run loop does it, with the
+// snapshot file in a temporary directory and the report lines going to /dev/null.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gas/initial_draw.h"
+#include "gas/state.h"
+#include "run/record.h"
+#include "run/step.h"
+#include "text/block_file.h"
+#include "text/block_text.h"
+#include "text/console.h"
+
+namespace {
+
+using gas::N;
+using gas::Point;
+
+// The clock second the whole-run comparison pins, as the first seed.
+constexpr std::uint32_t kFirstSeed = 1767225600;
+
+// Steps between truncations of the snapshot file, so that it stays a few megabytes.
+constexpr std::int64_t kStepsPerFile = 1000;
+
+Point current[N];
+Point next[N];
+
+// Draws a fresh initial state as the run does, into the benchmark's own arrays.
+void DrawState(std::uint32_t seed) {
+  gas::Draw draw(seed);
+  for (std::int32_t i = 0; i < N; ++i) {
+    std::array<std::int32_t, 6> r{};
+    for (auto& value : r) value = draw.Next();
+    current[i] = gas::PointFromDraws(r);
+    next[i] = current[i];
+  }
+  gas::Points = current;
+  gas::PointsTemp = next;
+  gas::F = 0;
+  gas::p = 0;
+}
+
+void Physics() {
+  gas::Walls();
+  gas::HitThePoint();
+  gas::Place();
+  gas::Change();
+}
+
+// Advances a fresh state by some steps, so that a benchmark sees the numbers of that
+// point of a run.
+void StateAfter(std::int64_t steps) {
+  DrawState(kFirstSeed);
+  for (std::int64_t s = 0; s < steps; ++s) {
+    Physics();
+    gas::F = 0;
+  }
+}
+
+// Runs a benchmark inside a fresh temporary directory, so that result.txt lands there,
+// with the console sent to /dev/null.
+class Scratch {
+ public:
+  Scratch() : before_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gas-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+    null_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_ < 0) std::abort();
+    gas::text::ResetConsole(null_, false);
+    gas::text::StartSnapshotFile();
+  }
+  ~Scratch() {
+    gas::text::ResetConsole(STDOUT_FILENO, false);
+    ::close(null_);
+    std::filesystem::current_path(before_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+ private:
+  std::filesystem::path before_;
+  std::filesystem::path path_;
+  int null_ = -1;
+};
+
+// The physics of one step. The gas changes as it runs: early on the particles are in the
+// box, hit the walls and each other; later most have left through the walls' bands and
+// fly free. A fresh state is drawn every range(0) steps, so range(0) = 100 measures the
+// early steps and 20000 the average of a run of that length.
+void BM_Physics(benchmark::State& state) {
+  const std::int64_t period = state.range(0);
+  std::uint32_t seed = kFirstSeed;
+  DrawState(seed);
+  std::int64_t since = 0;
+  for (auto _ : state) {
+    if (since == period) {
+      state.PauseTiming();
+      DrawState(++seed);
+      since = 0;
+      state.ResumeTiming();
+    }
+    Physics();
+    gas::F = 0;
+    ++since;
+    benchmark::DoNotOptimize(gas::Points);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Physics)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// The text of one snapshot block, formatted in memory, for the state after range(0)
+// steps.
+void BM_BlockText(benchmark::State& state) {
+  StateAfter(state.range(0));
+  for (auto _ : state) {
+    const std::string_view block = gas::text::BlockText(gas::Points, N);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(gas::text::BlockText(gas::Points, N).size()));
+}
+BENCHMARK(BM_BlockText)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The snapshot of one step: the block text and its append (open, fstat, write, close).
+void BM_Record(benchmark::State& state) {
+  Scratch scratch;
+  StateAfter(state.range(0));
+  std::int64_t in_file = 0;
+  for (auto _ : state) {
+    if (in_file == kStepsPerFile) {
+      state.PauseTiming();
+      gas::text::StartSnapshotFile();
+      in_file = 0;
+      state.ResumeTiming();
+    }
+    gas::Record();
+    ++in_file;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Record)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A whole step as the run loop does it: physics, snapshot and the two report lines. A
+// fresh state is drawn every range(0) steps, as in BM_Physics.
+void BM_Step(benchmark::State& state) {
+  Scratch scratch;
+  const std::int64_t period = state.range(0);
+  std::uint32_t seed = kFirstSeed;
+  DrawState(seed);
+  std::int64_t since = 0;
+  std::int64_t in_file = 0;
+  for (auto _ : state) {
+    if (since == period || in_file == kStepsPerFile) {
+      state.PauseTiming();
+      if (since == period) {
+        DrawState(++seed);
+        since = 0;
+      }
+      if (in_file == kStepsPerFile) {
+        gas::text::StartSnapshotFile();
+        in_file = 0;
+      }
+      state.ResumeTiming();
+    }
+    gas::Step();
+    ++since;
+    ++in_file;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Step)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// The floor under BM_Step: the same bytes (a block of the state after range(0) steps and
+// two report lines) written the way a step must write them, open, write and close for
+// the block and one write per line, with nothing computed. BM_Step / BM_IoFloor says how
+// far a step is above what its output costs.
+void BM_IoFloor(benchmark::State& state) {
+  Scratch scratch;
+  StateAfter(state.range(0));
+  const std::string block(gas::text::BlockText(gas::Points, N));
+  const std::string first = "0.0346501 0.0348109\n";
+  const std::string second = " -0.000160772\n";
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) std::abort();
+  std::int64_t in_file = 0;
+  for (auto _ : state) {
+    if (in_file == kStepsPerFile) {
+      state.PauseTiming();
+      gas::text::StartSnapshotFile();
+      in_file = 0;
+      state.ResumeTiming();
+    }
+    const int fd =
+        ::open(gas::text::kSnapshotFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+      state.SkipWithError("cannot append to result.txt");
+      break;
+    }
+    ::close(fd);
+    if (::write(null, first.data(), first.size()) < 0 ||
+        ::write(null, second.data(), second.size()) < 0) {
+      state.SkipWithError("cannot write to /dev/null");
+      break;
+    }
+    ++in_file;
+  }
+  ::close(null);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IoFloor)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -51,11 +51,6 @@ int AppendWhole(const char* path, std::string_view bytes, bool& torn) {
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
 
-  // Only a regular file can be cut back; a device such as /dev/full has no length.
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  const off_t before = regular ? info.st_size : 0;
-
   int error = 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -67,13 +62,32 @@ int AppendWhole(const char* path, std::string_view bytes, bool& torn) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (error != 0 && regular && ::ftruncate(fd, before) != 0) torn = true;
+  // The length before the write is only needed when the write fails, so a step costs no
+  // more than open, write and close. O_APPEND put the bytes at the end of the file and
+  // left the offset just after them, which tells where they began.
+  if (error != 0 && done > 0) {
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat info {};
+    if (end < 0 || ::fstat(fd, &info) != 0) {
+      torn = true;
+    } else if (S_ISREG(info.st_mode)) {  // a device such as /dev/full has no length
+      const auto written = static_cast<off_t>(done);
+      torn = end < written || ::ftruncate(fd, end - written) != 0;
+    }
+  }
 
   const int close_error = CloseKeepingError(fd, 0);
   if (error == 0 && close_error != 0) {
-    // A failed close may mean the data never arrived; cut back by name.
+    // A failed close may mean the data never arrived. The whole block was written, so it
+    // is the end of the file: cut it off by name.
     error = close_error;
-    if (regular && ::truncate(path, before) != 0) torn = true;
+    struct stat info {};
+    const auto written = static_cast<off_t>(bytes.size());
+    if (::stat(path, &info) != 0) {
+      torn = true;
+    } else if (S_ISREG(info.st_mode)) {
+      torn = info.st_size < written || ::truncate(path, info.st_size - written) != 0;
+    }
   }
   return error;
 }

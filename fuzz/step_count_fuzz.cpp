@@ -22,8 +22,8 @@ using Status = gas::StepCount::Status;
 struct Expected {
   Status status = Status::kEnded;
   std::int32_t k = 0;
-  std::size_t stop = 0;     // index of the first byte after the number
-  std::string_view after;   // the text from the first byte that is not white space
+  std::size_t stop = 0;    // index of the first byte after the number
+  std::string_view after;  // the text from the first byte that is not white space
 };
 
 // The reference: C white space, then strtoll in base 10, which takes an optional sign and
@@ -31,7 +31,8 @@ struct Expected {
 Expected Reference(std::string_view text) {
   Expected e;
   std::size_t at = 0;
-  while (at < text.size() && std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos) {
+  while (at < text.size() &&
+         std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos) {
     ++at;
   }
   e.after = text.substr(at);

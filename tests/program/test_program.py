@@ -3,6 +3,7 @@ pinned by faketime, checked against the independent re-computation in oracle.py.
 
 import os
 import fcntl
+import glob
 import resource
 import shutil
 import signal
@@ -22,14 +23,27 @@ PROMPT = "Enter number of steps\n"
 CLOSING = "Hello world!\n"
 BLOCK_LINES = 101
 
-# faketime preloads itself; a sanitizer runtime would otherwise insist on coming first.
+# faketime's library is preloaded; a sanitizer runtime would otherwise insist on coming first.
 ENV = dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1")
+
+# The clock is pinned by preloading faketime's library straight into the program. The
+# faketime launcher would fork and wait, so that signals meant for the program reach the
+# launcher, and it names a semaphore after its own process id: one left behind by a
+# launcher that was killed makes a later launcher with the same id refuse to start.
+FAKETIME_LIB = (sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")) or [None])[0]
+
+
+def pinned(clock):
+    """The command prefix that runs a program with the clock frozen at clock."""
+    if FAKETIME_LIB is None:
+        raise AssertionError("libfaketime.so.1 not found (apt-get install faketime)")
+    return ["env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=" + clock]
 
 
 def run_gas(cwd, stdin, clock="2026-01-01 00:00:00", stdout=None, preexec_fn=None):
     """Runs the program in cwd with the clock frozen at clock; returns (status, out, err)."""
     out_target = subprocess.PIPE if stdout is None else stdout
-    proc = subprocess.run(["faketime", "-f", clock, GAS], cwd=cwd, input=stdin.encode("latin-1"),
+    proc = subprocess.run(pinned(clock) + [GAS], cwd=cwd, input=stdin.encode("latin-1"),
                           stdout=out_target, stderr=subprocess.PIPE, env=ENV,
                           preexec_fn=preexec_fn, timeout=600)
     out = proc.stdout.decode("latin-1") if stdout is None else None
@@ -51,7 +65,6 @@ def read(path):
 class ProgramTest(unittest.TestCase):
     def setUp(self):
         self.assertTrue(GAS and os.path.exists(GAS), "set GAS_BIN to the built program")
-        self.assertTrue(shutil.which("faketime"), "install faketime (apt-get install faketime)")
         self.dir = tempfile.mkdtemp(prefix="gas-program-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 

@@ -7,7 +7,6 @@ program can run only a little ahead of the lines read before it blocks.
 """
 
 import fcntl
-import glob
 import os
 import random
 import re
@@ -21,7 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle  # noqa: E402
 from test_program import (BLOCK_LINES, CLOSING, ENV, GAS, PROMPT, ProgramTest,  # noqa: E402
-                          read, run_gas, small_pipe)
+                          pinned, read, run_gas, small_pipe)
 
 CLOCK = "2026-02-02 02:02:02"
 NUMBER = r"(?:-?\d+(?:\.\d+)?(?:e[+-]\d{3,})?|nan|-?inf)"
@@ -32,9 +31,6 @@ REPORT = re.compile(r"%s %s\n %s\n" % (NUMBER, NUMBER, NUMBER))
 NOBODY = 65534
 UNPRIVILEGED = NOBODY if os.geteuid() == 0 else None
 
-# The program itself rather than the faketime launcher, which forks and waits: a signal
-# sent to the process must reach the program.
-FAKETIME_LIB = (sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")) or [None])[0]
 
 
 def blocks_of(file_text):
@@ -46,9 +42,7 @@ class Running:
     """The program started with the clock pinned; its standard output is read line by line."""
 
     def __init__(self, cwd, k, clock=CLOCK, user=None, pipe=None, binary=GAS):
-        self.assert_preload()
-        preload = ["env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=" + clock]
-        argv = preload + [binary]
+        argv = pinned(clock) + [binary]
         if user is not None:
             # The clock library comes in only for the program: loaded into the launcher
             # while it is still root, it would share its state in a way the program,
@@ -62,11 +56,6 @@ class Running:
         self.proc.stdin.write(b"%d\n" % k)
         self.proc.stdin.close()
         self.lines = []
-
-    @staticmethod
-    def assert_preload():
-        if FAKETIME_LIB is None:
-            raise AssertionError("libfaketime.so.1 not found (apt-get install faketime)")
 
     def read_lines(self, n):
         for _ in range(n):

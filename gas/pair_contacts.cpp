@@ -50,18 +50,15 @@ void Exchange(std::int32_t i, std::int32_t j) {
 // The exchange of a particle with itself, within reach whenever its position is finite.
 // It is Exchange(i, i) with what that comes to written out: the differences are 0, so
 // ex, ey and ez are 0 and the two cut products of each axis are the same, v; the second
-// writes of Exchange land on the same particle and are the ones that stay. v is 0 for a
-// finite velocity component and the lowest 32-bit value otherwise, and adding and
-// taking it away again is kept as it is because it can change the component (-0
-// becomes 0).
+// writes of Exchange land on the same particle and are the ones that stay, V + v - v.
+// For a finite component v is 0, and V + 0 - 0 is V + 0. For an infinite or NaN one v is
+// the lowest 32-bit value, which leaves the infinity or the NaN as it is, and so does
+// adding 0. So each component becomes V + 0: V itself, except that -0 becomes 0.
 void ExchangeWithItself(std::int32_t i) {
   const Point& q = Points[i];
-  const std::int32_t vx = Cut(q.Vi * 0);
-  const std::int32_t vy = Cut(q.Vj * 0);
-  const std::int32_t vz = Cut(q.Vk * 0);
-  PointsTemp[i].Vi = q.Vi + vx - vx;
-  PointsTemp[i].Vj = q.Vj + vy - vy;
-  PointsTemp[i].Vk = q.Vk + vz - vz;
+  PointsTemp[i].Vi = q.Vi + 0.0;
+  PointsTemp[i].Vj = q.Vj + 0.0;
+  PointsTemp[i].Vk = q.Vk + 0.0;
 }
 
 // x orders the particles, NaN after everything else: a strict weak order even with NaN.

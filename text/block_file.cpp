@@ -9,6 +9,7 @@
 #include <string>
 
 #include "text/diagnostics.h"
+#include "text/ready.h"
 
 namespace gas::text {
 
@@ -51,17 +52,8 @@ int AppendWhole(const char* path, std::string_view bytes, bool& torn) {
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
 
-  int error = 0;
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int error = WriteAll(fd, bytes.data(), bytes.size(), done);
   // The length before the write is only needed when the write fails, so a step costs no
   // more than open, write and close. O_APPEND put the bytes at the end of the file and
   // left the offset just after them, which tells where they began.

@@ -30,20 +30,8 @@ void Fail(int error) {
 
 void Flush() {
   std::size_t done = 0;
-  while (done < console.used) {
-    const ssize_t n = ::write(console.fd, console.line + done, console.used - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && NotReadyYet(errno)) {
-      const int error = WaitReady(console.fd, false);
-      if (error == 0) continue;
-      Fail(error);
-      break;
-    }
-    if (n <= 0) {
-      Fail(n < 0 ? errno : EIO);
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int error = WriteAll(console.fd, console.line, console.used, done); error != 0) {
+    Fail(error);
   }
   console.used = 0;
 }

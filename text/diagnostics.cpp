@@ -20,13 +20,7 @@ void Report(std::string_view what, std::string_view why) {
   // One write for the whole line; if standard error itself is gone there is nobody left
   // to tell.
   std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && NotReadyYet(errno) && WaitReady(STDERR_FILENO, false) == 0) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  static_cast<void>(WriteAll(STDERR_FILENO, line.data(), line.size(), done));
 }
 
 }  // namespace gas::text

@@ -1,6 +1,7 @@
 #include "text/ready.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -16,5 +17,21 @@ int WaitReady(int fd, bool for_reading) {
 }
 
 bool NotReadyYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return EIO;
+    if (errno == EINTR) continue;
+    if (!NotReadyYet(errno)) return errno;
+    if (const int error = WaitReady(fd, false); error != 0) return error;
+  }
+  return 0;
+}
 
 }  // namespace gas::text

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace gas::text {
 
 // Waits until fd can be read (for_reading) or written without blocking: a descriptor
@@ -9,5 +11,10 @@ int WaitReady(int fd, bool for_reading);
 
 // True for the errors that only say a non-blocking descriptor is not ready yet.
 bool NotReadyYet(int error);
+
+// Writes size bytes from data to fd, going on after interruptions and waiting while a
+// non-blocking descriptor is full. Returns 0, or the errno of the failure (EIO for a write
+// that took nothing); done tells how many bytes went out either way.
+int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done);
 
 }  // namespace gas::text

@@ -90,7 +90,18 @@ class Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
+  // Counts one block appended; every kStepsPerFile blocks the file is emptied, outside the
+  // timing.
+  void Appended(benchmark::State& state) {
+    if (++blocks_ < kStepsPerFile) return;
+    state.PauseTiming();
+    gas::text::StartSnapshotFile();
+    blocks_ = 0;
+    state.ResumeTiming();
+  }
+
  private:
+  std::int64_t blocks_ = 0;
   std::filesystem::path before_;
   std::filesystem::path path_;
   int null_ = -1;
@@ -136,20 +147,13 @@ void BM_BlockText(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockText)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// The snapshot of one step: the block text and its append (open, fstat, write, close).
+// The snapshot of one step: the block text and its append (open, write, close).
 void BM_Record(benchmark::State& state) {
   Scratch scratch;
   StateAfter(state.range(0));
-  std::int64_t in_file = 0;
   for (auto _ : state) {
-    if (in_file == kStepsPerFile) {
-      state.PauseTiming();
-      gas::text::StartSnapshotFile();
-      in_file = 0;
-      state.ResumeTiming();
-    }
     gas::Record();
-    ++in_file;
+    scratch.Appended(state);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -163,23 +167,16 @@ void BM_Step(benchmark::State& state) {
   std::uint32_t seed = kFirstSeed;
   DrawState(seed);
   std::int64_t since = 0;
-  std::int64_t in_file = 0;
   for (auto _ : state) {
-    if (since == period || in_file == kStepsPerFile) {
+    if (since == period) {
       state.PauseTiming();
-      if (since == period) {
-        DrawState(++seed);
-        since = 0;
-      }
-      if (in_file == kStepsPerFile) {
-        gas::text::StartSnapshotFile();
-        in_file = 0;
-      }
+      DrawState(++seed);
+      since = 0;
       state.ResumeTiming();
     }
     gas::Step();
     ++since;
-    ++in_file;
+    scratch.Appended(state);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -197,14 +194,7 @@ void BM_IoFloor(benchmark::State& state) {
   const std::string second = " -0.000160772\n";
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0) std::abort();
-  std::int64_t in_file = 0;
   for (auto _ : state) {
-    if (in_file == kStepsPerFile) {
-      state.PauseTiming();
-      gas::text::StartSnapshotFile();
-      in_file = 0;
-      state.ResumeTiming();
-    }
     const int fd =
         ::open(gas::text::kSnapshotFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0 || ::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
@@ -217,7 +207,7 @@ void BM_IoFloor(benchmark::State& state) {
       state.SkipWithError("cannot write to /dev/null");
       break;
     }
-    ++in_file;
+    scratch.Appended(state);
   }
   ::close(null);
   state.SetItemsProcessed(state.iterations());

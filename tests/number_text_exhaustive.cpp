@@ -14,12 +14,11 @@
 #include <random>
 #include <string>
 
+#include "tests/support/neighbourhood.h"
 #include "tests/support/reference_number_text.h"
 #include "text/number_text.h"
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Counts the values checked and reports the first mismatches.
 struct Checker {
@@ -48,15 +47,7 @@ struct Checker {
 
   // Checks v and the `ulps` doubles on each side of it.
   void CheckNeighbourhood(double v, int ulps) {
-    Check(v);
-    double up = v;
-    double down = v;
-    for (int i = 0; i < ulps; ++i) {
-      up = std::nextafter(up, kInf);
-      down = std::nextafter(down, -kInf);
-      Check(up);
-      Check(down);
-    }
+    gas::testing::ForNeighbourhood(v, ulps, [this](double u) { Check(u); });
   }
 };
 

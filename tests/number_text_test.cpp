@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/neighbourhood.h"
 #include "tests/support/reference_number_text.h"
 
 namespace gas::text {
@@ -64,15 +65,7 @@ class ReferenceComparison {
 
   // Checks v and the `ulps` doubles on each side of it.
   void CheckNeighbourhood(double v, int ulps) {
-    Check(v);
-    double up = v;
-    double down = v;
-    for (int i = 0; i < ulps; ++i) {
-      up = std::nextafter(up, kInf);
-      down = std::nextafter(down, -kInf);
-      Check(up);
-      Check(down);
-    }
+    gas::testing::ForNeighbourhood(v, ulps, [this](double u) { Check(u); });
   }
 
   ~ReferenceComparison() { EXPECT_EQ(mismatches_, 0u) << "of " << checked_ << " values"; }

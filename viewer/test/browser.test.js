@@ -325,10 +325,10 @@ const tests = [
     },
   },
   {
-    name: 'special values: nan positions are left out, inf and exponent forms read back as written',
+    name: 'odd values: nan positions are left out, inf and exponent forms read back as written',
     async fn(browser) {
       await withViewer(browser, async (page) => {
-        await loadInto(page, 'snapshot', path.join(FIXTURES, 'special.txt'));
+        await loadInto(page, 'snapshot', path.join(FIXTURES, 'odd-values.txt'));
         await setSlider(page, 1);
         await page.selectOption('#fit', 'all');
         const st = await state(page);

@@ -32,7 +32,7 @@ fs.writeFileSync(path.join(dir, 'small.txt'), states.map((st) => st.map(particle
 fs.writeFileSync(path.join(dir, 'small-report.txt'),
   'Enter number of steps\n0.00327842 0.00316374\n 0.000114682\n0 0.00316374\n -0.00316374\nHello world!\n');
 
-// special.txt: two states with values that are not plain decimals.
+// odd-values.txt: two states with values that are not plain decimals.
 const sp = ps.map((q) => q.slice());
 const sp1 = ps.map((q) => q.slice());
 sp1[3] = [NaN, 4, 4, 1, 1, 1];
@@ -40,4 +40,4 @@ sp1[5] = [50, 5, 5, Infinity, 0, 0];
 sp1[6] = [60, 5, 5, -Infinity, 0, 0];
 sp1[9] = [1234567, -5e-5, 5, 1.23457e6, 0, 0];
 sp1[10] = [70, 5, NaN, 0, NaN, 0];
-fs.writeFileSync(path.join(dir, 'special.txt'), [sp, sp1].map((st) => st.map(particleLine).join('') + '\n').join(''));
+fs.writeFileSync(path.join(dir, 'odd-values.txt'), [sp, sp1].map((st) => st.map(particleLine).join('') + '\n').join(''));

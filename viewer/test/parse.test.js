@@ -68,7 +68,7 @@ const tests = [
       ];
       for (const [value, text] of cases) assert.equal(GasDraw.formatNumber(value), text, String(value));
       // Every token in the fixtures comes back unchanged.
-      for (const name of ['small.txt', 'special.txt', 'small-report.txt', 'program/result.txt', 'program/report.txt']) {
+      for (const name of ['small.txt', 'odd-values.txt', 'small-report.txt', 'program/result.txt', 'program/report.txt']) {
         for (const tok of fixture(name).split(/\s+/)) {
           const v = GasParse.parseNumber(tok);
           if (v !== null) assert.equal(GasDraw.formatNumber(v), tok, `${name}: ${tok}`);
@@ -103,7 +103,7 @@ const tests = [
   {
     name: 'snapshot: nan, inf and exponent forms are kept as values',
     fn() {
-      const r = GasParse.parseSnapshotText(fixture('special.txt'));
+      const r = GasParse.parseSnapshotText(fixture('odd-values.txt'));
       assert.equal(r.stateCount, 2);
       const s1 = r.state(1);
       assert.ok(Number.isNaN(s1[3 * 6]));

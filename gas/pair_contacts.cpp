@@ -61,18 +61,26 @@ void ExchangeWithItself(std::int32_t i) {
   PointsTemp[i].Vk = q.Vk + 0.0;
 }
 
-// x orders the particles, NaN after everything else: a strict weak order even with NaN.
-bool Before(double x, double other) { return !std::isnan(x) && (std::isnan(other) || x < other); }
+// An integer that orders as x does: the bits of x as a signed integer, with the magnitude
+// bits turned over when the sign is set, so that a larger negative magnitude comes
+// first. Every pair of non-NaN values keeps its order (-0 comes just before +0, which
+// only breaks a tie); a NaN lands beyond the infinity of its sign.
+std::int64_t OrderKey(double x) {
+  const auto bits = std::bit_cast<std::int64_t>(x);
+  return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
+}
 
-// A particle's place in the order along x: its x, copied, and its index.
+// A particle's place in the order along x: its x, copied, the key that orders it, and
+// its index.
 struct AlongX {
+  std::int64_t key;
   double x;
   std::int32_t i;
 };
 
 constexpr std::array<AlongX, N> FirstOrder() {
   std::array<AlongX, N> order{};
-  for (std::int32_t i = 0; i < N; ++i) order[static_cast<std::size_t>(i)] = {0, i};
+  for (std::int32_t i = 0; i < N; ++i) order[static_cast<std::size_t>(i)] = {0, 0, i};
   return order;
 }
 
@@ -82,11 +90,14 @@ constexpr std::array<AlongX, N> FirstOrder() {
 std::array<AlongX, N> by_x = FirstOrder();
 
 void SortByX() {
-  for (AlongX& place : by_x) place.x = Points[place.i].x;
+  for (AlongX& place : by_x) {
+    place.x = Points[place.i].x;
+    place.key = OrderKey(place.x);
+  }
   for (std::size_t k = 1; k < by_x.size(); ++k) {
     const AlongX moving = by_x[k];
     std::size_t at = k;
-    while (at > 0 && Before(moving.x, by_x[at - 1].x)) {
+    while (at > 0 && moving.key < by_x[at - 1].key) {
       by_x[at] = by_x[at - 1];
       --at;
     }
@@ -94,26 +105,31 @@ void SortByX() {
   }
 }
 
-constexpr std::int32_t kWords = (N + 63) / 64;
-
 }  // namespace
 
 void HitThePoint() {
-  // The rule is a double loop over i and over j from i, in ascending order: each
-  // particle's self-pair comes after every pair in which it is the second particle and
-  // before every pair in which it is the first, so its next velocity is decided by its
-  // highest-indexed partner within reach, and the self-pair carries the current velocity
-  // over when there is none. Reads come from Points only, so no pair sees another pair's
-  // result, and a pair out of reach does nothing.
+  // The rule is a double loop over i and over j from i, in ascending order, and reads
+  // come from Points only, so no pair sees another pair's result and a pair out of reach
+  // does nothing. What that order leaves in the next state:
+  // - A pair (i, j), i < j, writes both particles. Its write to j never stays: both are
+  //   finite (their differences are), so j's own self-pair, which comes later, writes j
+  //   again.
+  // - So a particle's next velocity is decided by its highest-indexed partner j > i
+  //   within reach, the last pair to write it; with none, by its self-pair, which carries
+  //   the current velocity over when its position is finite; with neither (a position
+  //   not finite), it is not written at all.
+  // Exchanging each particle with that one partner, in ascending order of i, therefore
+  // leaves the same next state, every write to a partner included.
   //
-  // So only the pairs within reach are looked for, and then exchanged in that order. A
-  // pair whose x differ by more than two radii is out of reach: the square of the
-  // difference alone rounds above 36, and adding the other squares cannot lower it. With
-  // the particles sorted by x, each one is tried only against the following ones up to
-  // two radii further along x. A non-finite x puts a particle out of reach of every
-  // particle, itself included (its differences are infinite or NaN).
+  // Only the pairs within reach are looked for. A pair whose x differ by more than two
+  // radii is out of reach: the square of the difference alone rounds above 36, and
+  // adding the other squares cannot lower it. With the particles sorted by x, each one is
+  // tried only against the following ones up to two radii further along x. A non-finite
+  // x puts a particle out of reach of every particle, itself included (its differences
+  // are infinite or NaN); such particles sort to either end of the order.
   SortByX();
-  std::uint64_t partners[N][kWords] = {};  // bit j of row i: the pair (i, j), i < j
+  std::array<std::int32_t, N> last_partner;  // the highest j > i within reach, or -1
+  last_partner.fill(-1);
   for (std::size_t k = 0; k < by_x.size(); ++k) {
     const AlongX first = by_x[k];
     if (!std::isfinite(first.x)) continue;
@@ -124,15 +140,16 @@ void HitThePoint() {
       if (!(second.x - first.x <= kReach)) break;
       const std::int32_t i = first.i < second.i ? first.i : second.i;
       const std::int32_t j = first.i < second.i ? second.i : first.i;
-      if (Within(Points[i], Points[j])) partners[i][j / 64] |= std::uint64_t{1} << (j % 64);
+      std::int32_t& last = last_partner[static_cast<std::size_t>(i)];
+      if (j > last && Within(Points[i], Points[j])) last = j;
     }
   }
   for (std::int32_t i = 0; i < N; ++i) {
-    if (Within(Points[i], Points[i])) ExchangeWithItself(i);
-    for (std::int32_t w = 0; w < kWords; ++w) {
-      for (std::uint64_t bits = partners[i][w]; bits != 0; bits &= bits - 1) {
-        Exchange(i, w * 64 + std::countr_zero(bits));
-      }
+    const std::int32_t j = last_partner[static_cast<std::size_t>(i)];
+    if (j >= 0) {
+      Exchange(i, j);
+    } else if (Within(Points[i], Points[i])) {
+      ExchangeWithItself(i);
     }
   }
 }

@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gas/initial_draw.h"
 #include "gas/state.h"
@@ -133,25 +135,60 @@ void BM_Physics(benchmark::State& state) {
 }
 BENCHMARK(BM_Physics)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
-// The text of one snapshot block, formatted in memory, for the state after range(0)
+// A run's blocks repeat many of the numbers of the block before, which the block text
+// makes use of, so its benchmarks format consecutive states rather than one state over
+// and over: kStates states from the one after `steps` steps on, taken in turn (the turn
+// from the last back to the first is a jump, one block in kStates).
+constexpr std::size_t kStates = 64;
+
+struct States {
+  std::vector<std::array<Point, N>> states;
+
+  explicit States(std::int64_t steps) : states(kStates) {
+    StateAfter(steps);
+    for (auto& kept : states) {
+      std::copy(gas::Points, gas::Points + N, kept.begin());
+      Physics();
+      gas::F = 0;
+    }
+  }
+
+  ~States() { DrawState(kFirstSeed); }  // the handles back on the benchmark's own arrays
+  States(const States&) = delete;
+  States& operator=(const States&) = delete;
+
+  // Makes the next of the states the current one, as the run's exchange of handles does.
+  void Next() {
+    gas::Points = states[next_].data();
+    next_ = (next_ + 1) % states.size();
+  }
+
+ private:
+  std::size_t next_ = 0;
+};
+
+// The text of one snapshot block, formatted in memory, for the states after range(0)
 // steps.
 void BM_BlockText(benchmark::State& state) {
-  StateAfter(state.range(0));
+  States states(state.range(0));
+  std::int64_t bytes = 0;
   for (auto _ : state) {
+    states.Next();
     const std::string_view block = gas::text::BlockText(gas::Points, N);
+    bytes += static_cast<std::int64_t>(block.size());
     benchmark::DoNotOptimize(block.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(gas::text::BlockText(gas::Points, N).size()));
+  state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_BlockText)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The snapshot of one step: the block text and its append (open, write, close).
 void BM_Record(benchmark::State& state) {
   Scratch scratch;
-  StateAfter(state.range(0));
+  States states(state.range(0));
   for (auto _ : state) {
+    states.Next();
     gas::Record();
     scratch.Appended(state);
   }

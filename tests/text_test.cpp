@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -41,6 +42,34 @@ TEST(BlockText, LongestNumbersFitTheBuffer) {
   EXPECT_EQ(block.size(), 100 * (6 * 14 + 1) + 1);
   EXPECT_LE(block.size(), text::kMaxBlockText);
   EXPECT_EQ(block.substr(0, 15), "-2.22507e-308 -");
+}
+
+// Each place of a block remembers the text it wrote last; whatever the values before,
+// every block must read as if each number were formatted afresh.
+TEST(BlockText, EveryBlockReadsAsIfFormattedAfresh) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {0.0,  -0.0, 0.0,  1.5,     std::nextafter(1.5, 2.0),
+                           1.5,  -1.5, nan,  -nan,    -2.2250738585072014e-308,
+                           7.0,  7.0,  1e6,  999999.5, 0.0};
+  for (std::size_t k = 0; k < std::size(values); ++k) {
+    // Two particles whose six places cycle through the values at different offsets.
+    std::array<Point, 2> particles{};
+    std::string expected;
+    for (std::size_t q = 0; q < particles.size(); ++q) {
+      double* fields[] = {&particles[q].x,  &particles[q].y,  &particles[q].z,
+                          &particles[q].Vi, &particles[q].Vj, &particles[q].Vk};
+      for (std::size_t f = 0; f < 6; ++f) {
+        const double v = values[(k + 3 * q + f) % std::size(values)];
+        *fields[f] = v;
+        char text[text::kMaxNumberText];
+        expected.append(text, text::WriteNumber(text, v));
+        expected += ' ';
+      }
+      expected += '\n';
+    }
+    expected += '\n';
+    ASSERT_EQ(text::BlockText(particles.data(), 2), expected) << "block " << k;
+  }
 }
 
 TEST(WholeBlockAppend, AppendsAfterWhatIsThere) {

@@ -11,6 +11,7 @@
 
 #include "fixture.h"
 #include "gas/initial_draw.h"
+#include "gas/pair_search.h"
 #include "gas/state.h"
 #include "gas/truncate.h"
 
@@ -316,6 +317,41 @@ TEST(PairContacts, FindsTheSamePairsAsTheLoopOverEveryPair) {
            speed(engine), speed(engine), speed(engine)};
     }
     ExpectSameAsEveryPair(current, next);
+  }
+}
+
+// Particles spread far along one axis and crowded along the other two, with pairs in
+// reach here and there: the search must turn to the spread axis, and still find exactly
+// the pairs the plain loop finds, along whichever axis it is ordering them.
+TEST(PairContacts, TurnsToTheAxisTheParticlesSpreadAlong) {
+  std::mt19937 engine(7);
+  std::uniform_real_distribution<double> spread(-1000, 1000);
+  std::uniform_real_distribution<double> crowded(0, 12);
+  std::uniform_real_distribution<double> speed(-30, 30);
+  std::uniform_int_distribution<std::size_t> pick(0, N - 1);
+  double Point::*const axes[] = {&Point::x, &Point::y, &Point::z};
+  for (const std::size_t axis : {std::size_t{2}, std::size_t{1}, std::size_t{0}}) {
+    SCOPED_TRACE(axis);
+    // Two reviews of the axis at least, whenever in its cycle the search is.
+    for (int round = 0; round < 130; ++round) {
+      std::array<Point, N> current{};
+      std::array<Point, N> next{};
+      for (Point& q : current) {
+        q = {crowded(engine), crowded(engine), crowded(engine),
+             speed(engine),   speed(engine),   speed(engine)};
+        q.*axes[axis] = spread(engine);
+      }
+      for (int k = 0; k < 10; ++k) {  // pairs placed within reach
+        Point& q = current[pick(engine)];
+        const Point& other = current[pick(engine)];
+        q.x = other.x + 1;
+        q.y = other.y - 2;
+        q.z = other.z + 3;
+      }
+      for (Point& q : next) q = {0, 0, 0, speed(engine), speed(engine), speed(engine)};
+      ExpectSameAsEveryPair(current, next);
+    }
+    EXPECT_EQ(PairSearchAxis(), axis);
   }
 }
 

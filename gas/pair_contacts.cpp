@@ -76,7 +76,8 @@ std::int64_t OrderKey(double x) {
 
 // The value whose key is k: turning the magnitude bits over again undoes OrderKey.
 double OrderKeyValue(std::int64_t k) {
-  return std::bit_cast<double>(k ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1));
+  return std::bit_cast<double>(k ^
+                               static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1));
 }
 
 // The axes a pair search can order the particles along: a pair that is more than two
@@ -142,7 +143,8 @@ void Sort() {
 // pairs the search would try along it.
 std::int32_t PairsCloseAlong(const double Point::*along) {
   std::array<std::int64_t, N> keys;
-  for (std::int32_t i = 0; i < N; ++i) keys[static_cast<std::size_t>(i)] = OrderKey(Points[i].*along);
+  for (std::int32_t i = 0; i < N; ++i)
+    keys[static_cast<std::size_t>(i)] = OrderKey(Points[i].*along);
   std::sort(keys.begin(), keys.end());
   std::int32_t pairs = 0;
   std::size_t end = 0;  // one past the last coordinate within reach of the k-th

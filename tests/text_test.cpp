@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <limits>
@@ -48,9 +48,9 @@ TEST(BlockText, LongestNumbersFitTheBuffer) {
 // every block must read as if each number were formatted afresh.
 TEST(BlockText, EveryBlockReadsAsIfFormattedAfresh) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double values[] = {0.0,  -0.0, 0.0,  1.5,     std::nextafter(1.5, 2.0),
-                           1.5,  -1.5, nan,  -nan,    -2.2250738585072014e-308,
-                           7.0,  7.0,  1e6,  999999.5, 0.0};
+  const double values[] = {0.0, -0.0, 0.0, 1.5,      std::nextafter(1.5, 2.0),
+                           1.5, -1.5, nan, -nan,     -2.2250738585072014e-308,
+                           7.0, 7.0,  1e6, 999999.5, 0.0};
   for (std::size_t k = 0; k < std::size(values); ++k) {
     // Two particles whose six places cycle through the values at different offsets.
     std::array<Point, 2> particles{};

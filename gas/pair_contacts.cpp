@@ -217,8 +217,8 @@ void HitThePoint() {
   std::size_t nears = 0;
   for (std::size_t k = 0; k + 1 < places.size(); ++k) {
     near[nears] = static_cast<std::uint8_t>(k);
-    nears += static_cast<std::size_t>(std::isfinite(places[k].along) &
-                                      (places[k + 1].along - places[k].along <= kReach));
+    nears += static_cast<std::size_t>(std::isfinite(places[k].along)) &
+             static_cast<std::size_t>(places[k + 1].along - places[k].along <= kReach);
   }
   for (std::size_t n = 0; n < nears; ++n) {
     const std::size_t k = near[n];

@@ -109,25 +109,36 @@ class Scratch {
   int null_ = -1;
 };
 
+// A drawn state, drawn afresh from the next seed every `period` steps, outside the timing.
+class Redrawn {
+ public:
+  explicit Redrawn(std::int64_t period) : period_(period) { DrawState(seed_); }
+
+  // Counts the step about to be taken, drawing a fresh state first when one is due.
+  void BeforeStep(benchmark::State& state) {
+    if (since_++ < period_) return;
+    state.PauseTiming();
+    DrawState(++seed_);
+    since_ = 1;
+    state.ResumeTiming();
+  }
+
+ private:
+  std::int64_t period_;
+  std::int64_t since_ = 0;
+  std::uint32_t seed_ = kFirstSeed;
+};
+
 // The physics of one step. The gas changes as it runs: early on the particles are in the
 // box, hit the walls and each other; later most have left through the walls' bands and
 // fly free. A fresh state is drawn every range(0) steps, so range(0) = 100 measures the
 // early steps and 20000 the average of a run of that length.
 void BM_Physics(benchmark::State& state) {
-  const std::int64_t period = state.range(0);
-  std::uint32_t seed = kFirstSeed;
-  DrawState(seed);
-  std::int64_t since = 0;
+  Redrawn redrawn(state.range(0));
   for (auto _ : state) {
-    if (since == period) {
-      state.PauseTiming();
-      DrawState(++seed);
-      since = 0;
-      state.ResumeTiming();
-    }
+    redrawn.BeforeStep(state);
     Physics();
     gas::F = 0;
-    ++since;
     benchmark::DoNotOptimize(gas::Points);
     benchmark::ClobberMemory();
   }
@@ -200,19 +211,10 @@ BENCHMARK(BM_Record)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
 // fresh state is drawn every range(0) steps, as in BM_Physics.
 void BM_Step(benchmark::State& state) {
   Scratch scratch;
-  const std::int64_t period = state.range(0);
-  std::uint32_t seed = kFirstSeed;
-  DrawState(seed);
-  std::int64_t since = 0;
+  Redrawn redrawn(state.range(0));
   for (auto _ : state) {
-    if (since == period) {
-      state.PauseTiming();
-      DrawState(++seed);
-      since = 0;
-      state.ResumeTiming();
-    }
+    redrawn.BeforeStep(state);
     gas::Step();
-    ++since;
     scratch.Appended(state);
   }
   state.SetItemsProcessed(state.iterations());

@@ -3,7 +3,6 @@ pinned by faketime, checked against the independent re-computation in oracle.py.
 
 import os
 import fcntl
-import glob
 import resource
 import shutil
 import signal
@@ -30,20 +29,24 @@ ENV = dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1")
 # faketime launcher would fork and wait, so that signals meant for the program reach the
 # launcher, and it names a semaphore after its own process id: one left behind by a
 # launcher that was killed makes a later launcher with the same id refuse to start.
-FAKETIME_LIB = (sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")) or [None])[0]
+# CMake finds the library when it configures the tests and hands its path over.
+FAKETIME_LIB = os.environ.get("GAS_FAKETIME_LIB", "")
 
 
 def pinned(clock):
     """The command prefix that runs a program with the clock frozen at clock."""
-    if FAKETIME_LIB is None:
-        raise AssertionError("libfaketime.so.1 not found (apt-get install faketime)")
+    if not os.path.isfile(FAKETIME_LIB):
+        raise AssertionError("GAS_FAKETIME_LIB=%r is not faketime's library: run the tests "
+                             "with ctest, which sets it to the libfaketime.so.1 that CMake "
+                             "found" % FAKETIME_LIB)
     return ["env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=" + clock]
 
 
-def run_gas(cwd, stdin, clock="2026-01-01 00:00:00", stdout=None, preexec_fn=None):
+def run_gas(cwd, stdin, clock="2026-01-01 00:00:00", stdout=None, preexec_fn=None,
+            binary=GAS):
     """Runs the program in cwd with the clock frozen at clock; returns (status, out, err)."""
     out_target = subprocess.PIPE if stdout is None else stdout
-    proc = subprocess.run(pinned(clock) + [GAS], cwd=cwd, input=stdin.encode("latin-1"),
+    proc = subprocess.run(pinned(clock) + [binary], cwd=cwd, input=stdin.encode("latin-1"),
                           stdout=out_target, stderr=subprocess.PIPE, env=ENV,
                           preexec_fn=preexec_fn, timeout=600)
     out = proc.stdout.decode("latin-1") if stdout is None else None

@@ -1,5 +1,5 @@
 // A plain implementation of the program's rules in one file, for the whole-run
-// comparison only (tools/compare-run): number text through snprintf, the snapshot file
+// comparison (tools/compare-run and a test): number text through snprintf, the snapshot file
 // through fopen, fprintf per line and fclose per block, and the console through printf
 // and fflush per line. For the same clock it writes the same bytes as gas; it has none
 // of gas's handling of write failures or of unusual input.

@@ -5,6 +5,7 @@ gas must make the golden run. The manual page must render without a warning."""
 
 import gzip
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -56,8 +57,12 @@ class Installed(ProgramTest):
         self.assertEqual(len(debs), 1, debs)
         deb = os.path.join(out, debs[0])
 
-        fields = checked([DPKG_DEB, "--field", deb, "Package", "Section", "Depends"])
+        fields = checked([DPKG_DEB, "--field", deb, "Package", "Version", "Section", "Depends"])
         self.assertIn("Package: gas\n", fields)
+        with open(MANUAL, encoding="utf-8") as f:
+            title = f.readline()
+        version = re.search(r"^Version: (.*)$", fields, re.M).group(1)
+        self.assertIn('"gas %s"' % version, title, "the manual page names the version")
         self.assertIn("Section: science\n", fields)
         self.assertRegex(fields, r"Depends: .*\blibc6 \(>= ", "shared libraries found")
         self.assertIn("Description: ", checked([DPKG_DEB, "--info", deb]))

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gas/initial_draw.h"
+#include "gas/pair_search.h"
 #include "gas/state.h"
 #include "run/record.h"
 #include "run/step.h"
@@ -36,8 +37,10 @@ constexpr std::int64_t kStepsPerFile = 1000;
 Point current[N];
 Point next[N];
 
-// Draws a fresh initial state as the run does, into the benchmark's own arrays.
+// Draws a fresh initial state as the run does, into the benchmark's own arrays, and starts
+// the pair search afresh as a run does.
 void DrawState(std::uint32_t seed) {
+  gas::ResetPairSearch();
   gas::Draw draw(seed);
   for (std::int32_t i = 0; i < N; ++i) {
     std::array<std::int32_t, 6> r{};

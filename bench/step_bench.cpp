@@ -37,10 +37,8 @@ constexpr std::int64_t kStepsPerFile = 1000;
 Point current[N];
 Point next[N];
 
-// Draws a fresh initial state as the run does, into the benchmark's own arrays, and starts
-// the pair search afresh as a run does.
+// Draws a fresh initial state as the run does, into the benchmark's own arrays.
 void DrawState(std::uint32_t seed) {
-  gas::ResetPairSearch();
   gas::Draw draw(seed);
   for (std::int32_t i = 0; i < N; ++i) {
     std::array<std::int32_t, 6> r{};
@@ -64,6 +62,7 @@ void Physics() {
 // Advances a fresh state by some steps, so that a benchmark sees the numbers of that
 // point of a run.
 void StateAfter(std::int64_t steps) {
+  gas::ResetPairSearch();
   DrawState(kFirstSeed);
   for (std::int64_t s = 0; s < steps; ++s) {
     Physics();
@@ -113,9 +112,15 @@ class Scratch {
 };
 
 // A drawn state, drawn afresh from the next seed every `period` steps, outside the timing.
+// Each benchmark starts the pair search afresh, so that what ran before it does not change
+// what it measures; a redraw leaves the search as it is, or the full sort and the axis
+// review of a fresh start would be timed with every drawn state.
 class Redrawn {
  public:
-  explicit Redrawn(std::int64_t period) : period_(period) { DrawState(seed_); }
+  explicit Redrawn(std::int64_t period) : period_(period) {
+    gas::ResetPairSearch();
+    DrawState(seed_);
+  }
 
   // Counts the step about to be taken, drawing a fresh state first when one is due.
   void BeforeStep(benchmark::State& state) {

@@ -170,7 +170,7 @@ TEST(PairContacts, WithoutAPartnerEachKeepsItsVelocity) {
   struct NoPartner {
     const char* name;
     Point first;        // particle 0
-    bool pair;          // whether particle 1 is placed too, at the same place as particle 0
+    bool pair;          // whether particle 1 is placed too
     Point second;       // particle 1
     double vi, vj, vk;  // particle 0's next velocity
   };

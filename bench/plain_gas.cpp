@@ -2,7 +2,9 @@
 // comparison (tools/compare-run and a test): number text through snprintf, the snapshot file
 // through fopen, fprintf per line and fclose per block, and the console through printf
 // and fflush per line. For the same clock it writes the same bytes as gas; it has none
-// of gas's handling of write failures or of unusual input.
+// of gas's handling of write failures or of unusual input. It shares no code with gas,
+// not even the constants and the pressure scales, which it writes out on its own, so
+// that the byte-for-byte comparison can show a fault in either.
 
 #include <cerrno>
 #include <climits>

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gas/initial_draw.h"
+#include "gas/pair_search.h"
 #include "gas/state.h"
 #include "run/record.h"
 #include "run/step.h"
@@ -61,6 +62,7 @@ void Physics() {
 // Advances a fresh state by some steps, so that a benchmark sees the numbers of that
 // point of a run.
 void StateAfter(std::int64_t steps) {
+  gas::ResetPairSearch();
   DrawState(kFirstSeed);
   for (std::int64_t s = 0; s < steps; ++s) {
     Physics();
@@ -110,9 +112,15 @@ class Scratch {
 };
 
 // A drawn state, drawn afresh from the next seed every `period` steps, outside the timing.
+// Each benchmark starts the pair search afresh, so that what ran before it does not change
+// what it measures; a redraw leaves the search as it is, or the full sort and the axis
+// review of a fresh start would be timed with every drawn state.
 class Redrawn {
  public:
-  explicit Redrawn(std::int64_t period) : period_(period) { DrawState(seed_); }
+  explicit Redrawn(std::int64_t period) : period_(period) {
+    gas::ResetPairSearch();
+    DrawState(seed_);
+  }
 
   // Counts the step about to be taken, drawing a fresh state first when one is due.
   void BeforeStep(benchmark::State& state) {

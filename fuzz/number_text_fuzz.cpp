@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/reference_number_text.h"
+#include "tests/number_text_reference.h"
 #include "text/number_text.h"
 
 namespace {
@@ -33,7 +33,7 @@ void CheckOne(double v) {
   const char* end = gas::text::WriteNumber(out.get(), v);
   Check(end >= out.get() && end <= out.get() + gas::text::kMaxNumberText);
   const std::string text(out.get(), static_cast<std::size_t>(end - out.get()));
-  Check(text == gas::text::ReferenceNumberText(v));
+  Check(text == gas::testing::ReferenceNumberText(v));
   if (std::isnan(v)) return;
   const double back = std::strtod(text.c_str(), nullptr);
   const double rounded = Rounded(v);

@@ -4,14 +4,18 @@
 namespace gas {
 
 void Energy() {
-  // Every particle counts, particle 0 included.
+  // Every particle counts, particle 0 included: the kinetic pressure stands beside the
+  // wall impulses of all N particles, and the viewer and the whole-program tests compute
+  // it again from the file over all of them.
   double Eks = 0;
   for (std::int32_t i = 0; i < N; ++i) {
     const Point& q = Points[i];
     const double Ek = ((q.Vi * q.Vi + q.Vj * q.Vj) + q.Vk * q.Vk) * (m / 2);
     Eks = Eks + Ek;
   }
-  p = Eks * 16.62 / 249310.8 + p;
+  p = Eks * kEnergyScale / kEnergyDivisor + p;
+  // Step has written the measured pressure and a space: p and the line end complete the
+  // step's first report line.
   text::ConsoleNumber(p);
   text::ConsoleText("\n");
 }

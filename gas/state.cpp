@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "gas/initial_draw.h"
+#include "gas/pair_search.h"
 #include "text/block_file.h"
 #include "text/block_text.h"
 
@@ -22,20 +23,7 @@ namespace {
 // The two arrays live for the whole process; InitialPoints hands them out.
 Point storage[2][N];
 
-double Unit(std::int32_t r) { return static_cast<double>(r) / static_cast<double>(kDrawMax); }
-
 }  // namespace
-
-Point PointFromDraws(const std::array<std::int32_t, 6>& r) {
-  Point q{};
-  q.x = Unit(r[0]) * (a - 1) + 1;
-  q.y = Unit(r[1]) * (b - 1) + 1;
-  q.z = Unit(r[2]) * (c - 1) + 1;
-  q.Vi = Unit(r[3]) * 20 - 10;
-  q.Vj = Unit(r[4]) * 20 - 10;
-  q.Vk = Unit(r[5]) * 20 - 10;
-  return q;
-}
 
 void InitialPoints() {
   Points = storage[0];
@@ -45,8 +33,11 @@ void InitialPoints() {
   // The clock in whole seconds is the seed; only its low 32 bits reach the generator.
   Draw draw(static_cast<std::uint32_t>(std::time(nullptr)));
 
-  // The file is emptied before the first draw, so a run that dies while drawing leaves
-  // no stale snapshot behind.
+  // Every run starts its pair search alike, whatever ran before it in the process.
+  ResetPairSearch();
+
+  // Emptied on its own, before the draw, so that the initial block goes in by the same
+  // whole-block append as every later block.
   text::StartSnapshotFile();
 
   for (std::int32_t i = 0; i < N; ++i) {

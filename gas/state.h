@@ -1,10 +1,35 @@
 #pragma once
 
+// The state of the gas and the phases that change it. Where each routine lives:
+//
+//   gas/state.cpp            InitialPoints, Change: the initial state and the swap
+//   gas/initial_draw.h/.cpp  Draw, PointFromDraws: the draws of the initial state
+//   gas/walls.cpp            Walls: wall reflection and wall impulse
+//   gas/pair_contacts.cpp    HitThePoint: pair contacts, the exchange rule
+//   gas/pair_search.h/.cpp   FindLastPartners, ResetPairSearch: which pairs are within
+//                            reach, and the order and axis that find them fast
+//   gas/free_flight.cpp      Place: free flight
+//   gas/energy.cpp           Energy: kinetic pressure
+//   gas/cut.h                Cut: whole-number truncation
+//   run/step.cpp             Step: one step, its phases and its two report lines
+//   run/record.cpp           Record: the snapshot block of a step
+//   run/main.cpp             main: the dialogue and the step loop
+//   run/step_count.cpp       ParseStepCount, ReadStepCount: the step count
+//   run/process.cpp          PrepareProcess, FinishRun: standard descriptors, exit status
+//   text/number_text.cpp     WriteNumber: the text of every number written
+//   text/block_text.h/.cpp   BlockText: the text of a state's block
+//   text/block_file.cpp      StartSnapshotFile, AppendSnapshotBlock: result.txt, emptied
+//                            and then appended to one whole block at a time
+//   text/console.cpp         ConsoleText, ConsoleNumber: the console report lines
+//   text/diagnostics.cpp     the one-line diagnostics on standard error
+//   text/ready.cpp           WriteAll, WaitReady: writes and reads that wait while a
+//                            non-blocking descriptor is full or empty
+
 #include <cstdint>
 
 namespace gas {
 
-// One particle: position and velocity, copied field by field.
+// One particle: its position and its velocity.
 struct Point {
   double x;
   double y;
@@ -19,6 +44,14 @@ inline constexpr std::int32_t a = 100;  // box length along x, the box spans 0 t
 inline constexpr std::int32_t b = 10;   // box length along y
 inline constexpr std::int32_t c = 10;   // box length along z
 inline constexpr std::int32_t R = 3;    // particle radius, also the reach of a wall
+inline constexpr std::int32_t S = 2 * (a * b + b * c + c * a);  // total wall area, 4200
+
+// The two pressure scales, each applied as written, multiplying first and dividing after:
+// F * kImpulseScale / (t * S) and Eks * kEnergyScale / kEnergyDivisor. Folding either into
+// one factor would round differently.
+inline constexpr double kImpulseScale = 10;         // wall impulse per time and area to pressure
+inline constexpr double kEnergyScale = 16.62;       // multiplies the kinetic energy sum Eks,
+inline constexpr double kEnergyDivisor = 249310.8;  // which is then divided by this
 
 extern std::int32_t t;  // time step, one time unit
 extern double m;        // mass of every particle
@@ -30,8 +63,9 @@ extern Point* Points;      // the current state, N particles
 extern Point* PointsTemp;  // the next state, N particles
 extern Point* Ap;          // spare handle, used while swapping
 
-// Creates both arrays, draws a random initial state from the clock and writes the
-// initial snapshot.
+// Points the two handles at the two arrays the process holds for the whole run, draws a
+// random initial state from the clock into both, starts the pair search afresh and
+// writes the initial snapshot.
 void InitialPoints();
 
 // Makes the next state current by exchanging the two array handles.
@@ -44,11 +78,13 @@ void Place();
 // the contact's impulse to F.
 void Walls();
 
-// Exchanges velocity components between particles within two radii and carries every
-// particle's velocity into the next state.
+// Exchanges velocity components between particles within two radii and carries the
+// velocity of every particle whose position is finite into the next state.
 void HitThePoint();
 
-// Adds the kinetic pressure of the current state to p and ends the report line with it.
+// Adds the kinetic pressure of the current state to p and writes it with the line end,
+// after the measured pressure and the space that Step writes: together they make the
+// step's first report line.
 void Energy();
 
 }  // namespace gas

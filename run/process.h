@@ -3,9 +3,10 @@
 namespace gas {
 
 // Readies the process for a run: any of standard input, output and error that is closed
-// is held open on /dev/null, so that no file the run opens can take its place, and a
-// file-size limit makes writes fail instead of killing the process. A closed standard
-// output counts as a failed console from the start.
+// is held open on /dev/null, so that no file the run opens can take its place. SIGXFSZ
+// is ignored, so that a block that would grow result.txt beyond the file-size limit
+// (ulimit -f) fails with EFBIG and is lost and counted like any failed block, instead of
+// ending the run. A closed standard output counts as a failed console from the start.
 void PrepareProcess();
 
 // The exit status of a finished run: 1 when console output or snapshot blocks were

@@ -1,7 +1,5 @@
 #include "run/step.h"
 
-#include <cstdint>
-
 #include "gas/state.h"
 #include "run/record.h"
 #include "text/console.h"
@@ -15,8 +13,9 @@ void Step() {
   Change();
   Record();
 
-  const std::int32_t S = 2 * (a * b + b * c + c * a);  // wall area
-  F = F * 10 / static_cast<double>(t * S);
+  F = F * kImpulseScale / static_cast<double>(t * S);
+  // The first report line is written in two parts: the measured pressure and a space
+  // here, then Energy adds the kinetic pressure and the line end.
   text::ConsoleNumber(F);
   text::ConsoleText(" ");
   Energy();

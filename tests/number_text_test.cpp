@@ -14,11 +14,13 @@
 #include <random>
 #include <string>
 
-#include "tests/support/neighbourhood.h"
-#include "tests/support/reference_number_text.h"
+#include "number_text_reference.h"
 
 namespace gas::text {
 namespace {
+
+using testing::DecadeEdge;
+using testing::ReferenceNumberText;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -49,30 +51,19 @@ std::string Written(double v) {
   return std::string(begin, end);
 }
 
-// Compares WriteNumber with the reference on many values, reporting the first few mismatches.
-class ReferenceComparison {
+// Compares WriteNumber with the reference; the first ten mismatches fail the test, and the
+// count of them all is told at the end.
+class ReferenceComparison : public gas::testing::ReferenceComparison {
  public:
-  // Checks one value.
-  void Check(double v) {
-    ++checked_;
-    const std::string got = Written(v);
-    const std::string want = ReferenceNumberText(v);
-    if (got == want) return;
-    if (++mismatches_ <= 10) {
-      ADD_FAILURE() << Describe(v) << ": wrote \"" << got << "\", reference \"" << want << "\"";
-    }
-  }
-
-  // Checks v and the `ulps` doubles on each side of it.
-  void CheckNeighbourhood(double v, int ulps) {
-    gas::testing::ForNeighbourhood(v, ulps, [this](double u) { Check(u); });
-  }
-
-  ~ReferenceComparison() { EXPECT_EQ(mismatches_, 0u) << "of " << checked_ << " values"; }
-
- private:
-  std::uint64_t checked_ = 0;
-  std::uint64_t mismatches_ = 0;
+  ReferenceComparison()
+      : gas::testing::ReferenceComparison(
+            Written,
+            [](double v, const std::string& written, const std::string& reference) {
+              ADD_FAILURE() << Describe(v) << ": wrote \"" << written << "\", reference \""
+                            << reference << "\"";
+            },
+            10) {}
+  ~ReferenceComparison() { EXPECT_EQ(mismatches(), 0u) << "of " << checked() << " values"; }
 };
 
 // Parses a decimal literal to the nearest double.
@@ -165,16 +156,10 @@ TEST(NumberText, MatchesReferenceOnRandomBitPatterns) {
   for (int i = 0; i < 2'000'000; ++i) compare.Check(std::bit_cast<double>(rng()));
 }
 
-// Uniform bit patterns seldom land in the decades a run writes; these keep a random significand and
-// sign and spread the binary exponent over 2^-70..2^100.
 TEST(NumberText, MatchesReferenceOnRandomSignificandsAcrossCommonDecades) {
   std::mt19937_64 rng(0x73696700);
-  std::uniform_int_distribution<std::uint64_t> biased_exponent(1023 - 70, 1023 + 100);
   ReferenceComparison compare;
-  for (int i = 0; i < 1'000'000; ++i) {
-    const std::uint64_t keep = rng() & 0x800fffffffffffff;
-    compare.Check(std::bit_cast<double>(keep | biased_exponent(rng) << 52));
-  }
+  for (int i = 0; i < 1'000'000; ++i) compare.Check(testing::InCommonDecades(rng(), rng));
 }
 
 TEST(NumberText, MatchesReferenceOnValuesOfARun) {
@@ -205,53 +190,30 @@ TEST(NumberText, MatchesReferenceOnEverySixDigitSignificand) {
   }
 }
 
-TEST(NumberText, MatchesReferenceAroundPowersOfTen) {
-  ReferenceComparison compare;
-  char text[16];
-  for (int e = -330; e <= 308; ++e) {
-    std::snprintf(text, sizeof text, "1e%d", e);
-    compare.CheckNeighbourhood(Parse(text), 8);
-  }
-}
-
-// Decimal midpoints d.ddddd5 * 10^e between two six-digit results, for every decimal exponent a
-// double reaches; the double nearest to a midpoint and its neighbours straddle the rounding edge.
-TEST(NumberText, MatchesReferenceAroundRoundingMidpoints) {
+// The double nearest to each power of ten, to each 9.999995 * 10^e that carries into the
+// next decade, and to random midpoints d.ddddd5 * 10^e between two six-digit results, for
+// every decimal exponent a double reaches; each with its neighbours, which straddle the
+// rounding edge.
+TEST(NumberText, MatchesReferenceAroundTheEdgesOfEveryDecade) {
   std::mt19937_64 rng(0x6d6964);
-  std::uniform_int_distribution<int> significand(100000, 999999);
   ReferenceComparison compare;
-  char text[32];
-  for (int e = -324; e <= 308; ++e) {
-    std::snprintf(text, sizeof text, "9.999995e%d", e);  // the midpoint that carries
-    compare.CheckNeighbourhood(Parse(text), 4);
-    for (int i = 0; i < 150; ++i) {
-      const int d = significand(rng);
-      std::snprintf(text, sizeof text, "%d.%05d5e%d", d / 100000, d % 100000, e);
-      compare.CheckNeighbourhood(Parse(text), 3);
-    }
-  }
+  testing::ForEachDecadeEdge(rng, 150, [&](DecadeEdge edge, double v) {
+    compare.CheckNeighbourhood(v, edge == DecadeEdge::kPowerOfTen ? 8
+                                  : edge == DecadeEdge::kCarry    ? 4
+                                                                  : 3);
+  });
 }
 
-// Doubles that are exactly a midpoint r + 1/2 at the sixth digit: (2r + 1) * 10^j / 2 for j >= 0,
-// and odd / 2^(m + 1) whenever odd * 5^m is such a 2r + 1 (the only ones below 10^5).
+// Doubles that are exactly a midpoint at the sixth digit, for random six-digit significands.
 TEST(NumberText, MatchesReferenceOnExactTies) {
   std::mt19937_64 rng(0x746965);
   std::uniform_int_distribution<std::uint64_t> r_dist(100000, 999999);
   ReferenceComparison compare;
-  std::uint64_t pow5 = 1;
-  for (int j = 0; j <= 13; ++j, pow5 *= 5) {
-    for (int i = 0; i < 20'000; ++i) {
-      const std::uint64_t odd = (2 * r_dist(rng) + 1) * pow5;
-      if (odd >= (std::uint64_t{1} << 53)) continue;  // not a double exactly
-      compare.CheckNeighbourhood(std::ldexp(static_cast<double>(odd), j - 1), 1);
-    }
-  }
-  pow5 = 5;
-  for (int m = 1; m <= 9; ++m, pow5 *= 5) {
-    for (std::uint64_t odd = 1; odd * pow5 < 2'000'000; odd += 2) {
-      if (odd * pow5 > 200'000) compare.Check(std::ldexp(static_cast<double>(odd), -(m + 1)));
-    }
-  }
+  testing::ForEachExactTie(
+      [&](int, auto use) {
+        for (int i = 0; i < 20'000; ++i) use(r_dist(rng));
+      },
+      [&](double v) { compare.CheckNeighbourhood(v, 1); });
 }
 
 TEST(NumberText, MatchesReferenceAtFixedExponentSwitches) {

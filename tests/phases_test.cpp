@@ -10,21 +10,23 @@
 #include <string>
 
 #include "fixture.h"
+#include "gas/cut.h"
 #include "gas/initial_draw.h"
 #include "gas/pair_search.h"
 #include "gas/state.h"
-#include "gas/truncate.h"
+#include "run/step.h"
+#include "scratch_dir.h"
+#include "text/block_file.h"
 
 namespace gas {
 namespace {
 
 using testing::CapturedConsole;
 using testing::Particles;
+using testing::ScratchDir;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double Speed(const Point& q) { return std::sqrt((q.Vi * q.Vi + q.Vj * q.Vj) + q.Vk * q.Vk); }
 
 struct WallCase {
   const char* name;
@@ -33,8 +35,9 @@ struct WallCase {
 };
 
 TEST(WallReflection, ReversesOnlyTheFirstMatchingBand) {
+  // The particle moves with (3, -4, 12), speed 13, whichever way it faces the wall.
   const WallCase cases[] = {
-      {"x below 3", 2.999, 5, 5, &Point::Vi},
+      {"x below 3, already moving away from the wall", 2.999, 5, 5, &Point::Vi},
       {"x exactly 3", 3, 5, 5, nullptr},
       {"y below 3", 50, 1, 5, &Point::Vj},
       {"y exactly 3", 50, 3, 5, nullptr},
@@ -65,7 +68,7 @@ TEST(WallReflection, ReversesOnlyTheFirstMatchingBand) {
     double impulse = 0;
     if (c.reversed != nullptr) {
       expected.*c.reversed = -(before.*c.reversed);
-      impulse = Speed(expected) * 0.02;
+      impulse = 0.26;  // 2 m times the speed, 13
     }
     for (Point* q : {&fixture.current(7), &fixture.next(7)}) {
       EXPECT_EQ(q->Vi, expected.Vi);
@@ -74,16 +77,8 @@ TEST(WallReflection, ReversesOnlyTheFirstMatchingBand) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(q->x), std::bit_cast<std::uint64_t>(before.x))
           << "positions are not the walls' business";
     }
-    EXPECT_EQ(F, impulse);
+    EXPECT_DOUBLE_EQ(F, impulse);
   }
-}
-
-TEST(WallReflection, TurnsBackAParticleAlreadyMovingAwayFromTheWall) {
-  Particles fixture;
-  fixture.Put(0, {2, 5, 5, 4, 0, 0});  // inside the band at x = 0, moving into the box
-  Walls();
-  EXPECT_EQ(fixture.current(0).Vi, -4);
-  EXPECT_EQ(fixture.next(0).Vi, -4);
 }
 
 TEST(WallReflection, AddsTwiceTheMassTimesTheWholeSpeedPerContact) {
@@ -92,14 +87,7 @@ TEST(WallReflection, AddsTwiceTheMassTimesTheWholeSpeedPerContact) {
   fixture.Put(1, {50, 9, 5, 0, 0, 12});  // speed 12, band y = 10
   fixture.Put(2, {50, 5, 5, 1, 1, 1});   // no wall
   Walls();
-  EXPECT_DOUBLE_EQ(F, 5 * 0.02 + 12 * 0.02);
-}
-
-TEST(WallReflection, NoContactLeavesTheImpulseAtZero) {
-  Particles fixture;
-  fixture.Put(0, {50, 5, 5, 9, 9, 9});
-  Walls();
-  EXPECT_EQ(F, 0);
+  EXPECT_DOUBLE_EQ(F, 0.34);  // 2 m times 5, and times 12
 }
 
 struct ExchangeCase {
@@ -176,25 +164,46 @@ TEST(PairContacts, ReachesExactlyTwoRadiiAndNoFurther) {
   }
 }
 
-TEST(PairContacts, CoincidentParticlesKeepTheirVelocities) {
-  Particles fixture;
-  fixture.Put(0, {40, 5, 5, 3.6, -2, 7});
-  fixture.Put(1, {40, 5, 5, -1.2, 8, 0.25});
-  HitThePoint();
-  EXPECT_EQ(fixture.next(0).Vi, 3.6);
-  EXPECT_EQ(fixture.next(0).Vj, -2);
-  EXPECT_EQ(fixture.next(0).Vk, 7);
-  EXPECT_EQ(fixture.next(1).Vi, -1.2);
-}
-
-TEST(PairContacts, LoneParticleCarriesItsVelocityExactly) {
-  Particles fixture;
-  fixture.Put(5, {40, 5, 5, 0.1234567, -9.87654321, 1e-300});
-  fixture.next(5) = Point{40, 5, 5, 0, 0, 0};  // stale contents of the next state
-  HitThePoint();
-  EXPECT_EQ(fixture.next(5).Vi, 0.1234567);
-  EXPECT_EQ(fixture.next(5).Vj, -9.87654321);
-  EXPECT_EQ(fixture.next(5).Vk, 1e-300);
+// Particles that no other particle changes: each keeps its velocity, carried into the
+// next state by its self-pair, or, where even that fails, keeps what the next state held.
+TEST(PairContacts, WithoutAPartnerEachKeepsItsVelocity) {
+  struct NoPartner {
+    const char* name;
+    Point first;        // particle 0
+    bool pair;          // whether particle 1 is placed too
+    Point second;       // particle 1
+    double vi, vj, vk;  // particle 0's next velocity
+  };
+  const NoPartner cases[] = {
+      {"lone particle",
+       {40, 5, 5, 0.1234567, -9.87654321, 1e-300},
+       false,
+       {},
+       0.1234567,
+       -9.87654321,
+       1e-300},
+      // All differences are 0, and so are the cut products.
+      {"coincident particles", {40, 5, 5, 3.6, -2, 7}, true, {40, 5, 5, -1.2, 8, 0.25}, 3.6, -2, 7},
+      {"infinite position", {kInf, 5, 5, 1, 2, 3}, false, {}, -1, -2, -3},
+  };
+  for (const NoPartner& c : cases) {
+    SCOPED_TRACE(c.name);
+    Particles fixture;
+    fixture.Put(0, c.first);
+    if (c.pair) fixture.Put(1, c.second);
+    // What the next state held before: the current velocity replaces it, except for a
+    // position that is not finite, which fails even its self-pair.
+    for (int i : {0, 1}) fixture.next(i) = Point{0, 0, 0, -1, -2, -3};
+    HitThePoint();
+    EXPECT_EQ(fixture.next(0).Vi, c.vi);
+    EXPECT_EQ(fixture.next(0).Vj, c.vj);
+    EXPECT_EQ(fixture.next(0).Vk, c.vk);
+    if (c.pair) {
+      EXPECT_EQ(fixture.next(1).Vi, c.second.Vi);
+      EXPECT_EQ(fixture.next(1).Vj, c.second.Vj);
+      EXPECT_EQ(fixture.next(1).Vk, c.second.Vk);
+    }
+  }
 }
 
 TEST(PairContacts, HighestPartnerDecidesAndTheLastParticleKeepsItsOwn) {
@@ -211,22 +220,25 @@ TEST(PairContacts, HighestPartnerDecidesAndTheLastParticleKeepsItsOwn) {
   EXPECT_EQ(fixture.next(2).Vi, -1.2);
 }
 
-TEST(PairContacts, NonFinitePositionKeepsWhatTheNextStateHeld) {
-  Particles fixture;
-  fixture.Put(0, {kInf, 5, 5, 1, 2, 3});
-  fixture.next(0).Vi = -1;  // a reversal written by the walls this step
-  HitThePoint();
-  EXPECT_EQ(fixture.next(0).Vi, -1);
-  EXPECT_EQ(fixture.next(0).Vj, 2);
-}
-
 TEST(PairContacts, HugeVelocitiesCutToTheLowestWholeNumber) {
-  Particles fixture;
-  fixture.Put(0, {51.5, 5, 5, 1e10, 0, 0});  // ex = 1, Vx = cut(1e10): out of range
-  fixture.Put(1, {50, 5, 5, kNaN, 0, 0});    // Vx1 = cut(NaN)
-  HitThePoint();
-  const double lowest = -2147483648.0;
-  EXPECT_EQ(fixture.next(0).Vi, 1e10 - lowest + lowest);
+  struct Huge {
+    double partner_vi;  // the second particle's Vi; the first's is 1e10, and ex = 1
+    double vi;          // the first particle's next Vi
+  };
+  const Huge cases[] = {
+      // Vx = cut(1e10) = -2^31, Vx1 = cut(-1.2) = -1: 1e10 + 2^31 - 1.
+      {-1.2, 12147483647.0},
+      // Vx1 = cut(NaN) = -2^31 as well: the two cancel.
+      {kNaN, 1e10},
+  };
+  for (const Huge& c : cases) {
+    SCOPED_TRACE(c.partner_vi);
+    Particles fixture;
+    fixture.Put(0, {51.5, 5, 5, 1e10, 0, 0});
+    fixture.Put(1, {50, 5, 5, c.partner_vi, 0, 0});
+    HitThePoint();
+    EXPECT_EQ(fixture.next(0).Vi, c.vi);
+  }
 }
 
 // The rule as a plain double loop over every pair, j from i, in ascending order; the
@@ -443,14 +455,15 @@ TEST(KineticPressure, CountsEveryParticleIncludingTheFirst) {
     const char* name;
     double first_speed;   // of particle 0, along x
     double others_speed;  // of particles 1 to 99, along y
-    double expected;
+    double expected;      // Eks * 16.62 / 249310.8, worked out by hand
     const char* text;
   };
-  const double all_ten = 100 * (100 * (0.01 / 2));
   const EnergyCase cases[] = {
       {"all at rest", 0, 0, 0, "0\n"},
-      {"only particle 0 moves", 10, 0, 1 * (100 * (0.01 / 2)) * 16.62 / 249310.8, nullptr},
-      {"all at speed 10", 10, 10, all_ten * 16.62 / 249310.8, nullptr},
+      // Eks = 100 * 0.005 = 0.5
+      {"only particle 0 moves", 10, 0, 3.3331889352567159e-05, "3.33319e-005\n"},
+      // Eks = 100 * 0.5 = 50
+      {"all at speed 10", 10, 10, 0.0033331889352567158, "0.00333319\n"},
   };
   for (const EnergyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -460,9 +473,7 @@ TEST(KineticPressure, CountsEveryParticleIncludingTheFirst) {
     CapturedConsole console;
     Energy();
     EXPECT_DOUBLE_EQ(p, c.expected);
-    if (c.text != nullptr) {
-      EXPECT_EQ(console.Text(), c.text);
-    }
+    EXPECT_EQ(console.Text(), c.text);
   }
 }
 
@@ -471,11 +482,26 @@ TEST(KineticPressure, MultipliesBeforeDividingAndWritesTheLineEnd) {
   fixture.Put(3, {50, 5, 5, 3, 4, 12});  // squares 9 + 16 + 144 = 169
   CapturedConsole console;
   Energy();
-  const double Eks = 169 * (0.01 / 2);
-  // For this energy, folding the two constants into one factor would change the last bit.
-  EXPECT_EQ(p, Eks * 16.62 / 249310.8);
-  EXPECT_NE(p, Eks * (16.62 / 249310.8));
+  // Eks = 169 * 0.005 = 0.845; times 16.62, then over 249310.8, each rounded.
+  EXPECT_EQ(p, 0x1.d889abee74552p-15);
+  // For this energy, folding the two constants into one factor changes the last bit.
+  const double Eks = 0.845;
+  EXPECT_NE(p, Eks * (kEnergyScale / kEnergyDivisor));
   EXPECT_EQ(console.Text(), "5.63309e-005\n");
+}
+
+// Step and Energy write the first report line together: the measured pressure and a
+// space, then the kinetic pressure and the line end.
+TEST(StepReport, MeasuredPressureOpensTheFirstLineAndTheKineticPressureEndsIt) {
+  ScratchDir dir;
+  text::ResetSnapshotTally();
+  Particles fixture;
+  fixture.Put(0, {1, 5, 5, -3, 4, 0});  // in the band at x = 0, speed 5
+  CapturedConsole console;
+  Step();
+  // F = 5 * 0.02 = 0.1, times 10 over 4200; Eks = 25 * 0.005 = 0.125, times 16.62 over
+  // 249310.8; and their difference.
+  EXPECT_EQ(console.Text(), "0.000238095 8.33297e-006\n 0.000229762\n");
 }
 
 }  // namespace

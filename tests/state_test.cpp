@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "gas/initial_draw.h"
+#include "gas/pair_search.h"
 #include "scratch_dir.h"
 #include "text/block_file.h"
 
@@ -19,22 +21,31 @@ namespace {
 using testing::ReadFile;
 using testing::ScratchDir;
 
-TEST(InitialDraw, EndsOfTheDrawRangeReachTheEndsOfEachSpan) {
-  const Point low = PointFromDraws({0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(low.x, 1);
-  EXPECT_EQ(low.y, 1);
-  EXPECT_EQ(low.z, 1);
-  EXPECT_EQ(low.Vi, -10);
-  EXPECT_EQ(low.Vk, -10);
-  const Point high = PointFromDraws({32767, 32767, 32767, 32767, 32767, 32767});
-  EXPECT_EQ(high.x, 100);
-  EXPECT_EQ(high.y, 10);
-  EXPECT_EQ(high.z, 10);
-  EXPECT_EQ(high.Vi, 10);
-  EXPECT_EQ(high.Vj, 10);
-  const Point mid = PointFromDraws({16384, 1, 2, 16383, 16384, 32766});
-  EXPECT_EQ(mid.x, 16384.0 / 32767 * 99 + 1);
-  EXPECT_EQ(mid.Vk, 32766.0 / 32767 * 20 - 10);
+TEST(InitialDraw, EachDrawLandsOnItsPlaceInItsSpan) {
+  struct DrawCase {
+    std::array<std::int32_t, 6> r;
+    Point expected;  // r / 32767 * span + offset, rounded at each operation
+  };
+  const DrawCase cases[] = {
+      {{0, 0, 0, 0, 0, 0}, {1, 1, 1, -10, -10, -10}},
+      {{32767, 32767, 32767, 32767, 32767, 32767}, {100, 10, 10, 10, 10, 10}},
+      // 1 + 99 * 16384 / 32767, 1 + 9 / 32767, 1 + 18 / 32767, -10 / 32767, +10 / 32767,
+      // 10 - 20 / 32767: each field from its own draw. Near 0 the rounding of r / 32767
+      // and of the product shows from the 15th digit on.
+      {{16384, 1, 2, 16383, 16384, 32766},
+       {50.501510666219062, 1.000274666585284, 1.0005493331705679, -0.00030518509475996325,
+        0.00030518509475996325, 9.9993896298104801}},
+  };
+  for (const DrawCase& c : cases) {
+    SCOPED_TRACE(c.r[0]);
+    const Point q = PointFromDraws(c.r);
+    EXPECT_EQ(q.x, c.expected.x);
+    EXPECT_EQ(q.y, c.expected.y);
+    EXPECT_EQ(q.z, c.expected.z);
+    EXPECT_EQ(q.Vi, c.expected.Vi);
+    EXPECT_EQ(q.Vj, c.expected.Vj);
+    EXPECT_EQ(q.Vk, c.expected.Vk);
+  }
 }
 
 TEST(InitialDraw, GeneratorGivesTheSameSequenceEverywhere) {
@@ -57,6 +68,12 @@ void WithinOneSecond(Check check) {
     if (check()) return;
   }
   FAIL() << "the clock kept moving on";
+}
+
+std::array<Point, N> Copy(const Point* points) {
+  std::array<Point, N> copy{};
+  std::copy(points, points + N, copy.begin());
+  return copy;
 }
 
 TEST(InitialState, DrawsIntoBothArraysAndWritesOneBlock) {
@@ -92,11 +109,57 @@ TEST(InitialState, RunsStartedInTheSameSecondDrawTheSameState) {
   WithinOneSecond([] {
     const std::time_t start = std::time(nullptr);
     InitialPoints();
-    std::array<Point, N> first{};
-    std::copy(Points, Points + N, first.begin());
+    const std::array<Point, N> first = Copy(Points);
     InitialPoints();
     if (std::time(nullptr) != start) return false;
     for (int i = 0; i < N; ++i) EXPECT_EQ(std::memcmp(&first[i], &Points[i], sizeof(Point)), 0);
+    return true;
+  });
+}
+
+// The axis the pair search used in each of `steps` steps from the current state.
+std::vector<std::size_t> SearchAxesOver(int steps) {
+  std::vector<std::size_t> axes;
+  for (int s = 0; s < steps; ++s) {
+    Walls();
+    HitThePoint();
+    Place();
+    Change();
+    F = 0;
+    axes.push_back(PairSearchAxis());
+  }
+  return axes;
+}
+
+// The search keeps an order, an axis and a count of searches from one step to the next;
+// a run must not inherit them from whatever searched before it in the process.
+TEST(InitialState, EveryRunInAProcessSearchesForPairsAlike) {
+  ScratchDir dir;
+  WithinOneSecond([] {
+    const std::time_t start = std::time(nullptr);
+    InitialPoints();
+    const std::vector<std::size_t> first = SearchAxesOver(100);
+    const std::array<Point, N> first_state = Copy(Points);
+
+    // Between the runs, 70 searches among particles spread far along z and crowded along
+    // x and y: they turn the search to z and leave its count between two reviews.
+    std::array<Point, N> spread{};
+    std::array<Point, N> spread_next{};
+    for (std::int32_t i = 0; i < N; ++i)
+      spread[static_cast<std::size_t>(i)] = {5, 5, 100.0 * i, 1, 1, 1};
+    Points = spread.data();
+    PointsTemp = spread_next.data();
+    for (int s = 0; s < 70; ++s) HitThePoint();
+    EXPECT_EQ(PairSearchAxis(), 2u);
+
+    InitialPoints();
+    const std::vector<std::size_t> second = SearchAxesOver(100);
+    if (std::time(nullptr) != start) return false;
+    // A drawn state fills the box, so the search starts along x.
+    EXPECT_EQ(first.front(), 0u);
+    EXPECT_EQ(second, first);
+    const std::array<Point, N> second_state = Copy(Points);
+    EXPECT_EQ(std::memcmp(first_state.data(), second_state.data(), sizeof first_state), 0);
     return true;
   });
 }
@@ -111,12 +174,13 @@ TEST(StateSwap, ExchangesOnlyTheHandles) {
   Change();
   EXPECT_EQ(Points, two.data());
   EXPECT_EQ(PointsTemp, one.data());
-  EXPECT_EQ(Ap, Points);
+  EXPECT_EQ(Ap, two.data()) << "the spare handle is left on the array that became current";
   EXPECT_EQ(one[0].x, 1);
   EXPECT_EQ(two[0].x, 2);
   Change();
   EXPECT_EQ(Points, one.data());
   EXPECT_EQ(PointsTemp, two.data());
+  EXPECT_EQ(Ap, one.data());
 }
 
 }  // namespace

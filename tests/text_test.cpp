@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gas/state.h"
+#include "number_text_reference.h"
 #include "scratch_dir.h"
 #include "text/block_file.h"
 #include "text/block_text.h"
@@ -61,9 +62,7 @@ TEST(BlockText, EveryBlockReadsAsIfFormattedAfresh) {
       for (std::size_t f = 0; f < 6; ++f) {
         const double v = values[(k + 3 * q + f) % std::size(values)];
         *fields[f] = v;
-        char text[text::kMaxNumberText];
-        expected.append(text, text::WriteNumber(text, v));
-        expected += ' ';
+        expected += testing::ReferenceNumberText(v) + ' ';
       }
       expected += '\n';
     }

@@ -62,6 +62,19 @@ def initial_state(result_text):
     return state
 
 
+# The two pressure scales are written out here, not taken from the program's header: the
+# re-computation stands on its own, so a wrong constant in the program cannot hide behind
+# the same one here.
+def measured_pressure(impulse, t):
+    """The wall impulse sum of a step as a pressure: times 10 first, then over t * S."""
+    return impulse * 10 / (t * 4200)
+
+
+def kinetic_pressure(energy):
+    """The kinetic energy sum as a pressure: times 16.62 first, then over 249310.8."""
+    return energy * 16.62 / 249310.8
+
+
 def block_text(state):
     return "".join("".join(number_text(v) + " " for v in q) + "\n" for q in state) + "\n"
 
@@ -117,11 +130,11 @@ def run(initial, k):
                 temp[i][pos] = points[i][pos] + points[i][vel] * t
         points, temp = temp, points
         blocks.append(block_text(points))
-        F = F * 10 / (t * 4200)
+        F = measured_pressure(F, t)
         Eks = 0.0
         for q in points:
             Eks = Eks + ((q[VI] * q[VI] + q[VJ] * q[VJ]) + q[VK] * q[VK]) * (m / 2)
-        p = Eks * 16.62 / 249310.8 + 0.0
+        p = kinetic_pressure(Eks) + 0.0
         console.append(number_text(F) + " " + number_text(p) + "\n")
         console.append(" " + number_text(F - p) + "\n")
     return "".join(console), "".join(blocks)

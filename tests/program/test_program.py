@@ -162,6 +162,7 @@ class WriteFailures(ProgramTest):
     CLOCK = "2026-05-05 05:05:05"
 
     def check_run(self, expect_blocks_lost, said, stdout=None, preexec_fn=None):
+        """Runs with a failure in the way; returns the file an undisturbed run writes."""
         console, file_text = self.undisturbed(self.K, self.CLOCK)
         status, out, err = run_gas(self.dir, "%d\n" % self.K, self.CLOCK, stdout, preexec_fn)
         self.assertEqual(status, 1)
@@ -172,30 +173,29 @@ class WriteFailures(ProgramTest):
             self.assertIn("%d of %d blocks could not be written to result.txt"
                           % (expect_blocks_lost, self.K + 1), err)
         self.assertLessEqual(err.count("\n"), 3, err)
-        return file_text, err
+        return file_text
 
     def test_snapshot_file_that_cannot_be_opened(self):
         os.mkdir(self.path())
-        _, err = self.check_run(self.K + 1, "result.txt: Is a directory")
+        self.check_run(self.K + 1, "result.txt: Is a directory")
 
     def test_snapshot_file_on_a_full_device(self):
         os.symlink("/dev/full", self.path())
         self.check_run(self.K + 1, "cannot write result.txt: No space left on device")
 
     def test_file_size_limit_in_the_middle_of_a_block(self):
-        console, file_text = self.undisturbed(self.K, self.CLOCK)
-        blocks = file_text.split("\n\n")
+        blocks = self.undisturbed(self.K, self.CLOCK)[1].split("\n\n")
         limit = len(blocks[0]) + 2 + len(blocks[1]) // 2  # halfway into the second block
 
         def limit_file_size():
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-        expected, err = self.check_run(self.K, "File too large", preexec_fn=limit_file_size)
+        self.check_run(self.K, "File too large", preexec_fn=limit_file_size)
         self.assertEqual(read(self.path()), blocks[0] + "\n\n", "only whole blocks are left")
 
     def test_standard_output_on_a_full_device(self):
         with open("/dev/full", "wb") as full:
-            expected, err = self.check_run(0, "cannot write to standard output", stdout=full)
+            expected = self.check_run(0, "cannot write to standard output", stdout=full)
         self.assertEqual(read(self.path()), expected, "the snapshot file is still complete")
 
 

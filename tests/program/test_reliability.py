@@ -128,7 +128,7 @@ class LongRun(ProgramTest):
                     vi, vj, vk = (float(f) for f in line.split(" ")[3:6])
                     energy += ((vi * vi + vj * vj) + vk * vk) * (0.01 / 2)
                 shown = float(reports[step - 1].split("\n")[0].split(" ")[1])
-                self.assertAlmostEqual(energy * 16.62 / 249310.8 / shown, 1.0, delta=1e-4)
+                self.assertAlmostEqual(oracle.kinetic_pressure(energy) / shown, 1.0, delta=1e-4)
 
 
 class Killed(ProgramTest):

@@ -1,0 +1,28 @@
+#include "gas/initial_draw.h"
+
+#include <array>
+#include <cstdint>
+
+#include "gas/state.h"
+
+namespace gas {
+
+namespace {
+
+// The draw as a fraction of its range, both ends included.
+double Unit(std::int32_t r) { return static_cast<double>(r) / static_cast<double>(kDrawMax); }
+
+}  // namespace
+
+Point PointFromDraws(const std::array<std::int32_t, 6>& r) {
+  Point q{};
+  q.x = Unit(r[0]) * (a - 1) + 1;
+  q.y = Unit(r[1]) * (b - 1) + 1;
+  q.z = Unit(r[2]) * (c - 1) + 1;
+  q.Vi = Unit(r[3]) * 20 - 10;
+  q.Vj = Unit(r[4]) * 20 - 10;
+  q.Vk = Unit(r[5]) * 20 - 10;
+  return q;
+}
+
+}  // namespace gas

@@ -19,7 +19,7 @@ int main() {
   const StepCount count = ReadStepCount(STDIN_FILENO);
   if (count.status != StepCount::Status::kNumber) {
     // A request that cannot be read runs nothing and leaves the last run's file alone.
-    text::Report(StepCountProblem(count));
+    text::WriteDiagnostic(StepCountProblem(count));
     return 1;
   }
   const std::int32_t k = count.k;

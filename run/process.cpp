@@ -29,14 +29,14 @@ void PrepareProcess() {
   }
   std::signal(SIGXFSZ, SIG_IGN);
   text::ResetConsole(STDOUT_FILENO, output_closed);
-  if (output_closed) text::Report("cannot write to standard output", "it is closed");
+  if (output_closed) text::WriteDiagnostic("cannot write to standard output", "it is closed");
 }
 
 int FinishRun() {
   const text::SnapshotTally tally = text::SnapshotCounts();
   if (tally.lost > 0) {
-    text::Report(std::to_string(tally.lost) + " of " + std::to_string(tally.blocks) +
-                 " blocks could not be written to " + text::kSnapshotFileName);
+    text::WriteDiagnostic(std::to_string(tally.lost) + " of " + std::to_string(tally.blocks) +
+                          " blocks could not be written to " + text::kSnapshotFileName);
   }
   return tally.lost > 0 || text::ConsoleFailed() ? 1 : 0;
 }

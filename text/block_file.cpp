@@ -34,7 +34,7 @@ void Failed(const char* what, int error, bool torn) {
     std::string message = what;
     message += kSnapshotFileName;
     if (snapshot.ever_failed && !snapshot.failing) message += " again";
-    Report(message, FileReason(error, torn));
+    WriteDiagnostic(message, FileReason(error, torn));
   }
   snapshot.failing = true;
   snapshot.ever_failed = true;
@@ -100,7 +100,8 @@ void AppendSnapshotBlock(std::string_view block) {
     return;
   }
   if (snapshot.failing) {
-    Report(std::string(kSnapshotFileName) + " can be written again; blocks are appended again");
+    WriteDiagnostic(std::string(kSnapshotFileName) +
+                    " can be written again; blocks are appended again");
   }
   snapshot.failing = false;
 }

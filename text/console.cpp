@@ -24,7 +24,7 @@ struct Console {
 Console console;
 
 void Fail(int error) {
-  if (!console.failed) Report("cannot write to standard output", std::strerror(error));
+  if (!console.failed) WriteDiagnostic("cannot write to standard output", std::strerror(error));
   console.failed = true;
 }
 

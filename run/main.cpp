@@ -6,6 +6,7 @@
 #include "run/process.h"
 #include "run/step.h"
 #include "run/step_count.h"
+#include "text/block_file.h"
 #include "text/console.h"
 #include "text/diagnostics.h"
 
@@ -14,6 +15,8 @@
 int main() {
   using namespace gas;
   PrepareProcess();
+  // One run per directory: a second one would empty the file under the first.
+  if (!text::ClaimSnapshotFile()) return 1;
 
   text::ConsoleText("Enter number of steps\n");
   const StepCount count = ReadStepCount(STDIN_FILENO);

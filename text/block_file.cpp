@@ -83,21 +83,31 @@ AppendResult WriteWhole(int fd, std::string_view bytes) {
   return result;
 }
 
-// While the file may still hold what was there before the run, a block goes in only if
-// the file is emptied now or is found empty: one after bytes of another run would put
-// every later block out of line. An append-only file cannot be emptied but may be empty.
-AppendResult AppendIntoEmptyFile(std::string_view block) {
-  int fd = ::open(kSnapshotFileName, kBlockFlags | O_TRUNC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    fd = ::open(kSnapshotFileName, kBlockFlags & ~O_CREAT);
-    if (fd < 0) return {error};
+// Opens the file for a block on the condition that it holds nothing else: emptied now, or
+// found empty (an append-only file cannot be emptied but may be empty already). Returns
+// the descriptor, or -1 with errno set.
+int OpenEmptied() {
+  const int fd = ::open(kSnapshotFileName, kBlockFlags | O_TRUNC, 0666);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  const int existing = ::open(kSnapshotFileName, kBlockFlags & ~O_CREAT);
+  if (existing >= 0) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && info.st_size != 0)) {
-      ::close(fd);
-      return {error};
+    if (::fstat(existing, &info) == 0 && (!S_ISREG(info.st_mode) || info.st_size == 0)) {
+      return existing;
     }
+    ::close(existing);
   }
+  errno = error;
+  return -1;
+}
+
+// While the file may still hold what was there before the run, a block goes in only once
+// it holds nothing else: one after the bytes of an earlier run would put every later
+// block out of line.
+AppendResult AppendIntoEmptyFile(std::string_view block) {
+  const int fd = OpenEmptied();
+  if (fd < 0) return {errno};
   snapshot.not_emptied = false;
   return WriteWhole(fd, block);
 }
@@ -185,8 +195,7 @@ int AppendWhole(const char* path, std::string_view bytes, bool& torn) {
 }
 
 void StartSnapshotFile() {
-  const int fd =
-      ::open(kSnapshotFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = OpenEmptied();
   if (fd < 0) {
     snapshot.not_emptied = true;
     Failed("cannot create or empty ", errno, Leftover::kNothing);

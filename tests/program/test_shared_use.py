@@ -1,6 +1,7 @@
 """Whole-program tests of what users do around a run: a second run in the same directory,
 a FIFO in the file's place, a file that cannot be emptied, a step count behind much
-white space in a file, and a bad count whose line never ends.
+white space in a file, a bad count whose line never ends, and calls that fail only on
+some systems (a close, the open of /dev/null), made to fail by a preloaded library.
 
 Each case is one entry of the table in SharedUse.CASES. A run's position is known from
 the console lines read from its small pipe (see test_reliability.py), never from a
@@ -17,9 +18,13 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_program import ENV, GAS, PROMPT, ProgramTest, pinned, read, run_gas  # noqa: E402
-from test_program import small_pipe  # noqa: E402
+import oracle  # noqa: E402
+from test_program import (BLOCK_LINES, ENV, FAKETIME_LIB, GAS, PROMPT, ProgramTest,  # noqa: E402
+                          pinned, read, run_gas, small_pipe)
 from test_reliability import CLOCK, Reference, Running, blocks_of  # noqa: E402
+
+# The preloaded library that makes a close or the open of /dev/null fail (fail_shim.cpp).
+SHIM = os.environ.get("GAS_SHIM", "")
 
 # Console lines read while a run goes on, between the things a case does to it.
 LINES_READ = 400
@@ -295,6 +300,41 @@ class SharedUse(ProgramTest):
         proc.stderr.close()
         self.assertFalse(os.path.exists(self.path()))
 
+    def with_shim(self, setting, clock=True, **popen):
+        """Runs 6 steps with the failing library preloaded; returns (status, out, err)."""
+        self.assertTrue(SHIM and os.path.exists(SHIM), "set GAS_SHIM to the built library")
+        preload = FAKETIME_LIB + ":" + SHIM if clock else SHIM
+        argv = (pinned(CLOCK) if clock else ["env"]) + ["LD_PRELOAD=" + preload, setting, GAS]
+        proc = subprocess.run(argv, cwd=self.dir, input=b"6\n", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=ENV, timeout=600, **popen)
+        return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+
+    # A close that fails after the whole block was written: the block is counted as lost,
+    # but nothing is cut by name, so the block that did arrive stays.
+    def close_that_fails(self):
+        out_ref, blocks = Reference.get(self, 6)
+        status, out, err = self.with_shim("GAS_FAIL_CLOSE=3")  # the emptying, block 0, block 1
+        self.assertEqual((status, out), (1, out_ref))
+        self.assertEqual(read(self.path()), "".join(blocks))
+        self.assertEqual(err, "gas: cannot write result.txt: Input/output error (on closing it: "
+                              "the block may or may not be in the file)\n"
+                              "gas: result.txt can be written again; blocks are appended again\n"
+                              "gas: 1 of 7 blocks could not be written to result.txt\n")
+
+    # Standard output closed and /dev/null not there to hold its place: said, and still no
+    # console text lands in the file. On the real clock: faketime's library would take the
+    # free descriptor before the program starts.
+    def dev_null_that_cannot_be_opened(self):
+        status, out, err = self.with_shim("GAS_FAIL_DEVNULL=1", clock=False,
+                                          preexec_fn=lambda: os.close(1))
+        self.assertEqual((status, out), (1, ""))
+        self.assertEqual(err, "gas: cannot hold a closed standard descriptor open on /dev/null: "
+                              "No such file or directory\n"
+                              "gas: cannot write to standard output: it is closed\n")
+        result = read(self.path())
+        self.assertEqual(result.count("\n"), 7 * BLOCK_LINES)
+        self.assertEqual(oracle.run(oracle.initial_state(result), 6)[1], result)
+
     CASES = [
         second_run_refused,
         short_write_beside_a_second_run,
@@ -306,6 +346,8 @@ class SharedUse(ProgramTest):
         append_only_file_that_is_empty,
         count_behind_white_space_in_a_file,
         bad_count_whose_line_never_ends,
+        close_that_fails,
+        dev_null_that_cannot_be_opened,
     ]
 
 

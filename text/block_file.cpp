@@ -24,10 +24,14 @@ namespace {
 // for by WriteAll.
 constexpr int kBlockFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
 
+// Stretches of failures told on standard error as they begin and end; later ones, as when
+// a FIFO's reader comes and goes all the time, are only counted.
+constexpr int kToldStretches = 2;
+
 struct Snapshot {
   SnapshotTally tally;
-  bool failing = false;  // the last attempt failed
-  bool ever_failed = false;
+  bool failing = false;      // the last attempt failed
+  int stretches = 0;         // stretches of failures so far, the current one included
   bool not_emptied = false;  // the file may still hold bytes that this run did not write
 };
 
@@ -54,15 +58,20 @@ std::string FileReason(int error, Leftover left) {
 }
 
 void Failed(const char* what, int error, Leftover left) {
+  const bool begins = !snapshot.failing;
+  if (begins) ++snapshot.stretches;
   const bool damaged = left == Leftover::kTorn || left == Leftover::kChanged;
-  if (!snapshot.failing || damaged) {
+  if ((begins && snapshot.stretches <= kToldStretches) || damaged) {
     std::string message = what;
     message += kSnapshotFileName;
-    if (snapshot.ever_failed && !snapshot.failing) message += " again";
+    if (begins && snapshot.stretches > 1) message += " again";
     WriteDiagnostic(message, FileReason(error, left));
+  } else if (begins && snapshot.stretches == kToldStretches + 1) {
+    WriteDiagnostic(std::string(kSnapshotFileName) +
+                    " keeps failing and working again; from now on the losses are only "
+                    "counted");
   }
   snapshot.failing = true;
-  snapshot.ever_failed = true;
 }
 
 // Writes bytes to fd, open for appending, cuts a failed write back and closes fd.
@@ -213,7 +222,7 @@ void AppendSnapshotBlock(std::string_view block) {
     Failed("cannot write ", result.error, result.left);
     return;
   }
-  if (snapshot.failing) {
+  if (snapshot.failing && snapshot.stretches <= kToldStretches) {
     WriteDiagnostic(std::string(kSnapshotFileName) +
                     " can be written again; blocks are appended again");
   }

@@ -180,7 +180,12 @@ class SharedUse(ProgramTest):
                                    r"(No such device or address|Broken pipe)|"
                                    r"cannot create or empty result\.txt: No such device or address|"
                                    r"result\.txt can be written again; blocks are appended again|"
+                                   r"result\.txt keeps failing and working again; from now on "
+                                   r"the losses are only counted|"
                                    r"\d+ of \d+ blocks could not be written to result\.txt)$")
+        # Two stretches of failures told as they begin and end, the note that later ones
+        # are only counted, and the count.
+        self.assertLessEqual(len(err.splitlines()), 6, err)
         lost = lost_blocks(err, k + 1)
         self.assertGreaterEqual(lost, 1, err)
         return lost, err
@@ -206,12 +211,15 @@ class SharedUse(ProgramTest):
         ref_blocks = Reference.get(self, k)[1]
         reader = FifoReader(self.path(), once=False)
         lost, _ = self.fifo_run(k, reader, away=away)
+        # Every block that arrives is whole and in run order. A block lost in the middle of
+        # its write may have left its first bytes in the FIFO, and they reach the reader
+        # before the next block, so a piece may begin with part of a block.
         blocks = []
-        for text, cut in reader.sessions:
-            whole = blocks_of(text)
-            if not cut:
-                self.assertEqual("".join(whole), text, "only whole blocks arrive")
-            blocks += whole
+        for text, _ in reader.sessions:
+            for piece in blocks_of(text):
+                whole = next((b for b in ref_blocks if piece.endswith(b)), None)
+                self.assertIsNotNone(whole, "not a block of the run: %r" % piece[-200:])
+                blocks.append(whole)
         indices = block_indices(blocks, ref_blocks)
         self.assertGreater(indices[-1], (1 + 400 + away) // 2, "they arrive again later")
         self.assertGreaterEqual(lost, 200)

@@ -1,7 +1,7 @@
 """Whole-program tests of what users do around a run: a second run in the same directory,
 a FIFO in the file's place, a file that cannot be emptied, a step count behind much
 white space in a file, a bad count whose line never ends, and calls that fail only on
-some systems (a close, the open of /dev/null), made to fail by a preloaded library.
+some systems (a close, the open of /dev/null, a lock), made to fail by a preloaded library.
 
 Each case is one entry of the table in SharedUse.CASES. A run's position is known from
 the console lines read from its small pipe (see test_reliability.py), never from a
@@ -343,6 +343,15 @@ class SharedUse(ProgramTest):
         self.assertEqual(result.count("\n"), 7 * BLOCK_LINES)
         self.assertEqual(oracle.run(oracle.initial_state(result), 6)[1], result)
 
+    # A file system without locks: the run goes on, and says so once.
+    def directory_that_cannot_be_locked(self):
+        out_ref, blocks = Reference.get(self, 6)
+        status, out, err = self.with_shim("GAS_FAIL_FLOCK=1")
+        self.assertEqual((status, out), (0, out_ref))
+        self.assertEqual(err, "gas: cannot lock this directory against a second run: "
+                              "No locks available; going on without the lock\n")
+        self.assertEqual(read(self.path()), "".join(blocks))
+
     CASES = [
         second_run_refused,
         short_write_beside_a_second_run,
@@ -356,6 +365,7 @@ class SharedUse(ProgramTest):
         bad_count_whose_line_never_ends,
         close_that_fails,
         dev_null_that_cannot_be_opened,
+        directory_that_cannot_be_locked,
     ]
 
 

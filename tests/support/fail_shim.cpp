@@ -2,7 +2,8 @@
 // on some systems. GAS_FAIL_CLOSE=n: the n-th close of a descriptor opened on result.txt
 // closes it and then reports EIO, as a close can on a network file system whose write
 // back failed, though the bytes may well have arrived. GAS_FAIL_DEVNULL=1: every open of
-// /dev/null fails with ENOENT, as in a container without it.
+// /dev/null fails with ENOENT, as in a container without it. GAS_FAIL_FLOCK=1: flock fails
+// with ENOLCK, as on a file system without locks.
 #include <dlfcn.h>
 #include <fcntl.h>
 
@@ -74,4 +75,12 @@ extern "C" int close(int fd) {
     return -1;
   }
   return result;
+}
+
+extern "C" int flock(int fd, int operation) {
+  if (Setting("GAS_FAIL_FLOCK") != 0) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return Next<int (*)(int, int)>("flock")(fd, operation);
 }

@@ -6,6 +6,7 @@
 #include "run/process.h"
 #include "run/step.h"
 #include "run/step_count.h"
+#include "text/block_file.h"
 #include "text/console.h"
 #include "text/diagnostics.h"
 
@@ -14,12 +15,14 @@
 int main() {
   using namespace gas;
   PrepareProcess();
+  // One run per directory: a second one would empty the file under the first.
+  if (!text::ClaimSnapshotFile()) return 1;
 
   text::ConsoleText("Enter number of steps\n");
   const StepCount count = ReadStepCount(STDIN_FILENO);
   if (count.status != StepCount::Status::kNumber) {
     // A request that cannot be read runs nothing and leaves the last run's file alone.
-    text::Report(StepCountProblem(count));
+    text::WriteDiagnostic(StepCountProblem(count));
     return 1;
   }
   const std::int32_t k = count.k;

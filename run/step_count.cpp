@@ -1,5 +1,7 @@
 #include "run/step_count.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,17 +23,20 @@ bool IsSpace(int ch) {
 
 bool IsDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
-// Quotes the line that the bad input begins with, so the user sees what was read.
-template <class Next>
-void KeepBadLine(StepCount& count, int ch, Next& next) {
+// Quotes the line that the bad input begins with, so the user sees what was read. Only
+// what more can be had at once is taken: the user is told at once, not after the line.
+template <class More>
+void KeepBadLine(StepCount& count, int ch, More& more) {
   while (ch >= 0 && ch != '\n' && count.seen.size() < kShown) {
     count.seen += static_cast<char>(ch);
-    ch = next();
+    ch = more();
   }
 }
 
-template <class Next>
-StepCount Parse(Next next) {
+// Parses the count from the bytes next gives; more gives the bytes that follow a bad one
+// as far as they are at hand.
+template <class Next, class More>
+StepCount Parse(Next next, More more) {
   StepCount count;
   int ch = next();
   while (IsSpace(ch)) ch = next();
@@ -50,7 +55,7 @@ StepCount Parse(Next next) {
     count.status =
         ch == kEnd && sign.empty() ? StepCount::Status::kEnded : StepCount::Status::kNotNumber;
     count.seen = sign;
-    KeepBadLine(count, ch, next);
+    KeepBadLine(count, ch, more);
     return count;
   }
 
@@ -80,36 +85,93 @@ StepCount Parse(Next next) {
 
 StepCount ParseStepCount(std::string_view text) {
   std::size_t at = 0;
-  return Parse([&]() -> int {
+  auto next = [&]() -> int {
     if (at == text.size()) return kEnd;
     return static_cast<unsigned char>(text[at++]);
-  });
+  };
+  return Parse(next, next);
 }
 
-StepCount ReadStepCount(int fd) {
-  bool stopped = false;  // the byte after the number was taken
-  StepCount count = Parse([&]() -> int {
-    unsigned char byte = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, &byte, 1);
-      if (n == 1) {
-        stopped = true;
-        return byte;
-      }
-      if (n == 0) {
-        stopped = false;
-        return kEnd;
-      }
-      if (errno == EINTR) continue;
-      if (text::NotReadyYet(errno) && text::WaitReady(fd, true) == 0) continue;
-      return kError;
-    }
-  });
-  // Hand the byte that ended the number back where the input allows it (a file); a pipe
-  // or terminal keeps it consumed.
-  if (count.status == StepCount::Status::kNumber && stopped) {
-    static_cast<void>(::lseek(fd, -1, SEEK_CUR));
+namespace {
+
+// Bytes of a step count read from a descriptor. A regular file is read in chunks, and
+// what was read beyond the number is handed back with a seek; a pipe or terminal cannot
+// take bytes back, so it is read one byte at a time and gives up only the byte that
+// ended the number.
+class Input {
+ public:
+  explicit Input(int fd) : fd_(fd) {
+    struct stat info {};
+    chunked_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   }
+
+  // The next byte, waiting for it if need be; kEnd at the end, kError on a failure.
+  int Next() {
+    if (at_ == end_ && !Fill(true)) return error_ == 0 ? kEnd : kError;
+    return static_cast<unsigned char>(buffer_[at_++]);
+  }
+
+  // The next byte if it can be had without waiting, else kEnd.
+  int NextAtHand() {
+    if (at_ == end_ && !Fill(false)) return kEnd;
+    return static_cast<unsigned char>(buffer_[at_++]);
+  }
+
+  // Gives back the bytes read but not used, one of them the byte that ended the number.
+  void GiveBack(bool stopped) {
+    const std::size_t unused = end_ - at_ + (stopped ? 1 : 0);
+    if (chunked_ && unused > 0)
+      static_cast<void>(::lseek(fd_, -static_cast<off_t>(unused), SEEK_CUR));
+  }
+
+  int error() const { return error_; }
+
+ private:
+  bool Fill(bool wait) {
+    at_ = 0;
+    end_ = 0;
+    const std::size_t want = chunked_ ? sizeof buffer_ : 1;
+    for (;;) {
+      if (!wait && !chunked_) {
+        // A regular file never makes a reader wait; anything else is asked first.
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 0) != 1) return false;
+      }
+      const ssize_t n = ::read(fd_, buffer_, want);
+      if (n > 0) {
+        end_ = static_cast<std::size_t>(n);
+        return true;
+      }
+      if (n == 0) return false;
+      if (errno == EINTR) continue;
+      if (text::NotReadyYet(errno) && wait && text::WaitReady(fd_, true) == 0) continue;
+      if (wait) error_ = errno;
+      return false;
+    }
+  }
+
+  int fd_;
+  bool chunked_ = false;
+  int error_ = 0;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  char buffer_[65536];
+};
+
+}  // namespace
+
+StepCount ReadStepCount(int fd) {
+  Input input(fd);
+  bool stopped = false;  // the byte after the number was taken
+  StepCount count = Parse(
+      [&]() -> int {
+        const int ch = input.Next();
+        stopped = ch >= 0;
+        if (ch == kError) errno = input.error();
+        return ch;
+      },
+      [&]() -> int { return input.NextAtHand(); });
+  if (count.status == StepCount::Status::kNumber) input.GiveBack(stopped);
   return count;
 }
 

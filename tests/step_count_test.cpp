@@ -102,5 +102,40 @@ TEST(StepCountReading, ReportsAReadError) {
             "cannot read the number of steps from standard input: Bad file descriptor");
 }
 
+// A file is read in chunks; wherever the number falls in them, the file is left just after
+// it, with the byte that ended it.
+TEST(StepCountReading, LeavesAFileJustAfterTheNumberWhateverTheChunks) {
+  for (const std::size_t spaces :
+       {std::size_t{0}, std::size_t{65533}, std::size_t{65536}, std::size_t{200000}}) {
+    SCOPED_TRACE("spaces " + std::to_string(spaces));
+    testing::ScratchDir dir;
+    std::FILE* file = std::fopen("input", "w+");
+    const std::string input = std::string(spaces, ' ') + "1234x rest";
+    ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
+    std::fflush(file);
+    const int fd = ::fileno(file);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    EXPECT_EQ(ReadStepCount(fd).k, 1234);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(spaces + 4));
+    std::fclose(file);
+  }
+}
+
+// A bad byte is told at once: the quote holds what the pipe has, and does not wait for
+// the rest of the line.
+TEST(StepCountReading, QuotesOnlyWhatAPipeAlreadyHolds) {
+  for (const std::string input : {"x", "abc\ndef", "+ 4"}) {
+    SCOPED_TRACE(input);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    const StepCount count = ReadStepCount(fds[0]);  // the write end stays open
+    EXPECT_EQ(count.status, Status::kNotNumber);
+    EXPECT_EQ(count.seen, input.substr(0, input.find('\n')));
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+}
+
 }  // namespace
 }  // namespace gas

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 
@@ -17,6 +18,7 @@ namespace {
 struct Console {
   int fd = STDOUT_FILENO;
   bool failed = false;
+  bool end_on_broken_pipe = false;
   std::size_t used = 0;
   char line[256];  // a report line holds at most two numbers and a space
 };
@@ -24,7 +26,12 @@ struct Console {
 Console console;
 
 void Fail(int error) {
-  if (!console.failed) Report("cannot write to standard output", std::strerror(error));
+  if (error == EPIPE && console.end_on_broken_pipe) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    // Still here: the signal is blocked, and the run goes on like one with SIGPIPE ignored.
+  }
+  if (!console.failed) WriteDiagnostic("cannot write to standard output", std::strerror(error));
   console.failed = true;
 }
 
@@ -69,6 +76,8 @@ void ConsoleNumber(double v) {
 }
 
 bool ConsoleFailed() { return console.failed; }
+
+void EndOnBrokenPipe(bool yes) { console.end_on_broken_pipe = yes; }
 
 void ResetConsole(int fd, bool failed) {
   console.fd = fd;

@@ -13,6 +13,11 @@ void ConsoleNumber(double v);
 // True once a console write has failed; the first failure is reported on standard error.
 bool ConsoleFailed();
 
+// With yes, a console write that finds its pipe's reader gone ends the process by SIGPIPE,
+// as it would with the signal's default action; the process itself ignores SIGPIPE so that
+// no other write (the snapshot file, a FIFO) can end it.
+void EndOnBrokenPipe(bool yes);
+
 // Sends later console lines to fd instead of standard output and forgets earlier
 // failures; marks the console as failed from the start when fd is not open.
 void ResetConsole(int fd, bool failed);

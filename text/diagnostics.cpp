@@ -8,7 +8,7 @@
 
 namespace gas::text {
 
-void Report(std::string_view what, std::string_view why) {
+void WriteDiagnostic(std::string_view what, std::string_view why) {
   std::string line = "gas: ";
   line += what;
   if (!why.empty()) {

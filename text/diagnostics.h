@@ -5,6 +5,6 @@
 namespace gas::text {
 
 // Writes "gas: what: why" as one line on standard error; why may be empty.
-void Report(std::string_view what, std::string_view why = {});
+void WriteDiagnostic(std::string_view what, std::string_view why = {});
 
 }  // namespace gas::text

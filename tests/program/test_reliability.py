@@ -251,8 +251,9 @@ class FileComesAndGoes(ProgramTest):
         status, out, err = run.finish()
         self.check_console(out)
         self.assertEqual(status, 1)
-        # The file was never emptied, so the blocks follow what it held.
-        j = self.suffix_start(read(target), prefix="an earlier run\n")
+        # No block goes in after what the file held: the first one once it can be written
+        # empties it.
+        j = self.suffix_start(read(target))
         self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
         self.assertEqual(err, "gas: cannot create or empty result.txt: Permission denied\n"
                               "gas: result.txt can be written again; blocks are appended again\n"

@@ -1,0 +1,386 @@
+"""Whole-program tests of what users do around a run: a second run in the same directory,
+a FIFO in the file's place, a file that cannot be emptied, a step count behind much
+white space in a file, a bad count whose line never ends, and calls that fail only on
+some systems (a close, the open of /dev/null, a lock), made to fail by a preloaded library.
+
+Each case is one entry of the table in SharedUse.CASES. A run's position is known from
+the console lines read from its small pipe (see test_reliability.py), never from a
+clock: the program can run only a little ahead of the lines read before it blocks.
+"""
+
+import os
+import resource
+import select
+import shutil
+import subprocess
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import oracle  # noqa: E402
+from test_program import (BLOCK_LINES, ENV, FAKETIME_LIB, GAS, PROMPT, ProgramTest,  # noqa: E402
+                          pinned, read, run_gas, small_pipe)
+from test_reliability import CLOCK, Reference, Running, blocks_of  # noqa: E402
+
+# The preloaded library that makes a close or the open of /dev/null fail (fail_shim.cpp).
+SHIM = os.environ.get("GAS_SHIM", "")
+
+# Console lines read while a run goes on, between the things a case does to it.
+LINES_READ = 400
+
+
+def lost_blocks(err, total):
+    """How many blocks the last line of standard error says were lost (0 if none)."""
+    tail = " of %d blocks could not be written to result.txt\n" % total
+    last = err.splitlines(True)[-1] if err else ""
+    if not last.endswith(tail):
+        return 0
+    return int(last[len("gas: "):-len(tail)])
+
+
+def block_indices(blocks, reference):
+    """The index in reference of each block, checking that they come in run order."""
+    indices = []
+    for b in blocks:
+        start = indices[-1] + 1 if indices else 0
+        indices.append(reference.index(b, start))
+    return indices
+
+
+class FifoReader(threading.Thread):
+    """Reads a FIFO in sessions, each from an open that waits for a writer to the end of
+    input (no writer left), unless the reader leaves before.
+
+    once: a single session, left after some 10 KB. Otherwise sessions follow each other
+    while present is set; clearing it makes the reader leave at once (left is set then),
+    in the middle of a block perhaps, and no session starts until it is set again.
+    """
+
+    def __init__(self, path, once):
+        super().__init__(daemon=True)
+        self.path = path
+        self.once = once
+        self.present = threading.Event()
+        self.present.set()
+        self.left = threading.Event()
+        self.done = threading.Event()
+        self.sessions = []  # (text read, whether the reader left before the end)
+
+    def run(self):
+        while not self.done.is_set():
+            if not self.present.wait(0.01):
+                continue
+            fd = os.open(self.path, os.O_RDONLY)
+            got = bytearray()
+            cut = False
+            while True:
+                ready = select.select([fd], [], [], 0.01)[0]
+                if not self.present.is_set() or self.done.is_set():
+                    cut = True
+                    break
+                if not ready:
+                    continue
+                chunk = os.read(fd, 1 << 16)
+                if not chunk:
+                    break
+                got += chunk
+                if self.once and len(got) > 10000:
+                    cut = True
+                    break
+            os.close(fd)
+            self.sessions.append((got.decode("latin-1"), cut))
+            if not self.present.is_set():
+                self.left.set()
+            if self.once:
+                return
+
+    def stop(self):
+        self.done.set()
+        self.present.set()
+        while self.is_alive():
+            # An open waiting for a writer ends when one comes and goes.
+            try:
+                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+            self.join(0.05)
+
+
+class SharedUse(ProgramTest):
+    K = 1000
+
+    def setUp(self):
+        super().setUp()
+        self.ref_out, self.ref_blocks = Reference.get(self, self.K)
+
+    # A second run while one runs: refused, and the first run's file is undisturbed.
+    def second_run_refused(self):
+        first = Running(self.dir, self.K)
+        first.read_lines(1)  # the prompt: the lock is taken before it
+        refusal = ("gas: result.txt in this directory is in use by another run (process %d): "
+                   "nothing was run or written\n" % first.proc.pid)
+        for _ in range(2):
+            self.assertEqual(run_gas(self.dir, "0\n", CLOCK), (1, "", refusal))
+            first.read_lines(LINES_READ)
+        status, out, err = first.finish()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, self.ref_out)
+        self.assertEqual(read(self.path()), "".join(self.ref_blocks))
+        # The lock went with the first run.
+        self.assertEqual(run_gas(self.dir, "0\n", CLOCK)[0], 0)
+
+    # A run that fails a write halfway into a block while a second run is started beside
+    # it: the second one is held off, so the cut-back finds the file as the first left it.
+    def short_write_beside_a_second_run(self):
+        whole = 300
+        limit = sum(len(b) for b in self.ref_blocks[:whole]) + len(self.ref_blocks[whole]) // 2
+        saved = resource.getrlimit(resource.RLIMIT_FSIZE)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, saved[1]))
+        try:
+            first = Running(self.dir, self.K)
+        finally:
+            resource.setrlimit(resource.RLIMIT_FSIZE, saved)
+        first.read_lines(1)
+        for _ in range(3):  # at points of the first run before and after its short write
+            self.assertEqual(run_gas(self.dir, "0\n", CLOCK)[0], 1)
+            first.read_lines(LINES_READ)
+        status, out, err = first.finish()
+        self.assertEqual(status, 1)
+        self.assertEqual(out, self.ref_out)
+        result = read(self.path())
+        self.assertNotIn("\0", result)
+        self.assertEqual(result, "".join(self.ref_blocks[:whole]))
+        self.assertEqual(err, "gas: cannot write result.txt: File too large\n"
+                              "gas: %d of %d blocks could not be written to result.txt\n"
+                              % (self.K + 1 - whole, self.K + 1))
+
+    def fifo_run(self, k, reader, away=0):
+        """A run of k steps with a FIFO as the file: it ends, shows the same console text,
+        and says how many blocks it lost. With away, the reader leaves for that many
+        console lines in the middle of the run."""
+        out_ref = Reference.get(self, k)[0]
+        os.mkfifo(self.path())
+        if reader is not None:
+            reader.start()
+        run = Running(self.dir, k)
+        if away:
+            run.read_lines(1 + 400)
+            reader.present.clear()
+            self.assertTrue(reader.left.wait(60))
+            run.read_lines(away)
+            reader.present.set()
+        status, out, err = run.finish()
+        if reader is not None:
+            reader.stop()
+        self.assertEqual(status, 1, "not killed by SIGPIPE, and the loss is in the status")
+        self.assertEqual(out, out_ref)
+        for line in err.splitlines():
+            self.assertRegex(line, r"^gas: (cannot write result\.txt( again)?: "
+                                   r"(No such device or address|Broken pipe)|"
+                                   r"cannot create or empty result\.txt: No such device or address|"
+                                   r"result\.txt can be written again; blocks are appended again|"
+                                   r"result\.txt keeps failing and working again; from now on "
+                                   r"the losses are only counted|"
+                                   r"\d+ of \d+ blocks could not be written to result\.txt)$")
+        # Two stretches of failures told as they begin and end, the note that later ones
+        # are only counted, and the count.
+        self.assertLessEqual(len(err.splitlines()), 6, err)
+        lost = lost_blocks(err, k + 1)
+        self.assertGreaterEqual(lost, 1, err)
+        return lost, err
+
+    def fifo_without_reader(self):
+        lost, err = self.fifo_run(self.K, None)
+        self.assertEqual(err, "gas: cannot create or empty result.txt: No such device or address\n"
+                              "gas: %d of %d blocks could not be written to result.txt\n"
+                              % (self.K + 1, self.K + 1))
+
+    def fifo_with_a_one_shot_reader(self):
+        reader = FifoReader(self.path(), once=True)
+        self.fifo_run(self.K, reader)
+        self.assertEqual(len(reader.sessions), 1)
+        self.assertTrue("".join(self.ref_blocks).startswith(reader.sessions[0][0]),
+                        "what it read is the run's")
+
+    def fifo_with_a_looping_reader_away_for_a_while(self):
+        k = 3000
+        # The lines read while the reader is away are more than the console pipe and the
+        # test's own read buffer hold, so at least 200 steps are made without a reader.
+        away = 1200
+        ref_blocks = Reference.get(self, k)[1]
+        reader = FifoReader(self.path(), once=False)
+        lost, _ = self.fifo_run(k, reader, away=away)
+        # Every block that arrives is whole and in run order. A block lost in the middle of
+        # its write may have left its first bytes in the FIFO, and they reach the reader
+        # before the next block, so a piece may begin with part of a block.
+        blocks = []
+        for text, _ in reader.sessions:
+            for piece in blocks_of(text):
+                whole = next((b for b in ref_blocks if piece.endswith(b)), None)
+                self.assertIsNotNone(whole, "not a block of the run: %r" % piece[-200:])
+                blocks.append(whole)
+        indices = block_indices(blocks, ref_blocks)
+        self.assertGreater(indices[-1], (1 + 400 + away) // 2, "they arrive again later")
+        self.assertGreaterEqual(lost, 200)
+        self.assertLessEqual(len(blocks) + lost, k + 1)
+
+    def append_only(self, held, cleared_during_run):
+        """result.txt holding held with the append-only attribute; returns the run's result."""
+        with open(self.path(), "w") as f:
+            f.write(held)
+        if subprocess.run(["chattr", "+a", self.path()], stderr=subprocess.DEVNULL).returncode:
+            self.skipTest("chattr +a is not supported here")
+        self.addCleanup(subprocess.run, ["chattr", "-a", self.path()])
+        run = Running(self.dir, self.K)
+        if cleared_during_run:
+            run.read_lines(1 + LINES_READ)
+            subprocess.run(["chattr", "-a", self.path()], check=True)
+        status, out, err = run.finish()
+        self.assertEqual(out, self.ref_out)
+        return status, err, read(self.path())
+
+    # Emptying that fails: no block goes in after what the file holds, and the run fails.
+    def file_that_cannot_be_emptied(self):
+        status, err, result = self.append_only("old\n", cleared_during_run=False)
+        self.assertEqual((status, result), (1, "old\n"))
+        self.assertEqual(err, "gas: cannot create or empty result.txt: Operation not permitted\n"
+                              "gas: %d of %d blocks could not be written to result.txt\n"
+                              % (self.K + 1, self.K + 1))
+
+    def file_that_can_be_emptied_later(self):
+        status, err, result = self.append_only("old\n", cleared_during_run=True)
+        self.assertEqual(status, 1)
+        j = block_indices(blocks_of(result), self.ref_blocks)[0]
+        self.assertEqual(result, "".join(self.ref_blocks[j:]), "emptied, then whole blocks")
+        self.assertEqual(err, "gas: cannot create or empty result.txt: Operation not permitted\n"
+                              "gas: result.txt can be written again; blocks are appended again\n"
+                              "gas: %d of %d blocks could not be written to result.txt\n"
+                              % (j, self.K + 1))
+
+    def append_only_file_that_is_empty(self):
+        status, err, result = self.append_only("", cleared_during_run=False)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(result, "".join(self.ref_blocks))
+
+    # 16 MiB of white space before the count, from a file: read in chunks, not byte by
+    # byte, and the file is left just after the number.
+    def count_behind_white_space_in_a_file(self):
+        spaces = 16 << 20
+        with open(self.path("input"), "wb") as f:
+            f.write(b" " * spaces + b"%d\nrest" % self.K)
+        r, w = small_pipe()
+        with open(self.path("input"), "rb") as stdin:
+            proc = subprocess.Popen(pinned(CLOCK) + [GAS], cwd=self.dir, stdin=stdin, stdout=w,
+                                    stderr=subprocess.PIPE, env=ENV)
+            os.close(w)
+            with os.fdopen(r, "rb") as out:
+                console = out.readline() + out.readline()  # the count has been read by now
+                with open("/proc/%d/io" % proc.pid) as io:
+                    reads = int(dict(line.split(": ") for line in io)["syscr"])
+                console += out.read()
+            err = proc.stderr.read()
+            proc.stderr.close()
+            self.assertEqual((proc.wait(timeout=600), err), (0, b""))
+            self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), spaces + len(b"%d" % self.K))
+        self.assertEqual(console.decode("latin-1"), self.ref_out)
+        # One byte at a time would be some 16 million reads; 64 KiB chunks make 256, and the
+        # loader and the sanitizers' start-up read a few more.
+        self.assertLess(reads, 2000)
+
+    # A bad first byte is told at once, while the rest of its line is still to come.
+    def bad_count_whose_line_never_ends(self):
+        r, w = os.pipe()
+        try:
+            proc = subprocess.Popen(pinned(CLOCK) + [GAS], cwd=self.dir, stdin=r,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+            os.close(r)
+            os.write(w, b"x")
+            # The pipe stays open with nothing more in it; a program that waited for the
+            # rest of the line would never end.
+            status = proc.wait(timeout=120)
+        finally:
+            os.close(w)
+        self.assertEqual(status, 1)
+        self.assertEqual(proc.stdout.read(), PROMPT.encode())
+        self.assertEqual(proc.stderr.read(), b'gas: expected a number of steps, read "x"\n')
+        proc.stdout.close()
+        proc.stderr.close()
+        self.assertFalse(os.path.exists(self.path()))
+
+    def with_shim(self, setting, clock=True, **popen):
+        """Runs 6 steps with the failing library preloaded; returns (status, out, err)."""
+        self.assertTrue(SHIM and os.path.exists(SHIM), "set GAS_SHIM to the built library")
+        preload = FAKETIME_LIB + ":" + SHIM if clock else SHIM
+        argv = (pinned(CLOCK) if clock else ["env"]) + ["LD_PRELOAD=" + preload, setting, GAS]
+        proc = subprocess.run(argv, cwd=self.dir, input=b"6\n", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=ENV, timeout=600, **popen)
+        return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+
+    # A close that fails after the whole block was written: the block is counted as lost,
+    # but nothing is cut by name, so the block that did arrive stays.
+    def close_that_fails(self):
+        out_ref, blocks = Reference.get(self, 6)
+        status, out, err = self.with_shim("GAS_FAIL_CLOSE=3")  # the emptying, block 0, block 1
+        self.assertEqual((status, out), (1, out_ref))
+        self.assertEqual(read(self.path()), "".join(blocks))
+        self.assertEqual(err, "gas: cannot write result.txt: Input/output error (on closing it: "
+                              "the block may or may not be in the file)\n"
+                              "gas: result.txt can be written again; blocks are appended again\n"
+                              "gas: 1 of 7 blocks could not be written to result.txt\n")
+
+    # Standard output closed and /dev/null not there to hold its place: said, and still no
+    # console text lands in the file. On the real clock: faketime's library would take the
+    # free descriptor before the program starts.
+    def dev_null_that_cannot_be_opened(self):
+        status, out, err = self.with_shim("GAS_FAIL_DEVNULL=1", clock=False,
+                                          preexec_fn=lambda: os.close(1))
+        self.assertEqual((status, out), (1, ""))
+        self.assertEqual(err, "gas: cannot hold a closed standard descriptor open on /dev/null: "
+                              "No such file or directory\n"
+                              "gas: cannot write to standard output: it is closed\n")
+        result = read(self.path())
+        self.assertEqual(result.count("\n"), 7 * BLOCK_LINES)
+        self.assertEqual(oracle.run(oracle.initial_state(result), 6)[1], result)
+
+    # A file system without locks: the run goes on, and says so once.
+    def directory_that_cannot_be_locked(self):
+        out_ref, blocks = Reference.get(self, 6)
+        status, out, err = self.with_shim("GAS_FAIL_FLOCK=1")
+        self.assertEqual((status, out), (0, out_ref))
+        self.assertEqual(err, "gas: cannot lock this directory against a second run: "
+                              "No locks available; going on without the lock\n")
+        self.assertEqual(read(self.path()), "".join(blocks))
+
+    CASES = [
+        second_run_refused,
+        short_write_beside_a_second_run,
+        fifo_without_reader,
+        fifo_with_a_one_shot_reader,
+        fifo_with_a_looping_reader_away_for_a_while,
+        file_that_cannot_be_emptied,
+        file_that_can_be_emptied_later,
+        append_only_file_that_is_empty,
+        count_behind_white_space_in_a_file,
+        bad_count_whose_line_never_ends,
+        close_that_fails,
+        dev_null_that_cannot_be_opened,
+        directory_that_cannot_be_locked,
+    ]
+
+
+def make_test(case):
+    def test(self):
+        case(self)
+    test.__name__ = "test_" + case.__name__
+    return test
+
+
+for _case in SharedUse.CASES:
+    setattr(SharedUse, "test_" + _case.__name__, make_test(_case))
+
+
+if __name__ == "__main__":
+    if shutil.which("chattr") is None:
+        print("chattr not found: the append-only cases are skipped", file=sys.stderr)
+    unittest.main(verbosity=2)

@@ -1,0 +1,78 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "scratch_dir.h"
+#include "text/block_file.h"
+
+namespace gas {
+namespace {
+
+using testing::ReadFile;
+using testing::ScratchDir;
+using text::Leftover;
+
+// A failed write of "new" after "old" is undone only while the file still ends where the
+// write left it; what another process did to the file in between is left alone.
+TEST(CutBack, UndoesOnlyWhatTheFailedWriteLeft) {
+  struct Case {
+    const char* name;
+    const char* meanwhile;  // done to the file by name after the write
+    Leftover left;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"untouched", "", Leftover::kNothing, "old"},
+      {"emptied", "empty", Leftover::kChanged, ""},
+      {"emptied and written", "empty+write", Leftover::kChanged, "other"},
+      {"written after", "write", Leftover::kChanged, "oldnewother"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const int fd = ::open("out.txt", O_WRONLY | O_APPEND | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "old", 3), 3);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    const std::string meanwhile = c.meanwhile;
+    if (meanwhile.find("empty") != std::string::npos) {
+      ASSERT_EQ(::truncate("out.txt", 0), 0);
+    }
+    if (meanwhile.find("write") != std::string::npos) {
+      const int other = ::open("out.txt", O_WRONLY | O_APPEND);
+      ASSERT_EQ(::write(other, "other", 5), 5);
+      ::close(other);
+    }
+    EXPECT_EQ(text::CutBack(fd, 3), c.left);
+    ::close(fd);
+    EXPECT_EQ(ReadFile("out.txt"), c.after) << "never grown, never cut below what it held";
+  }
+}
+
+TEST(WholeBlockAppend, FailsAtOnceOnAFifoWithoutReader) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  const text::AppendResult result = text::AppendBlock("fifo", "block\n\n");
+  EXPECT_EQ(result.error, ENXIO);
+  EXPECT_EQ(result.left, Leftover::kNothing);
+}
+
+TEST(WholeBlockAppend, WritesIntoAFifoWithAReader) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(text::AppendBlock("fifo", "block\n\n").error, 0);
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 7);
+  EXPECT_EQ(std::string(got), "block\n\n");
+  ::close(reader);
+}
+
+}  // namespace
+}  // namespace gas

@@ -1,0 +1,86 @@
+// Preloaded into the program by the whole-program tests, to make calls fail that fail only
+// on some systems. GAS_FAIL_CLOSE=n: the n-th close of a descriptor opened on result.txt
+// closes it and then reports EIO, as a close can on a network file system whose write
+// back failed, though the bytes may well have arrived. GAS_FAIL_DEVNULL=1: every open of
+// /dev/null fails with ENOENT, as in a container without it. GAS_FAIL_FLOCK=1: flock fails
+// with ENOLCK, as on a file system without locks.
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kTracked = 1024;
+bool on_result[kTracked];  // descriptors open on result.txt
+long closes = 0;
+
+template <class F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+bool EndsWith(const char* s, const char* tail) {
+  const std::size_t n = std::strlen(s);
+  const std::size_t m = std::strlen(tail);
+  return n >= m && std::strcmp(s + n - m, tail) == 0;
+}
+
+long Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? 0 : std::strtol(value, nullptr, 10);
+}
+
+int Open(const char* name, const char* path, int flags, mode_t mode) {
+  if (Setting("GAS_FAIL_DEVNULL") != 0 && std::strcmp(path, "/dev/null") == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = Next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+  if (fd >= 0 && fd < kTracked) on_result[fd] = EndsWith(path, "result.txt");
+  return fd;
+}
+
+mode_t ModeOf(int flags, std::va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  std::va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return Open("open", path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  std::va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return Open("open64", path, flags, mode);
+}
+
+extern "C" int close(int fd) {
+  const bool tracked = fd >= 0 && fd < kTracked && on_result[fd];
+  if (tracked) on_result[fd] = false;
+  const int result = Next<int (*)(int)>("close")(fd);
+  if (tracked && ++closes == Setting("GAS_FAIL_CLOSE") && result == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+extern "C" int flock(int fd, int operation) {
+  if (Setting("GAS_FAIL_FLOCK") != 0) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return Next<int (*)(int, int)>("flock")(fd, operation);
+}

@@ -18,10 +18,11 @@
 //   run/process.cpp          PrepareProcess, FinishRun: standard descriptors, exit status
 //   text/number_text.cpp     WriteNumber: the text of every number written
 //   text/block_text.h/.cpp   BlockText: the text of a state's block
-//   text/block_file.cpp      StartSnapshotFile, AppendSnapshotBlock: result.txt, emptied
-//                            and then appended to one whole block at a time
+//   text/block_file.cpp      ClaimSnapshotFile, StartSnapshotFile, AppendSnapshotBlock:
+//                            result.txt, one run per directory, emptied and then
+//                            appended to one whole block at a time
 //   text/console.cpp         ConsoleText, ConsoleNumber: the console report lines
-//   text/diagnostics.cpp     the one-line diagnostics on standard error
+//   text/diagnostics.cpp     WriteDiagnostic: one line on standard error
 //   text/ready.cpp           WriteAll, WaitReady: writes and reads that wait while a
 //                            non-blocking descriptor is full or empty
 

@@ -63,12 +63,23 @@
 
   function dpr() { return root.devicePixelRatio || 1; }
 
+  // The whole CSS pixels a canvas can take in its parent's content box,
+  // its own border left out.
+  function widthFor(canvas) {
+    const parent = canvas.parentNode;
+    const cs = getComputedStyle(parent);
+    const content = parent.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    return Math.floor(content - (canvas.offsetWidth - canvas.clientWidth));
+  }
+
   // Sizes a canvas to w × h CSS pixels at the screen's pixel density and
-  // returns its context scaled to CSS pixels.
+  // returns its context scaled to CSS pixels. The CSS size is set too, so
+  // that nothing stretches the drawing.
   function sizeCanvas(canvas, w, h) {
     const r = dpr();
     const W = Math.round(w * r), H = Math.round(h * r);
     if (canvas.width !== W || canvas.height !== H) { canvas.width = W; canvas.height = H; }
+    canvas.style.width = w + 'px';
     canvas.style.height = h + 'px';
     const ctx = canvas.getContext('2d');
     ctx.setTransform(r, 0, 0, r, 0, 0);
@@ -104,6 +115,7 @@
     goTo: goTo,
     dpr: dpr,
     sizeCanvas: sizeCanvas,
+    widthFor: widthFor,
     theme: theme,
     plural: plural
   };

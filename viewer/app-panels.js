@@ -78,7 +78,7 @@
   }
 
   function renderHistogram() {
-    const w = Math.max(240, Math.min(560, Math.floor(el.histogram.parentNode.clientWidth)));
+    const w = Math.max(240, Math.min(560, A.widthFor(el.histogram)));
     const h = 170;
     const ctx = A.sizeCanvas(el.histogram, w, h);
     const st = A.currentState();

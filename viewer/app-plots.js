@@ -116,7 +116,7 @@
   function renderPlots() {
     const [x0, x1] = windowNow();
     const log = el.logAxis.checked;
-    const w = Math.max(260, Math.floor(el.pressurePlot.parentNode.clientWidth) - 2);
+    const w = Math.max(260, A.widthFor(el.pressurePlot));
     const h = plotHeight(w);
     const th = A.theme();
     NAMES.forEach((n) => {

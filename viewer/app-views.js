@@ -82,7 +82,7 @@
 
   function renderViews() {
     const st = A.currentState();
-    const w = Math.max(200, Math.floor(el.topView.parentNode.clientWidth));
+    const w = Math.max(200, A.widthFor(el.topView));
     // On a wide screen the views share the column's height with the panels below.
     const h = root.innerWidth >= 1400 ? Math.max(140, Math.min(230, Math.floor((root.innerHeight - 620) / 2)))
       : Math.max(120, Math.min(200, Math.round(w * 0.16)));
@@ -123,7 +123,7 @@
         points: points, marks: marks, t: t
       };
     });
-    const lw = Math.max(200, Math.min(460, Math.floor(el.legend.parentNode.clientWidth)));
+    const lw = Math.max(200, Math.min(460, A.widthFor(el.legend)));
     legendInfo = Draw.drawLegend(A.sizeCanvas(el.legend, lw, 34), lw, 34, scale.max, th);
     legendInfo.text = 'speed |V|, 0 to ' + fmt(scale.max) + ': ' + scale.text;
     el.legendCaption.textContent = legendInfo.text;

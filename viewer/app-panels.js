@@ -43,7 +43,8 @@
       cell(tr, b.label, 'label');
       cell(tr, String(b.count), 'num');
       cell(tr, fmt(b.impulse), 'num');
-      cell(tr, b.outsideCount ? b.outsideCount + ': ' + fmt(b.outsideImpulse) : '–', 'num');
+      cell(tr, String(b.outsideCount), 'num');
+      cell(tr, fmt(b.outsideImpulse), 'num');
       const bar = cell(tr, '', 'bar-cell');
       const share = wb.impulse > 0 && A.isFiniteNumber(b.impulse) ? b.impulse / wb.impulse : 0;
       const div = document.createElement('div');
@@ -61,7 +62,8 @@
     cell(tr, 'sum', 'label');
     cell(tr, String(count), 'num');
     cell(tr, fmt(wb.impulse), 'num');
-    cell(tr, outCount ? outCount + ': ' + fmt(outImpulse) : '–', 'num');
+    cell(tr, String(outCount), 'num');
+    cell(tr, fmt(outImpulse), 'num');
     cell(tr, '', 'bar-cell');
     foot.appendChild(tr);
     let note = 'F = ' + fmt(wb.impulse) + ' × 10 / (1 × 4200) = ' + fmt(wb.pressure) +

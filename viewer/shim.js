@@ -7,7 +7,7 @@
       kindOf(first) { return /^\s*Enter number of steps/.test(first) || first.trim().split(/\s+/).length === 2 ? 'report' : 'snapshot'; },
       load(file, kind, opts) {
         let cancelled = false;
-        const parser = kind === 'snapshot' ? P.createSnapshotParser() : P.createReportParser();
+        const parser = kind === 'snapshot' ? P.createSnapshotParser({ resume: true }) : P.createReportParser();
         const started = performance.now();
         const promise = (async () => {
           const reader = file.stream().getReader();
@@ -20,7 +20,7 @@
             bytes += c.value.byteLength;
             parser.push(dec.decode(c.value, { stream: true }));
             if (performance.now() - last > 50) {
-              if (opts && opts.onProgress) opts.onProgress({ fraction: bytes / (file.size || 1), parser: shimLive(parser) });
+              if (opts && opts.onProgress) opts.onProgress({ fraction: bytes / (file.size || 1), parser });
               await new Promise((r) => setTimeout(r, 0));
               last = performance.now();
             }
@@ -35,7 +35,6 @@
       },
     };
   }
-  function shimLive(parser) { return { stateCount: 0, state() { throw new Error('no'); }, linesRead: parser.linesRead }; }
   if (!root.GasAnalysis) {
     const M = P.MASS, N = P.PARTICLES;
     const BANDS = ['x < 3', 'y < 3', 'z < 3', '100 − x < 3', '10 − y < 3', '10 − z < 3'];

@@ -375,16 +375,104 @@
         carryLength = 0;
         i = nl + 1;
       }
-      while (i < n && !failed) {
-        const nl = buf.indexOf(10, i);
-        if (nl < 0) {
-          if (n - i > MAX_LINE + 1) { tooLong(); return; }
-          keep(buf, i, n);
-          return;
+      // Whole lines end at or before the chunk's last line end; the fast loop
+      // reads only those, so it never looks past a line end for digits.
+      const last = buf.lastIndexOf(10);
+      while (i <= last && !failed) {
+        if (!skipping && emptyRun === 0) {
+          i = fastLines(buf, i, last);
+          if (i > last) break;
         }
+        const nl = buf.indexOf(10, i);
         onLine(buf, i, nl);
         i = nl + 1;
       }
+      if (i < n && !failed) {
+        if (n - i > MAX_LINE + 1) { tooLong(); return; }
+        keep(buf, i, n);
+      }
+    }
+
+    // Reads the common lines of buf from i, all of which end by buf[last]
+    // (a line end): particle lines of six decimals and the empty lines that
+    // close blocks, parsed in one pass without slicing or decoding. Returns
+    // where it stopped: past `last`, or at the start of a line for onLine,
+    // which handles every other form (nan, inf, long numbers, errors) and
+    // gives the same values.
+    function fastLines(buf, i, last) {
+      let a = current;
+      let k = offset + row * FIELDS;
+      while (i <= last) {
+        let c = buf[i];
+        if (row === PARTICLES) {
+          if (c === 13) c = buf[i + 1];
+          if (c !== 10) return i;
+          lineNumber++;
+          i += buf[i] === 13 ? 2 : 1;
+          commitState();
+          row = 0;
+          blockStart = lineNumber + 1;
+          a = current;
+          k = offset;
+          continue;
+        }
+        const lineStart = i;
+        let p = i;
+        let f = 0;
+        for (; f < FIELDS; f++) {
+          c = buf[p];
+          while (c === 32) c = buf[++p];
+          const tokenStart = p;
+          let negative = false;
+          if (c === 45) { negative = true; c = buf[++p]; }
+          // Nine digits at most keep the mantissa a small integer, which the
+          // engine keeps in integer arithmetic; longer ones go the general way.
+          let mantissa = 0;
+          let digits = 0;
+          let power = 0;
+          let d = c - 48;
+          while (d >= 0 && d <= 9) { mantissa = mantissa * 10 + d; digits++; d = buf[++p] - 48; }
+          if (d === -2) {
+            d = buf[++p] - 48;
+            while (d >= 0 && d <= 9) { mantissa = mantissa * 10 + d; digits++; power--; d = buf[++p] - 48; }
+          }
+          c = d + 48;
+          if (c === 101) {
+            c = buf[++p];
+            let negativeExponent = false;
+            if (c === 45) { negativeExponent = true; c = buf[++p]; } else if (c === 43) c = buf[++p];
+            let exponent = 0;
+            let exponentDigits = 0;
+            d = c - 48;
+            while (d >= 0 && d <= 9 && exponentDigits < 4) { exponent = exponent * 10 + d; exponentDigits++; d = buf[++p] - 48; }
+            c = d + 48;
+            if (exponentDigits === 0) digits = 0;
+            power += negativeExponent ? -exponent : exponent;
+          }
+          if (digits > 0 && digits <= 9 && power >= -22 && power <= 22 && (c === 32 || c === 10 || c === 13)) {
+            const v = power < 0 ? mantissa / POW10[-power] : mantissa * POW10[power];
+            a[k + f] = negative ? -v : v;
+            continue;
+          }
+          // Any other token (nan, inf, long mantissas, huge exponents) takes the
+          // general path; a token that is no number leaves the line to onLine.
+          p = tokenStart;
+          c = buf[p];
+          while (c !== 32 && c !== 10 && c !== 13 && c !== 9) c = buf[++p];
+          if (c === 9 || p === tokenStart) return lineStart;
+          const v = numberAt(buf, tokenStart, p);
+          if (v === null) return lineStart;
+          a[k + f] = v;
+        }
+        while (c === 32) c = buf[++p];
+        if (c === 13) c = buf[++p];
+        if (c !== 10 || p === lineStart) return lineStart;
+        lineNumber++;
+        row++;
+        k += FIELDS;
+        i = p + 1;
+      }
+      return i;
     }
 
     function push(chunk) {

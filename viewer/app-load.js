@@ -8,6 +8,7 @@
   const el = A.el, app = A.app;
   const Load = root.GasLoad, Analysis = root.GasAnalysis;
 
+  const LIVE_EVERY_MS = 250;
   const jobs = { snapshot: null, report: null };
   const tokens = { snapshot: 0, report: 0 };
   // Where each loaded file came from, to read it again: the File, and when
@@ -43,11 +44,17 @@
     app.loading[kind] = { name: file.name, fraction: 0, states: 0 };
     setProgress();
     let live = null;          // derive() of the live parser, grown state by state
+    let shownAt = 0;
     const job = Load.load(file, kind, {
       onProgress: (ev) => {
         if (token !== tokens[kind]) return;
         app.loading[kind].fraction = ev.fraction;
-        if (kind === 'snapshot' && ev.parser && ev.parser.stateCount > 0) {
+        // The states read so far are shown at most every LIVE_EVERY_MS, so
+        // that redrawing them takes little from the loading.
+        const now = performance.now();
+        if (kind === 'snapshot' && ev.parser && ev.parser.stateCount > 0 &&
+            (app.run !== ev.parser || now - shownAt >= LIVE_EVERY_MS)) {
+          shownAt = now;
           const firstLive = app.run !== ev.parser;
           app.run = ev.parser;
           app.snap = null;

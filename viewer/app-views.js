@@ -9,6 +9,7 @@
   const Draw = root.GasDraw, Analysis = root.GasAnalysis;
   const R = A.RADIUS, BOX = A.BOX, F = A.FIELDS;
   const PAD = 10;
+  const MIN_DISC_PX = 2.5;   // a disc drawn to scale may be far smaller; it would not be seen
   const MOST = 0.9;          // "fit the particles" fits this share of them on each axis
 
   const VIEWS = [
@@ -90,7 +91,7 @@
     size = { w: w, h: h };
     if (camera.mode === 'box' && (resized || camera.scale === 1)) fitBox();
     const scale = colourScale(st);
-    const r = Math.max(1.5, R * camera.scale);
+    const r = Math.max(MIN_DISC_PX, R * camera.scale);
     const th = A.theme();
     VIEWS.forEach((v) => {
       const ctx = A.sizeCanvas(v.canvas, w, h);

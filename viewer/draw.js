@@ -434,7 +434,8 @@
       if (x < b.left - 1 || x > b.right + 1 || x - lastPx < 30) return;
       lastPx = x;
       ctx.fillRect(x - 0.5, b.bottom, 1, 4);
-      ctx.fillText(formatNumber(v), Math.min(x, w - 14), b.bottom + 5);
+      const text = formatNumber(v);
+      ctx.fillText(text, Math.min(x, w - 2 - ctx.measureText(text).width / 2), b.bottom + 5);
     });
     ctx.textAlign = 'left';
     ctx.fillText(this.xLabel + (this.log ? ' (log scale)' : ''), 4, b.bottom + 16);

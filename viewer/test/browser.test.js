@@ -109,7 +109,7 @@ function checkView(view, particles, axis) {
     if (!Number.isFinite(q[0]) || !Number.isFinite(q[axis])) { assert.equal(pt, null, `particle ${p} is not drawn`); return; }
     assert.ok(close(pt.px, b.left + q[0] * scale, 1e-6 * Math.max(1, Math.abs(pt.px))), `particle ${p}: px ${pt.px} for x ${q[0]}`);
     assert.ok(close(pt.py, b.bottom - q[axis] * scale, 1e-6 * Math.max(1, Math.abs(pt.py))), `particle ${p}: py`);
-    assert.ok(close(pt.r, Math.max(1.5, 3 * scale)), `particle ${p}: radius`);
+    assert.ok(close(pt.r, Math.max(2.5, 3 * scale)), `particle ${p}: radius`);
     assert.equal(pt.outside, outsideBox(q), `particle ${p}: inside or outside the box`);
   });
 }

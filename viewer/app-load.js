@@ -32,8 +32,7 @@
   }
 
   function compare() {
-    app.comparison = app.snap && app.report && app.derived && app.derived.stepCount >= 0 && app.snap.stateCount > 0
-      ? Analysis.compareWithReport(app.derived, app.report) : null;
+    app.comparison = app.snap && app.report && app.derived ? Analysis.compareWithReport(app.derived, app.report) : null;
   }
 
   function load(file, kind, handle) {

@@ -82,6 +82,8 @@
   // would change its choice on an arrow).
   document.addEventListener('keydown', (ev) => {
     if (ev.ctrlKey || ev.metaKey || ev.altKey || typing(ev.target)) return;
+    // Space on a file button opens the file dialog, the only way there by keyboard.
+    if (ev.key === ' ' && ev.target && ev.target.type === 'file') return;
     const act = KEYS[ev.key];
     if (!act || !A.hasData()) return;
     ev.preventDefault();
@@ -90,7 +92,7 @@
   }, true);
   // A focused button also clicks when space comes up; that would undo the play/pause.
   document.addEventListener('keyup', (ev) => {
-    if (ev.key === ' ' && !typing(ev.target) && A.hasData()) ev.preventDefault();
+    if (ev.key === ' ' && !typing(ev.target) && ev.target.type !== 'file' && A.hasData()) ev.preventDefault();
   }, true);
 
   root.GasPlayback = { setPlaying: setPlaying };

@@ -127,7 +127,7 @@
       p.plot.resize(w, h);
       p.plot.setWindow(x0, x1, log);
       const b = band && band[0] === n ? [band[1], band[2]] : null;
-      const mx = p.plot.render(A.dpr(), th, app.s, hoverX, b);
+      const mx = p.plot.render(A.dpr(), th, A.hasData() ? app.s : null, hoverX, b);
       if (wasDirty) legendHtml(p);
       const box = p.plot.plotBox();
       shown[n] = {

@@ -126,7 +126,7 @@
     });
     const lw = Math.max(200, Math.min(460, A.widthFor(el.legend)));
     legendInfo = Draw.drawLegend(A.sizeCanvas(el.legend, lw, 34), lw, 34, scale.max, th);
-    legendInfo.text = 'speed |V|, 0 to ' + fmt(scale.max) + ': ' + scale.text;
+    legendInfo.text = st ? 'speed |V|, 0 to ' + fmt(scale.max) + ': ' + scale.text : 'speed |V|';
     el.legendCaption.textContent = legendInfo.text;
 
     let status = '';

@@ -185,7 +185,9 @@
       hoverX = stepAt(px);
       el.plotReadout.textContent = readout(hoverX);
       if (!band) root.GasViews.showTooltip(el.plotReadout.textContent, ev);
-      A.render();
+      // Only the plots change while the mouse moves over them.
+      A.flush();
+      renderPlots();
     });
     c.addEventListener('pointerup', (ev) => {
       const was = drag;
@@ -205,7 +207,8 @@
       if (drag) return;
       hoverX = null;
       root.GasViews.showTooltip('', {});
-      A.render();
+      A.flush();
+      renderPlots();
     });
     c.addEventListener('dblclick', () => setWindow(0, xMax()));
     c.addEventListener('wheel', (ev) => {

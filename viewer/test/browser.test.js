@@ -94,7 +94,16 @@ function plotPx(m, o, x) {
 async function hoverStep(page, plot, step) {
   const m = (await state(page)).plots[plot];
   const o = await origin(page, plot + '-plot');
-  await page.mouse.move(plotPx(m, o, step), o.y + (m.top + m.bottom) / 2);
+  const x = plotPx(m, o, step), y = o.y + (m.top + m.bottom) / 2;
+  await page.mouse.move(x, y);
+  // The readout is shown beside the cursor, touching neither it nor the window's edge.
+  const tip = await page.$eval('#tooltip', (e) => (e.hidden ? null : e.getBoundingClientRect().toJSON()));
+  assert.ok(tip, 'a readout beside the cursor');
+  const vw = await page.evaluate(() => window.innerWidth);
+  assert.ok(tip.left >= 0 && tip.right <= vw, 'within the window');
+  assert.ok(Math.min(Math.abs(tip.left - x), Math.abs(tip.right - x)) <= 30 && Math.min(Math.abs(tip.top - y), Math.abs(tip.bottom - y)) <= 30,
+    `next to the cursor: ${JSON.stringify(tip)} for ${x},${y}`);
+  assert.ok(!(x >= tip.left && x <= tip.right && y >= tip.top && y <= tip.bottom), 'not under the cursor');
   return (await state(page)).readout;
 }
 

@@ -75,9 +75,9 @@
       finished(kind, file.name, result, live);
     }, (err) => {
       if (token !== tokens[kind]) return;
-      app.messages[kind] = [{ level: 'error', text: 'could not read the file: ' + (err && err.message || err) +
-        (err && err.name === 'NotReadableError'
-          ? ' (the file changed after it was picked; pick it again or drop it on the page)' : '') }];
+      // Chromium refuses to read a picked file again once it has changed on disk.
+      app.messages[kind] = [{ level: 'error', text: 'could not read the file (' + (err && err.message || err) + ')' +
+        (handle ? '' : '; if it has changed since it was picked, pick it again or drop it on the page') }];
       if (kind === 'snapshot') app.snapName = file.name; else app.reportName = file.name;
       done(kind);
     });

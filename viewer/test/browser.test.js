@@ -625,7 +625,7 @@ const tests = [
     },
   },
   {
-    name: 'reload: a dropped run that is still growing is read again by the reload button',
+    name: 'reload: a dropped run that is still growing is read again by the reload button; a picked one is picked again',
     async fn(browser) {
       await withViewer(browser, async (page) => {
         // What the disk holds, behind a handle like the one Chromium gives for a dropped file.
@@ -655,6 +655,25 @@ const tests = [
         assert.equal(st.stateCount, 120);
         assert.equal(st.plots.energy.xMax, 119);
       });
+      // A file picked with the button that has grown since: Chromium will not read it again,
+      // and the page says what to do.
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-viewer-'));
+      try {
+        const file = path.join(dir, 'result.txt');
+        fs.writeFileSync(file, firstStates(10));
+        await withViewer(browser, async (page) => {
+          await loadInto(page, 'snapshot', file);
+          fs.appendFileSync(file, blocks[10] + '\n\n');
+          await page.click('#reload');
+          await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 2);
+          const st = await state(page);
+          assert.ok(st.messages.some((m) => m.level === 'error' && /pick it again or drop it/.test(m.text)), JSON.stringify(st.messages));
+          await loadInto(page, 'snapshot', file);
+          assert.equal((await state(page)).stateCount, 11, 'picked again, it is read as it is now');
+        });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
     },
   },
   {

@@ -58,16 +58,24 @@ async function pixel(page, canvasId, x, y) {
   }, [canvasId, x, y]);
 }
 
-// How many pixels inside the plot area of a plot canvas have about this colour.
+// How many pixels inside the plot area of a plot canvas show this colour, also
+// where a line only partly covers a pixel (a blend of the background and it).
 async function paintedIn(page, canvasId, box, rgb) {
   return page.evaluate(([id, b, want]) => {
     const c = document.getElementById(id);
     const r = c.width / c.clientWidth;
+    const ctx = c.getContext('2d');
+    const bg = ctx.getImageData(1, 1, 1, 1).data;
     const x0 = Math.ceil(b.left * r) + 1, y0 = Math.ceil(b.top * r) + 1;
-    const d = c.getContext('2d').getImageData(x0, y0, Math.floor((b.right - b.left) * r) - 2, Math.floor((b.bottom - b.top) * r) - 2).data;
+    const d = ctx.getImageData(x0, y0, Math.floor((b.right - b.left) * r) - 2, Math.floor((b.bottom - b.top) * r) - 2).data;
+    const w = [0, 1, 2].map((k) => want[k] - bg[k]);
+    const ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     let n = 0;
     for (let i = 0; i < d.length; i += 4) {
-      if (Math.abs(d[i] - want[0]) + Math.abs(d[i + 1] - want[1]) + Math.abs(d[i + 2] - want[2]) < 40) n++;
+      const p = [0, 1, 2].map((k) => d[i + k] - bg[k]);
+      const t = (p[0] * w[0] + p[1] * w[1] + p[2] * w[2]) / ww;
+      const off = Math.hypot(p[0] - t * w[0], p[1] - t * w[1], p[2] - t * w[2]);
+      if (t >= 0.4 && t <= 1.1 && off < 25) n++;
     }
     return n;
   }, [canvasId, box, rgb]);
@@ -585,6 +593,20 @@ const tests = [
           assert.equal(plotBg.split(',').map(Number).reduce((a, c) => a + c, 0) < 200, scheme === 'dark', `${where}: plot background ${plotBg}`);
         }, viewport, 1, scheme);
       }
+      // The system switching to dark while the page is open repaints the canvases.
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        const sum = async () => (await pixel(page, 'pressure-plot', 3, 3)).split(',').map(Number).reduce((a, c) => a + c, 0);
+        assert.ok(await sum() > 600);
+        const m0 = (await state(page)).plots.pressure;
+        assert.ok(await paintedIn(page, 'pressure-plot', m0, [255, 138, 76]) < 10, 'no dark-scheme colour yet');
+        await page.emulateMedia({ colorScheme: 'dark' });
+        await page.waitForFunction(() => matchMedia('(prefers-color-scheme: dark)').matches);
+        await state(page);
+        assert.ok(await sum() < 200, 'the plot turned dark');
+        const m = (await state(page)).plots.pressure;
+        assert.ok(await paintedIn(page, 'pressure-plot', m, [255, 138, 76]) > 50, 'F in its dark-scheme colour');
+      });
     },
   },
   {

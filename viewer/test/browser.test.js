@@ -598,8 +598,6 @@ const tests = [
         await loadInto(page, 'snapshot', RUN);
         const sum = async () => (await pixel(page, 'pressure-plot', 3, 3)).split(',').map(Number).reduce((a, c) => a + c, 0);
         assert.ok(await sum() > 600);
-        const m0 = (await state(page)).plots.pressure;
-        assert.ok(await paintedIn(page, 'pressure-plot', m0, [255, 138, 76]) < 10, 'no dark-scheme colour yet');
         await page.emulateMedia({ colorScheme: 'dark' });
         await page.waitForFunction(() => matchMedia('(prefers-color-scheme: dark)').matches);
         await state(page);

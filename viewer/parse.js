@@ -186,9 +186,10 @@
   // is skipped and reading goes on at the next block boundary; without it the
   // first damaged block ends the reading, as callers written before resuming
   // existed expect.
-  // options.onChunk(array, firstState, energies) is told of each storage
-  // chunk as soon as its STATES_PER_CHUNK states are whole (a worker hands it
-  // on to the page); the parser never writes to it again.
+  // options.onChunk(array, firstState, energies) is handed each storage chunk
+  // as soon as its STATES_PER_CHUNK states are whole (a worker passes it on
+  // to the page); the parser lets go of it, so its own state() no longer
+  // reaches those states.
   function createSnapshotParser(options) {
     const resume = !!(options && options.resume);
     const onChunk = options && options.onChunk;
@@ -258,6 +259,8 @@
       stateCount++;
       if (onChunk && stateCount % STATES_PER_CHUNK === 0) {
         onChunk(current, stateCount - STATES_PER_CHUNK, energy.slice(stateCount - STATES_PER_CHUNK, stateCount));
+        // Handed over: the parser lets go of it.
+        chunks[stateCount / STATES_PER_CHUNK - 1] = null;
       }
       current = slot(stateCount);
       offset = (stateCount % STATES_PER_CHUNK) * STATE_SIZE;
@@ -557,6 +560,8 @@
         messages,
         damaged,
         damagedCount,
+        // Empty lines after the last block, which are accepted silently.
+        trailingEmptyLines: emptyRun,
         failed,
         // The 600 numbers of state s: particle p's x y z Vi Vj Vk at 6p..6p+5.
         state,

@@ -124,7 +124,7 @@ async function main() {
         }
         const load = (worker) => async () => {
           const r = await window.GasLoad.load(file, 'snapshot', { onProgress() {}, worker }).promise;
-          return r.stateCount + ' states, ' + r.messages.length + ' messages';
+          return r.stateCount + ' states, ' + r.messages.length + ' messages, ' + r.workers + ' workers';
         };
         const kinds = [['stream', streamOnly], ['worker', load(true)], ['page', load(false)]];
         const out = [];
@@ -147,7 +147,7 @@ async function main() {
       });
       const stream = median(results.map((r) => r.stream.seconds));
       console.log(`median stream-only ${stream.toFixed(3)} s (longest frame gap ${Math.max(...results.map((r) => r.stream.longestFrameGap)).toFixed(0)} ms)`);
-      for (const [name, what] of [['worker', 'load in a worker (the default)'], ['page', 'load on the page\'s thread']]) {
+      for (const [name, what] of [['worker', 'load in workers (the default)'], ['page', 'load on the page\'s thread']]) {
         const m = median(results.map((r) => r[name].seconds));
         console.log(`${what}: median ${m.toFixed(3)} s, ratio of medians ${(m / stream).toFixed(2)}, ` +
           `median of per-round ratios ${median(results.map((r) => ratio(r, name))).toFixed(2)}, ` +

@@ -1,7 +1,9 @@
-// Reading a picked or dropped file in chunks and feeding the parser, without
-// ever holding the page for long: the bytes go to the parser as they come from
-// File.stream(), in slices, and the loop hands the page back between slices
-// so that it keeps drawing frames and answering input while a 100 MB file loads.
+// Reading a picked or dropped file and feeding the parser, without ever
+// holding the page for long. A snapshot file is parsed in workers (several at
+// once on the parts of a large file), which hand the page whole chunks of
+// states as they fill; where there are no workers, and for reports, the bytes
+// go to the parser on the page's thread as they come from File.stream(), in
+// slices, and the loop gives the page a frame between slices.
 (function (root) {
   'use strict';
 
@@ -349,17 +351,26 @@
         if (parts.every((p) => p.done)) partsDone();
       }
     }
+    function takeOver() {
+      stop();
+      inner = fallback();
+      inner.promise.then(resolve, reject);
+    }
     function spawn(blob, segment, dry) {
-      const worker = new Worker(workerSource());
+      let worker;
+      try {
+        worker = new Worker(workerSource());
+      } catch (err) {
+        if (!heard && !settled) takeOver(); else fail(err);
+        return;
+      }
       workers.push(worker);
       worker.onmessage = (event) => onMessage(event.data);
       worker.onerror = (event) => {
         if (event && event.preventDefault) event.preventDefault();
         if (settled) return;
         if (!heard) {
-          stop();
-          inner = fallback();
-          inner.promise.then(resolve, reject);
+          takeOver();
           return;
         }
         fail(new Error('the loader stopped: ' + ((event && event.message) || 'worker error')));
@@ -384,19 +395,12 @@
           maxSpeed: 0, linesRead: 0, done: false, messages: [], failed: false, trailingEmptyLines: 0,
         });
       }
-      for (let i = 0; i < parts.length; i++) {
+      for (let i = 0; i < parts.length && !settled; i++) {
         spawn(parts.length === 1 ? file : file.slice(parts[i].start, parts[i].end), i, false);
       }
     }
 
-    try {
-      // The first worker is made at once, so a platform without them falls back here.
-      workerSource();
-      start().catch(fail);
-    } catch (err) {
-      inner = fallback();
-      return inner;
-    }
+    start().catch(fail);
     return {
       promise,
       get parser() { return inner ? inner.parser : parser; },

@@ -115,6 +115,38 @@ const tests = [
     },
   },
   {
+    name: 'where no worker can start or run, the page\'s thread loads the file',
+    async fn(browser) {
+      const v = await openPage(browser);
+      try {
+        await v.page.setInputFiles('#load-test-input', path.join(FIXTURES, 'run500', 'result.txt'));
+        const got = await v.page.evaluate(async () => {
+          const file = document.getElementById('load-test-input').files[0];
+          const Real = window.Worker;
+          const out = [];
+          const ways = [
+            function NoWorkers() { throw new Error('workers are not allowed here'); },
+            // A worker whose script fails before it says anything.
+            class extends Real { constructor() { super(URL.createObjectURL(new Blob(['throw new Error("broken")']))); } },
+          ];
+          for (const W of ways) {
+            window.Worker = W;
+            try {
+              const r = await window.GasLoad.load(file, 'snapshot', { workers: 3, segmentBytes: 100000 }).promise;
+              out.push([r.stateCount, r.workers, r.messages.length]);
+            } finally {
+              window.Worker = Real;
+            }
+          }
+          return out;
+        });
+        assert.deepEqual(got, [[501, 0, 0], [501, 0, 0]]);
+      } finally {
+        await v.close();
+      }
+    },
+  },
+  {
     name: 'progress shows states while the worker reads; cancel stops it; the same file loads again',
     async fn(browser) {
       const v = await openPage(browser);

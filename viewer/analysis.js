@@ -102,9 +102,11 @@
       const y = values[k + 1];
       const z = values[k + 2];
       const band = bandOf(x, y, z);
-      const j = band >= 0 || bandUncertain(x, y, z) ? speedOf(values, k) * (MASS + MASS) : 0;
+      const unsure = bandUncertain(x, y, z);
+      if (band < 0 && !unsure) continue;
+      const j = speedOf(values, k) * (MASS + MASS);
       if (band >= 0) impulse += j;
-      if (bandUncertain(x, y, z)) uncertain += j;
+      if (unsure) uncertain += j;
     }
     return { impulse, uncertain };
   }
@@ -155,9 +157,11 @@
 
   // Per-step series from a run's states. Given an earlier result for the same
   // run, only the states added since are computed; the storage grows by
-  // doubling and is shared with that earlier result.
-  function derive(run, previous) {
-    const stateCount = run.stateCount;
+  // doubling and is shared with that earlier result. With upTo, only the
+  // first upTo states are taken, so that a long run can be worked through in
+  // slices between frames (20,000 states take about 0.1 s).
+  function derive(run, previous, upTo) {
+    const stateCount = upTo === undefined ? run.stateCount : Math.max(0, Math.min(run.stateCount, upTo));
     const stepCount = Math.max(0, stateCount - 1);
     const store = previous && previous.store && previous.stateCount <= stateCount ? previous.store : {
       F: new Float64Array(0), p: new Float64Array(0), D: new Float64Array(0), Fslack: new Float64Array(0),

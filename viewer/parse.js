@@ -4,8 +4,15 @@
 // bytes (Uint8Array, as File.stream() gives them) without decoding them to
 // text first, which is most of what makes a 100 MB file load quickly; it takes
 // strings too. Nothing here touches the page, so the same file runs in the
-// browser (as a classic script) and in node.
-(function (root) {
+// browser (as a classic script) and in node. The code installs itself through
+// `install`, whose text GasParse also keeps (GasParse.source), so that the
+// loader can start the same parser in a worker built from it.
+(function (install) {
+  'use strict';
+  const root = typeof window !== 'undefined' ? window : globalThis;
+  install(root);
+  root.GasParse.source = '(' + install.toString() + ')(self);\n';
+})(function (root) {
   'use strict';
 
   const PARTICLES = 100;
@@ -179,8 +186,13 @@
   // is skipped and reading goes on at the next block boundary; without it the
   // first damaged block ends the reading, as callers written before resuming
   // existed expect.
+  // options.onChunk(array, firstState, energies) is handed each storage chunk
+  // as soon as its STATES_PER_CHUNK states are whole (a worker passes it on
+  // to the page); the parser lets go of it, so its own state() no longer
+  // reaches those states.
   function createSnapshotParser(options) {
     const resume = !!(options && options.resume);
+    const onChunk = options && options.onChunk;
     const chunks = [];        // Float64Array(STATES_PER_CHUNK * STATE_SIZE) each
     let energy = new Float64Array(1024);
     let maxSpeed = 0;
@@ -245,6 +257,11 @@
       }
       energy[stateCount] = e;
       stateCount++;
+      if (onChunk && stateCount % STATES_PER_CHUNK === 0) {
+        onChunk(current, stateCount - STATES_PER_CHUNK, energy.slice(stateCount - STATES_PER_CHUNK, stateCount));
+        // Handed over: the parser lets go of it.
+        chunks[stateCount / STATES_PER_CHUNK - 1] = null;
+      }
       current = slot(stateCount);
       offset = (stateCount % STATES_PER_CHUNK) * STATE_SIZE;
     }
@@ -543,6 +560,8 @@
         messages,
         damaged,
         damagedCount,
+        // Empty lines after the last block, which are accepted silently.
+        trailingEmptyLines: emptyRun,
         failed,
         // The 600 numbers of state s: particle p's x y z Vi Vj Vk at 6p..6p+5.
         state,
@@ -776,6 +795,7 @@
     FIELDS,
     MASS,
     MAX_LINE,
+    STATES_PER_CHUNK,
     parseNumber,
     fastNumber,
     numberAt,
@@ -784,4 +804,4 @@
     parseSnapshotText,
     parseReportText
   };
-})(typeof window !== 'undefined' ? window : globalThis);
+});

@@ -122,31 +122,37 @@ async function main() {
           }
           return bytes;
         }
-        async function fullLoad() {
-          const r = await window.GasLoad.load(file, 'snapshot', { onProgress() {} }).promise;
-          return r.stateCount + ' states, ' + r.messages.length + ' messages';
-        }
+        const load = (worker) => async () => {
+          const r = await window.GasLoad.load(file, 'snapshot', { onProgress() {}, worker }).promise;
+          return r.stateCount + ' states, ' + r.messages.length + ' messages, ' + r.workers + ' workers';
+        };
+        const kinds = [['stream', streamOnly], ['worker', load(true)], ['page', load(false)]];
         const out = [];
         for (let r = 0; r < n; r++) {
-          // Alternate which goes first, so neither always meets a warm cache.
-          const pair = r % 2 ? [['load', fullLoad], ['stream', streamOnly]] : [['stream', streamOnly], ['load', fullLoad]];
+          // Rotate which goes first, so none always meets a warm or a cold cache.
           const round = {};
-          for (const [name, work] of pair) round[name] = await timed(work);
+          for (let i = 0; i < kinds.length; i++) {
+            const [name, work] = kinds[(i + r) % kinds.length];
+            round[name] = await timed(work);
+          }
           out.push(round);
         }
         return out;
       }, rounds);
-      const stream = results.map((r) => r.stream.seconds);
-      const loadTimes = results.map((r) => r.load.seconds);
+      const ratio = (r, name) => r[name].seconds / r.stream.seconds;
       results.forEach((r, i) => {
-        console.log(`round ${i + 1}: stream ${r.stream.seconds.toFixed(3)} s (longest frame gap ${r.stream.longestFrameGap.toFixed(0)} ms), ` +
-          `load ${r.load.seconds.toFixed(3)} s (longest frame gap ${r.load.longestFrameGap.toFixed(0)} ms, ${r.load.out}), ` +
-          `ratio ${(r.load.seconds / r.stream.seconds).toFixed(2)}`);
+        console.log(`round ${i + 1}: stream ${r.stream.seconds.toFixed(3)} s; ` + ['worker', 'page'].map((name) =>
+          `${name} ${r[name].seconds.toFixed(3)} s (ratio ${ratio(r, name).toFixed(2)}, longest frame gap ` +
+          `${r[name].longestFrameGap.toFixed(0)} ms, ${r[name].out})`).join('; '));
       });
-      console.log(`median stream-only ${median(stream).toFixed(3)} s, median full load ${median(loadTimes).toFixed(3)} s, ` +
-        `ratio of medians ${(median(loadTimes) / median(stream)).toFixed(2)}, ` +
-        `median of per-round ratios ${median(results.map((r) => r.load.seconds / r.stream.seconds)).toFixed(2)}, ` +
-        `longest frame gap while loading ${Math.max(...results.map((r) => r.load.longestFrameGap)).toFixed(0)} ms`);
+      const stream = median(results.map((r) => r.stream.seconds));
+      console.log(`median stream-only ${stream.toFixed(3)} s (longest frame gap ${Math.max(...results.map((r) => r.stream.longestFrameGap)).toFixed(0)} ms)`);
+      for (const [name, what] of [['worker', 'load in workers (the default)'], ['page', 'load on the page\'s thread']]) {
+        const m = median(results.map((r) => r[name].seconds));
+        console.log(`${what}: median ${m.toFixed(3)} s, ratio of medians ${(m / stream).toFixed(2)}, ` +
+          `median of per-round ratios ${median(results.map((r) => ratio(r, name))).toFixed(2)}, ` +
+          `longest frame gap ${Math.max(...results.map((r) => r[name].longestFrameGap)).toFixed(0)} ms`);
+      }
     } finally {
       await browser.close();
     }

@@ -211,6 +211,13 @@ const tests = [
         assert.deepEqual(Array.from(d.E), Array.from(whole.E.subarray(0, n)), `E after ${n} states`);
       }
       assert.equal(calls, 501 + 500, 'each state read once for its energy, once for its step');
+      // The same in slices of the whole run's states.
+      let sliced = null;
+      for (const upTo of [100, 100, 250, 5000]) {
+        sliced = A.derive(run, sliced, upTo);
+        assert.equal(sliced.stateCount, Math.min(501, upTo));
+      }
+      for (const key of ['F', 'p', 'D', 'E', 'outside']) assert.deepEqual(Array.from(sliced[key]), Array.from(whole[key]), key);
     },
   },
   {

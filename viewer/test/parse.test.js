@@ -281,6 +281,23 @@ const tests = [
         assert.ok(Object.is(GasParse.numberAt(bytes(t), 0, t.length), Number(t)), t);
       }
       assert.ok(fast > texts.length * 0.9, `most program-format texts take the fast path (${fast} of ${texts.length})`);
+      // The snapshot parser reads whole lines with a fast path of its own:
+      // the same texts as particle lines of a file must give the same doubles.
+      const usable = texts;
+      const perState = 600;
+      let file = '';
+      for (let i = 0; i < usable.length; i += perState) {
+        const values = usable.slice(i, i + perState);
+        while (values.length < perState) values.push('0');
+        for (let p = 0; p < 100; p++) file += values.slice(p * 6, p * 6 + 6).map((t) => t + ' ').join('') + '\n';
+        file += '\n';
+      }
+      const parsed = GasParse.parseSnapshotText(file);
+      assert.equal(parsed.messages.length, 0, JSON.stringify(parsed.messages.slice(0, 3)));
+      usable.forEach((t, i) => {
+        const v = parsed.state(Math.floor(i / perState))[i % perState];
+        if (!Object.is(v, Number(t))) assert.fail(`${t} in a particle line: ${v} vs ${Number(t)}`);
+      });
       for (const t of ['nan', 'inf', '-inf', '1e', '-', '.', 'e5', '1.2.3', '4.0q', '0x10', '1,5']) {
         assert.equal(GasParse.fastNumber(bytes(t), 0, t.length), undefined, t);
         const v = GasParse.numberAt(bytes(t), 0, t.length);

@@ -9,6 +9,7 @@
   const Load = root.GasLoad, Analysis = root.GasAnalysis;
 
   const LIVE_EVERY_MS = 250;
+  const DERIVE_SLICE = 2500;     // states per frame for the last pass over a loaded run
   const jobs = { snapshot: null, report: null };
   const tokens = { snapshot: 0, report: 0 };
   // Where each loaded file came from, to read it again: the File, and when
@@ -70,9 +71,11 @@
       }
     });
     jobs[kind] = job;
-    return job.promise.then((result) => {
+    return job.promise.then(async (result) => {
       if (token !== tokens[kind]) return;
-      finished(kind, file.name, result, live);
+      const derived = kind === 'snapshot' && result.stateCount > 0 ? await deriveInSlices(result, live, token) : null;
+      if (token !== tokens[kind]) return;
+      finished(kind, file.name, result, derived);
     }, (err) => {
       if (token !== tokens[kind]) return;
       // Chromium refuses to read a picked file again once it has changed on disk.
@@ -83,7 +86,20 @@
     });
   }
 
-  function finished(kind, name, result, live) {
+  // What the snapshot says per step, worked out a slice of states per frame
+  // (all of a 20,000-state run at once would hold up the page for a while).
+  async function deriveInSlices(run, previous, token) {
+    let d = previous || null;
+    for (;;) {
+      const done = d ? d.stateCount : 0;
+      d = Analysis.derive(run, d || undefined, Math.min(run.stateCount, done + DERIVE_SLICE));
+      if (d.stateCount >= run.stateCount || token !== tokens.snapshot) return d;
+      // After the next frame; a hidden page draws none, so there it just yields.
+      await new Promise((resolve) => (document.hidden ? setTimeout(resolve, 0) : requestAnimationFrame(() => setTimeout(resolve, 0))));
+    }
+  }
+
+  function finished(kind, name, result, derived) {
     const msgs = result.messages.map((m) => ({ level: m.level, text: m.text }));
     const seconds = (result.seconds || 0).toFixed(1);
     if (kind === 'snapshot') {
@@ -91,7 +107,7 @@
       if (result.stateCount > 0) {
         app.snap = result;
         app.run = result;
-        app.derived = Analysis.derive(result, live || undefined);
+        app.derived = derived;
         if (!result.failed) {
           msgs.push({ level: 'info', text: 'read ' + A.plural(result.stateCount, 'state') + ' (' + result.linesRead + ' lines) in ' + seconds + ' s' });
         }

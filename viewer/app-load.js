@@ -73,7 +73,9 @@
     jobs[kind] = job;
     return job.promise.then(async (result) => {
       if (token !== tokens[kind]) return;
-      const derived = kind === 'snapshot' && result.stateCount > 0 ? await deriveInSlices(result, live, token) : null;
+      // Worked out anew from the finished result: what was read in parts may be numbered
+      // otherwise once the whole file is known (damaged blocks).
+      const derived = kind === 'snapshot' && result.stateCount > 0 ? await deriveInSlices(result, token) : null;
       if (token !== tokens[kind]) return;
       finished(kind, file.name, result, derived);
     }, (err) => {
@@ -88,8 +90,8 @@
 
   // What the snapshot says per step, worked out a slice of states per frame
   // (all of a 20,000-state run at once would hold up the page for a while).
-  async function deriveInSlices(run, previous, token) {
-    let d = previous || null;
+  async function deriveInSlices(run, token) {
+    let d = null;
     for (;;) {
       const done = d ? d.stateCount : 0;
       d = Analysis.derive(run, d || undefined, Math.min(run.stateCount, done + DERIVE_SLICE));

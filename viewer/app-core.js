@@ -92,6 +92,11 @@
     dark.addEventListener('change', () => { cachedTheme = null; renderers.forEach((fn) => fn.themeChanged && fn.themeChanged()); render(); });
   }
 
+  // A wheel turn in pixels: some browsers count it in lines or pages.
+  function wheelPixels(ev) {
+    return ev.deltaY * (ev.deltaMode === 1 ? 16 : ev.deltaMode === 2 ? 400 : 1);
+  }
+
   function plural(n, word) { return n + ' ' + word + (n === 1 ? '' : 's'); }
 
   root.GasApp = {
@@ -117,6 +122,7 @@
     sizeCanvas: sizeCanvas,
     widthFor: widthFor,
     theme: theme,
-    plural: plural
+    plural: plural,
+    wheelPixels: wheelPixels
   };
 })(window);

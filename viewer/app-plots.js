@@ -215,7 +215,7 @@
       if (!A.hasData()) return;
       ev.preventDefault();
       const [x0, x1] = windowNow();
-      const k = Math.exp(Math.max(-300, Math.min(300, ev.deltaY)) * 0.002);
+      const k = Math.exp(Math.max(-300, Math.min(300, A.wheelPixels(ev))) * 0.002);
       const u = Math.max(0, Math.min(1, p.plot.unit(p.plot.pxToX(localX(ev)))));
       // Zoomed about the step under the cursor, in the axis's own units.
       const L = el.logAxis.checked ? (x) => Math.log10(x + 1) : (x) => x;

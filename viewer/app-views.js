@@ -224,7 +224,7 @@
       const t = drawn[v.name] && drawn[v.name].t;
       if (!t) return;
       const wx = t.wx(m.x), wy = t.wy(m.y);
-      const k = Math.exp(-Math.max(-300, Math.min(300, ev.deltaY)) * 0.002);
+      const k = Math.exp(-Math.max(-300, Math.min(300, A.wheelPixels(ev))) * 0.002);
       const scale = Math.max(1e-9, Math.min(1e4, camera.scale * k));
       camera.mode = 'manual';
       // The world point under the cursor stays under it.

@@ -104,7 +104,7 @@
     ], baseName() + '-state-' + app.s + '.png');
   });
   el.pngPlots.addEventListener('click', () => {
-    const parts = [{ title: (app.snapName || '') + ' ' + (app.reportName || '') + ', ' + el.windowLabel.textContent, bold: true }];
+    const parts = [{ title: [app.snapName, app.reportName].filter(Boolean).join(' and ') + ', ' + el.windowLabel.textContent, bold: true }];
     root.GasPlots.plots().forEach((p) => {
       parts.push({ title: p.title + ':  ' + p.series.map((s) => s.label).join(', ') });
       parts.push({ canvas: p.canvas });

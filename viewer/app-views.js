@@ -73,10 +73,11 @@
       text = 'the fastest finite speed of this state';
     } else if (st) {
       max = Analysis.robustMax(Analysis.speeds(st));
-      text = '95th percentile of this state\'s speeds; faster ones take the top colour';
+      text = '95th percentile of this state\'s speeds' + (mode === 'log' ? ', on a logarithmic scale' : '') +
+        '; faster ones take the top colour';
     }
     if (!(max > 0) || !A.isFiniteNumber(max)) max = 1;
-    return { max: max, text: text || '' };
+    return { max: max, text: text || '', log: mode === 'log' };
   }
 
   function isOutside(x, y, z) { return x < 0 || x > BOX.x || y < 0 || y > BOX.y || z < 0 || z > BOX.z; }
@@ -103,7 +104,7 @@
         if (!A.isFiniteNumber(x) || !A.isFiniteNumber(y)) { points.push(null); continue; }
         points.push({
           px: t.px(x), py: t.py(y), r: r,
-          colour: Draw.colourAt(speedOf(st, p) / scale.max),
+          colour: Draw.colourAt(Draw.speedUnit(speedOf(st, p), scale.max, scale.log)),
           outside: isOutside(x, st[p * F + 1], st[p * F + 2])
         });
       }
@@ -125,7 +126,8 @@
       };
     });
     const lw = Math.max(200, Math.min(460, A.widthFor(el.legend)));
-    legendInfo = Draw.drawLegend(A.sizeCanvas(el.legend, lw, 34), lw, 34, scale.max, th);
+    legendInfo = Draw.drawLegend(A.sizeCanvas(el.legend, lw, 34), lw, 34, scale.max, th, scale.log);
+    legendInfo.log = scale.log;
     legendInfo.text = st ? 'speed |V|, 0 to ' + fmt(scale.max) + ': ' + scale.text : 'speed |V|';
     el.legendCaption.textContent = legendInfo.text;
 

@@ -257,7 +257,13 @@
 
   // The colour bar from 0 to `max`, its ticks, and the maximum written at
   // the bar's right end (faster particles take the top colour).
-  function drawLegend(ctx, w, h, max, th) {
+  // A speed's place on the colour scale, 0 to 1: linear up to `max`, or
+  // logarithmic (log(1 + v) / log(1 + max)), which spreads the slow ones.
+  function speedUnit(v, max, log) {
+    return log ? Math.log10(1 + v) / Math.log10(1 + max) : v / max;
+  }
+
+  function drawLegend(ctx, w, h, max, th, log) {
     th = th || FALLBACK;
     ctx.clearRect(0, 0, w, h);
     ctx.font = '11px sans-serif';
@@ -272,10 +278,12 @@
     ctx.fillStyle = th.text;
     ctx.textBaseline = 'top';
     ctx.textAlign = 'center';
-    const ticks = niceTicks(0, max, Math.max(2, Math.round((x1 - x0) / 70)));
+    const ticks = log ? logTicks(0, max) : niceTicks(0, max, Math.max(2, Math.round((x1 - x0) / 70)));
+    let lastTx = -Infinity;
     ticks.forEach((v) => {
-      const tx = x0 + (x1 - x0) * v / max;
-      if (tx > x1 - 30) return;
+      const tx = x0 + (x1 - x0) * speedUnit(v, max, log);
+      if (tx > x1 - 30 || tx - lastTx < 26) return;
+      lastTx = tx;
       ctx.fillRect(tx, y0 + bh, 1, 3);
       ctx.fillText(formatNumber(v), Math.max(x0 + 4, tx), y0 + bh + 4);
     });
@@ -652,6 +660,7 @@
   root.GasDraw = {
     formatNumber: formatNumber,
     colourAt: colourAt,
+    speedUnit: speedUnit,
     NAN_COLOUR: NAN_COLOUR,
     theme: theme,
     niceTicks: niceTicks,

@@ -386,6 +386,13 @@ const tests = [
           st.views.top.points.forEach((q, p) => assert.equal(q.colour, GasDraw.colourAt(speeds[p] / max), `particle ${p}`));
           const colours = new Set(st.views.top.points.map((q) => q.colour));
           assert.ok(colours.size >= 40, `state ${s}: ${colours.size} different colours`);
+          // On the logarithmic scale the same maximum, the colours placed by log(1 + v).
+          await page.selectOption('#colour-scale', 'log');
+          const lg = await state(page);
+          assert.equal(lg.legend.max, max);
+          assert.equal(lg.legend.log, true);
+          lg.views.top.points.forEach((q, p) => assert.equal(q.colour, GasDraw.colourAt(Math.log10(1 + speeds[p]) / Math.log10(1 + max)), `log: particle ${p}`));
+          await page.selectOption('#colour-scale', 'robust');
         }
         // At state 3 most particles are outside: a ring's centre shows what is under it, a disc's does not.
         await setSlider(page, 3);

@@ -95,7 +95,8 @@
   // the bands' own sums may differ from it in the last bits.
   function wallImpulse(values) {
     let impulse = 0;
-    let uncertain = 0;
+    let mayAdd = 0;   // impulse of uncertain particles left out as written
+    let mayDrop = 0;  // impulse of uncertain particles counted as written
     for (let p = 0; p < PARTICLES; p++) {
       const k = p * FIELDS;
       const x = values[k];
@@ -106,9 +107,11 @@
       if (band < 0 && !unsure) continue;
       const j = speedOf(values, k) * (MASS + MASS);
       if (band >= 0) impulse += j;
-      if (unsure) uncertain += j;
+      if (unsure) {
+        if (band >= 0) mayDrop += j; else mayAdd += j;
+      }
     }
-    return { impulse, uncertain };
+    return { impulse, mayAdd, mayDrop };
   }
 
   function wallBands(values) {
@@ -164,12 +167,13 @@
     const stateCount = upTo === undefined ? run.stateCount : Math.max(0, Math.min(run.stateCount, upTo));
     const stepCount = Math.max(0, stateCount - 1);
     const store = previous && previous.store && previous.stateCount <= stateCount ? previous.store : {
-      F: new Float64Array(0), p: new Float64Array(0), D: new Float64Array(0), Fslack: new Float64Array(0),
+      F: new Float64Array(0), p: new Float64Array(0), D: new Float64Array(0),
+      FslackUp: new Float64Array(0), FslackDown: new Float64Array(0),
       E: new Float64Array(0), outside: new Int32Array(0), notFinite: new Int32Array(0),
     };
     const firstState = store === (previous && previous.store) ? previous.stateCount : 0;
     const firstStep = store === (previous && previous.store) ? previous.stepCount : 0;
-    for (const name of ['F', 'p', 'D', 'Fslack']) store[name] = grown(store[name], stepCount);
+    for (const name of ['F', 'p', 'D', 'FslackUp', 'FslackDown']) store[name] = grown(store[name], stepCount);
     for (const name of ['E', 'outside', 'notFinite']) store[name] = grown(store[name], stateCount);
     for (let s = firstState; s < stateCount; s++) {
       const values = run.state(s);
@@ -181,7 +185,8 @@
     for (let s = firstStep; s < stepCount; s++) {
       const w = wallImpulse(run.state(s));
       store.F[s] = toPressure(w.impulse);
-      store.Fslack[s] = toPressure(w.uncertain);
+      store.FslackUp[s] = toPressure(w.mayAdd);
+      store.FslackDown[s] = toPressure(w.mayDrop);
       store.p[s] = store.E[s + 1] * KINETIC_SCALE / KINETIC_DIVISOR;
       store.D[s] = store.F[s] - store.p[s];
     }
@@ -191,8 +196,11 @@
       F: store.F.subarray(0, stepCount),
       p: store.p.subarray(0, stepCount),
       D: store.D.subarray(0, stepCount),
-      // The part of F that comes from particles whose band rounding may have changed.
-      Fslack: store.Fslack.subarray(0, stepCount),
+      // How much the program's F may be above or below F because rounding may
+      // have moved a particle into or out of the bands: the pressure of such
+      // particles left out, and of those counted.
+      FslackUp: store.FslackUp.subarray(0, stepCount),
+      FslackDown: store.FslackDown.subarray(0, stepCount),
       E: store.E.subarray(0, stateCount),
       outside: store.outside.subarray(0, stateCount),
       notFinite: store.notFinite.subarray(0, stateCount),
@@ -207,10 +215,12 @@
 
   // How far beyond what rounding explains a report value is from the
   // recomputed one: <= 1 when rounding explains it, Infinity when one of the
-  // two is not finite and the other differs.
-  function excess(mine, theirs, relative, slack) {
+  // two is not finite and the other differs. The report may be higher by up
+  // to slackUp, lower by up to slackDown, besides the rounding.
+  function excess(mine, theirs, relative, slackUp, slackDown) {
     if (sameValue(mine, theirs)) return 0;
     if (!Number.isFinite(mine) || !Number.isFinite(theirs)) return Infinity;
+    const slack = theirs > mine ? slackUp : slackDown;
     const allowed = relative * Math.max(Math.abs(mine), Math.abs(theirs)) + slack * (1 + relative);
     return allowed > 0 ? Math.abs(mine - theirs) / allowed : Infinity;
   }
@@ -228,8 +238,8 @@
     let step = -1;
     let what = '';
     for (let s = 0; s < steps; s++) {
-      const eF = excess(derived.F[s], report.measured[s], TOLERANCE_F, derived.Fslack[s]);
-      const eP = excess(derived.p[s], report.kinetic[s], TOLERANCE_P, 0);
+      const eF = excess(derived.F[s], report.measured[s], TOLERANCE_F, derived.FslackUp[s], derived.FslackDown[s]);
+      const eP = excess(derived.p[s], report.kinetic[s], TOLERANCE_P, 0, 0);
       if (eF > worst) {
         worst = eF; step = s + 1;
         what = 'the measured pressure F is ' + g6(report.measured[s]) + ' in the report but ' + g6(derived.F[s]) + ' from the snapshot';

@@ -165,6 +165,35 @@ const tests = [
     },
   },
   {
+    name: 'a particle that rounding may have moved across a band edge is allowed for, either way',
+    fn() {
+      const j = 3 * (0.01 + 0.01) * 10 / 4200;   // the pressure of one particle at speed 3
+      // Written positions within rounding of an edge: the program may have seen
+      // the particle on either side, so a report with or without it agrees.
+      const cases = [
+        // position, in a band as written
+        [[3.00001, 5, 5], false], [[2.99999, 5, 5], true], [[96.9999, 5, 5], false], [[97.0001, 5, 5], true],
+        [[50, 7.00003, 5], true], [[50, 5, 6.99997], false],
+      ];
+      for (const [pos, inBand] of cases) {
+        const values = withParticle(60, [...pos, 1, 2, 2]);
+        const d = A.derive({ stateCount: 2, state: () => values });
+        assert.ok(Math.abs(d.F[0] - (inBand ? j : 0)) < 1e-18, `${pos}: F`);
+        assert.ok(Math.abs((inBand ? d.FslackDown[0] : d.FslackUp[0]) - j) < 1e-18, `${pos}: the particle's share is uncertain`);
+        assert.equal(inBand ? d.FslackUp[0] : d.FslackDown[0], 0, `${pos}: only one way`);
+        const p = d.p[0];
+        for (const [F, sameRun] of [[0, true], [j, true], [2 * j, false], [-j, false]]) {
+          const verdict = A.compareWithReport(d, GasParse.parseReportText(reportText([F], [p])));
+          assert.equal(verdict.sameRun, sameRun, `${pos}, report F ${F}: ${verdict.message}`);
+        }
+      }
+      // Away from the edges nothing is uncertain, and a report counting the particle disagrees.
+      const d = A.derive({ stateCount: 2, state: () => withParticle(60, [3.001, 5, 5, 1, 2, 2]) });
+      assert.deepEqual([d.FslackUp[0], d.FslackDown[0]], [0, 0]);
+      assert.equal(A.compareWithReport(d, GasParse.parseReportText(reportText([j], [d.p[0]]))).sameRun, false);
+    },
+  },
+  {
     name: 'states with nan and inf: every function returns values, none throws',
     fn() {
       const odd = GasParse.parseSnapshotText(fixture('odd-values.txt'));

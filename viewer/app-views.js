@@ -136,7 +136,7 @@
       const o = Analysis.outsideCount(st);
       status = A.plural(o.outside, 'particle') + ' outside the box';
       if (o.notFinite) status += '; ' + o.notFinite + ' with a position that is not finite (not drawn)';
-      status += '. Total kinetic energy: ' + fmt(app.derived ? app.derived.E[app.s] : Analysis.energy(st)) + '.';
+      status += '. Total kinetic energy: ' + fmt(app.derived && app.s < app.derived.E.length ? app.derived.E[app.s] : Analysis.energy(st)) + '.';
       const off = VIEWS.map((v) => drawn[v.name].marks.reduce((n, m) => n + m.count, 0));
       if (off[0] || off[1]) status += ' Beyond the view\'s edges: ' + off[0] + ' (top), ' + off[1] + ' (side).';
     }

@@ -1,126 +1,217 @@
-// Drawing helpers: number text, colour scale, the box projections and the
-// time plots. Pure functions of their inputs plus a canvas context.
+// Drawing helpers: number text, colour scale, the box projections, the time
+// plots and the speed histogram. Pure functions of their inputs plus a
+// canvas context; nothing here keeps page state.
 (function (root) {
   'use strict';
 
   // The program's number text: six significant digits in %g style, an
-  // exponent of at least three digits, nan, inf, -inf, -0.
+  // exponent of at least three digits, nan, inf, -inf, -0. Exact ties round
+  // to the even digit, as the program's correctly rounded output does;
+  // toExponential rounds them away from zero, so they are caught here.
   function formatNumber(v) {
     if (v !== v) return 'nan';
     if (v === Infinity) return 'inf';
     if (v === -Infinity) return '-inf';
     if (v === 0) return 1 / v < 0 ? '-0' : '0';
-    var e = v.toExponential(5);          // d.ddddde±X, rounded to six digits
-    var at = e.indexOf('e');
-    var exp = Number(e.substring(at + 1));
-    if (exp < -4 || exp >= 6) {
-      var mant = e.substring(0, at).replace(/\.?0+$/, '');
-      var digits = String(Math.abs(exp));
-      while (digits.length < 3) digits = '0' + digits;
-      return mant + 'e' + (exp < 0 ? '-' : '+') + digits;
+    const e = Math.abs(v).toExponential(5);          // d.ddddde±X
+    const at = e.indexOf('e');
+    let digits = e.charAt(0) + e.substring(2, at);   // six digits
+    let exp = Number(e.substring(at + 1));
+    const last = digits.charCodeAt(5) - 48;
+    if (last % 2 === 1 && isTieBelow(Math.abs(v), Number(digits), exp - 5)) {
+      digits = digits.substring(0, 5) + String(last - 1);
     }
-    var fixed = Number(e).toFixed(5 - exp);
-    return fixed.indexOf('.') >= 0 ? fixed.replace(/\.?0+$/, '') : fixed;
+    const sign = v < 0 ? '-' : '';
+    if (exp < -4 || exp >= 6) {
+      const mant = trimZeros(digits.charAt(0) + '.' + digits.substring(1));
+      let ex = String(Math.abs(exp));
+      while (ex.length < 3) ex = '0' + ex;
+      return sign + mant + 'e' + (exp < 0 ? '-' : '+') + ex;
+    }
+    if (exp >= 0) return sign + trimZeros(digits.substring(0, exp + 1) + '.' + digits.substring(exp + 1));
+    return sign + trimZeros('0.' + '0'.repeat(-exp - 1) + digits);
+  }
+
+  function trimZeros(text) {
+    return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, '');
+  }
+
+  // Whether a (positive, finite) equals (n - 1/2) × 10^scale exactly, that
+  // is, whether n was reached by rounding a tie upwards. Exact in integers:
+  // a = m × 2^q, so the test is m × 2^(q+1) = (2n - 1) × 10^scale.
+  const view = new DataView(new ArrayBuffer(8));
+  function isTieBelow(a, n, scale) {
+    view.setFloat64(0, a);
+    const hi = view.getUint32(0), lo = view.getUint32(4);
+    const biased = (hi >>> 20) & 0x7ff;
+    let m = (BigInt(hi & 0xfffff) << 32n) | BigInt(lo);
+    let q;
+    if (biased === 0) q = -1074; else { m |= 1n << 52n; q = biased - 1075; }
+    let left = m, right = BigInt(2 * n - 1);
+    const twos = q + 1 - scale, fives = -scale;   // left × 2^twos × 5^fives = right
+    if (twos >= 0) left <<= BigInt(twos); else right <<= BigInt(-twos);
+    if (fives >= 0) left *= 5n ** BigInt(fives); else right *= 5n ** BigInt(-fives);
+    return left === right;
   }
 
   // Colour scale (viridis-like), t in [0, 1].
-  var STOPS = [
+  const STOPS = [
     [68, 1, 84], [72, 40, 120], [62, 73, 137], [49, 104, 142], [38, 130, 142],
     [31, 158, 137], [53, 183, 121], [110, 206, 88], [181, 222, 43], [253, 231, 37]
   ];
-  var NAN_COLOUR = '#9a9a9a';
+  const NAN_COLOUR = '#9a9a9a';
   function colourAt(t) {
     if (!(t === t)) return NAN_COLOUR;
     t = t < 0 ? 0 : t > 1 ? 1 : t;
-    var f = t * (STOPS.length - 1);
-    var i = Math.min(STOPS.length - 2, Math.floor(f));
-    var u = f - i;
-    var a = STOPS[i], b = STOPS[i + 1];
+    const f = t * (STOPS.length - 1);
+    const i = Math.min(STOPS.length - 2, Math.floor(f));
+    const u = f - i;
+    const a = STOPS[i], b = STOPS[i + 1];
     return 'rgb(' + Math.round(a[0] + (b[0] - a[0]) * u) + ',' +
       Math.round(a[1] + (b[1] - a[1]) * u) + ',' + Math.round(a[2] + (b[2] - a[2]) * u) + ')';
+  }
+
+  // The canvas colours, taken from the page's style sheet so that the
+  // canvases follow a dark colour scheme with the rest of the page.
+  const FALLBACK = {
+    bg: '#fbfbf8', box: '#eef3f8', grid: '#dde3ea', boxLine: '#2b3a4a', text: '#334',
+    labelBg: 'rgba(251,251,248,0.85)', plotBg: '#ffffff', axis: '#889', plotGrid: '#eceff3',
+    marker: '#e4002b', hover: 'rgba(40,40,60,0.55)', band: 'rgba(59,130,246,0.2)', discEdge: 'rgba(0,0,0,0.55)',
+    bar: '#8aa4c8', curve: '#d9480f',
+    seriesF: '#d9480f', seriesP: '#1971c2', seriesD: '#2f9e44', seriesE: '#7048e8'
+  };
+  const CSS_NAMES = {
+    bg: '--canvas-bg', box: '--canvas-box', grid: '--canvas-grid', boxLine: '--canvas-box-line',
+    text: '--canvas-text', labelBg: '--canvas-label-bg', plotBg: '--plot-bg', axis: '--plot-axis',
+    plotGrid: '--plot-grid', marker: '--marker', hover: '--plot-hover', band: '--plot-band',
+    discEdge: '--disc-edge', bar: '--hist-bar', curve: '--hist-curve',
+    seriesF: '--series-f', seriesP: '--series-p', seriesD: '--series-d', seriesE: '--series-e'
+  };
+  function theme() {
+    const out = Object.assign({}, FALLBACK);
+    if (typeof document === 'undefined') return out;
+    const cs = getComputedStyle(document.documentElement);
+    Object.keys(CSS_NAMES).forEach((k) => {
+      const v = cs.getPropertyValue(CSS_NAMES[k]).trim();
+      if (v) out[k] = v;
+    });
+    return out;
   }
 
   // Tick values covering [lo, hi] at a 1-2-5 step, about `count` of them.
   function niceTicks(lo, hi, count) {
     if (!(hi > lo)) return [lo];
-    var raw = (hi - lo) / Math.max(1, count);
-    var mag = Math.pow(10, Math.floor(Math.log10(raw)));
-    var r = raw / mag;
-    var step = mag * (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10);
-    var out = [];
-    for (var v = Math.ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
+    const raw = (hi - lo) / Math.max(1, count);
+    const mag = Math.pow(10, Math.floor(Math.log10(raw)));
+    const r = raw / mag;
+    const step = mag * (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10);
+    const out = [];
+    for (let v = Math.ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
       out.push(Math.abs(v) < step * 1e-9 ? 0 : v);
       if (out.length > 50) break;
     }
     return out;
   }
 
-  function tickLabel(v) {
-    return formatNumber(v);
-  }
-
-  // A uniform world-to-pixel map that fits `extent` ({x0, x1, y0, y1}) into a
-  // w × h canvas with `pad` pixels on each side, y pointing up.
-  function fitTransform(extent, w, h, pad) {
-    var sx = (w - 2 * pad) / (extent.x1 - extent.x0);
-    var sy = (h - 2 * pad) / (extent.y1 - extent.y0);
-    var s = Math.min(sx, sy);
-    var cx = (extent.x0 + extent.x1) / 2;
-    var cy = (extent.y0 + extent.y1) / 2;
+  // A uniform world-to-pixel map with `scale` pixels per unit and the world
+  // point (cx, cy) at the centre of a w × h canvas, y pointing up.
+  function viewTransform(cx, cy, scale, w, h) {
     return {
-      scale: s,
-      px: function (x) { return w / 2 + (x - cx) * s; },
-      py: function (y) { return h / 2 - (y - cy) * s; },
-      wx: function (px) { return cx + (px - w / 2) / s; },
-      wy: function (py) { return cy - (py - h / 2) / s; }
+      scale: scale,
+      px: (x) => w / 2 + (x - cx) * scale,
+      py: (y) => h / 2 - (y - cy) * scale,
+      wx: (px) => cx + (px - w / 2) / scale,
+      wy: (py) => cy - (py - h / 2) / scale
     };
   }
 
-  // Draws one projection of the box. `points` holds, per particle, the
-  // canvas position {px, py, r, colour} or null when it is not finite.
-  // Grid and box go under the discs, the axis labels over them.
-  function drawBoxView(ctx, w, h, t, opts) {
+  // Text on a backing so it stays legible over the discs.
+  function label(ctx, th, text, x, y) {
+    const width = ctx.measureText(text).width;
+    const left = ctx.textAlign === 'center' ? x - width / 2 : ctx.textAlign === 'right' ? x - width : x;
+    const top = ctx.textBaseline === 'bottom' ? y - 11 : ctx.textBaseline === 'middle' ? y - 6 : y - 1;
+    ctx.fillStyle = th.labelBg;
+    ctx.fillRect(left - 2, top, width + 4, 13);
+    ctx.fillStyle = th.text;
+    ctx.fillText(text, x, y);
+  }
+
+  const ARROWS = { '-1,-1': '↖', '0,-1': '↑', '1,-1': '↗', '-1,0': '←', '1,0': '→', '-1,1': '↙', '0,1': '↓', '1,1': '↘' };
+
+  // Draws one projection of the box. `points` holds, per particle,
+  // {px, py, r, colour, outside} in canvas pixels, or null when it cannot be
+  // drawn. Inside the box a disc is filled translucently, so that overlaps
+  // show; outside it is a ring. Particles whose disc lies wholly off the
+  // canvas are counted per direction and marked at that edge. Returns those
+  // marks: [{dir, arrow, count, x, y}].
+  function drawBoxView(ctx, w, h, t, opts, th) {
+    th = th || FALLBACK;
     ctx.clearRect(0, 0, w, h);
-    ctx.fillStyle = '#fbfbf8';
+    ctx.fillStyle = th.bg;
     ctx.fillRect(0, 0, w, h);
-    var bx0 = t.px(0), bx1 = t.px(opts.boxLength), by0 = t.py(opts.boxHeight), by1 = t.py(0);
-    ctx.fillStyle = '#eef3f8';
+    const bx0 = t.px(0), bx1 = t.px(opts.boxLength), by0 = t.py(opts.boxHeight), by1 = t.py(0);
+    ctx.fillStyle = th.box;
     ctx.fillRect(bx0, by0, bx1 - bx0, by1 - by0);
-    var xt = niceTicks(t.wx(0), t.wx(w), Math.max(2, Math.round(w / 90)));
-    var yt = niceTicks(t.wy(h), t.wy(0), Math.max(2, Math.round(h / 40)));
-    ctx.strokeStyle = '#dde3ea';
+    const xt = niceTicks(t.wx(0), t.wx(w), Math.max(2, Math.round(w / 110)));
+    const yt = niceTicks(t.wy(h), t.wy(0), Math.max(2, Math.round(h / 45)));
+    ctx.strokeStyle = th.grid;
     ctx.lineWidth = 1;
-    for (var i = 0; i < xt.length; i++) {
-      var x = Math.round(t.px(xt[i])) + 0.5;
+    xt.forEach((v) => {
+      const x = Math.round(t.px(v)) + 0.5;
       ctx.beginPath(); ctx.moveTo(x, 0); ctx.lineTo(x, h); ctx.stroke();
-    }
-    for (var j = 0; j < yt.length; j++) {
-      var y = Math.round(t.py(yt[j])) + 0.5;
+    });
+    yt.forEach((v) => {
+      const y = Math.round(t.py(v)) + 0.5;
       ctx.beginPath(); ctx.moveTo(0, y); ctx.lineTo(w, y); ctx.stroke();
-    }
-    ctx.strokeStyle = '#2b3a4a';
+    });
+    ctx.strokeStyle = th.boxLine;
     ctx.lineWidth = 2;
     ctx.strokeRect(bx0, by0, bx1 - bx0, by1 - by0);
 
-    var pts = opts.points;
-    ctx.lineWidth = 1;
-    for (var p = 0; p < pts.length; p++) {
-      var q = pts[p];
+    const pts = opts.points;
+    const groups = {};
+    for (let p = 0; p < pts.length; p++) {
+      const q = pts[p];
       if (!q) continue;
+      const dx = q.px + q.r < 0 ? -1 : q.px - q.r > w ? 1 : 0;
+      const dy = q.py + q.r < 0 ? -1 : q.py - q.r > h ? 1 : 0;
+      if (dx !== 0 || dy !== 0) {
+        const key = dx + ',' + dy;
+        const g = groups[key] || (groups[key] = { dir: key, arrow: ARROWS[key], count: 0, sx: 0, sy: 0 });
+        g.count++;
+        g.sx += Math.max(0, Math.min(w, q.px));
+        g.sy += Math.max(0, Math.min(h, q.py));
+        continue;
+      }
       ctx.beginPath();
       ctx.arc(q.px, q.py, q.r, 0, Math.PI * 2);
-      ctx.fillStyle = q.colour;
-      ctx.globalAlpha = 0.85;
-      ctx.fill();
-      ctx.globalAlpha = 1;
-      ctx.strokeStyle = 'rgba(0,0,0,0.45)';
-      ctx.stroke();
+      if (q.outside) {
+        // A ring in the speed colour over a thin one in the edge colour, so
+        // that dark rings stay visible on a dark background.
+        const lw = Math.max(1.5, Math.min(3, q.r / 3));
+        ctx.lineWidth = lw + 1.5;
+        ctx.strokeStyle = th.discEdge;
+        ctx.globalAlpha = 0.5;
+        ctx.stroke();
+        ctx.globalAlpha = 1;
+        ctx.lineWidth = lw;
+        ctx.strokeStyle = q.colour;
+        ctx.stroke();
+      } else {
+        ctx.fillStyle = q.colour;
+        ctx.globalAlpha = 0.55;
+        ctx.fill();
+        ctx.globalAlpha = 1;
+        ctx.lineWidth = 1;
+        ctx.strokeStyle = th.discEdge;
+        ctx.stroke();
+      }
     }
     if (opts.selected != null && pts[opts.selected]) {
-      var sq = pts[opts.selected];
+      const sq = pts[opts.selected];
       ctx.beginPath();
       ctx.arc(sq.px, sq.py, sq.r + 3, 0, Math.PI * 2);
-      ctx.strokeStyle = '#e4002b';
+      ctx.strokeStyle = th.marker;
       ctx.lineWidth = 2.5;
       ctx.stroke();
     }
@@ -128,113 +219,161 @@
     ctx.font = '10px sans-serif';
     ctx.textBaseline = 'bottom';
     ctx.textAlign = 'center';
-    for (var k = 0; k < xt.length; k++) label(ctx, tickLabel(xt[k]), Math.round(t.px(xt[k])), h - 1);
+    xt.forEach((v) => {
+      const text = formatNumber(v);
+      const half = ctx.measureText(text).width / 2 + 3;
+      const x = Math.round(t.px(v));
+      if (x - half >= 0 && x + half <= w) label(ctx, th, text, x, h - 1);
+    });
     ctx.textAlign = 'left';
     ctx.textBaseline = 'middle';
-    for (var m = 0; m < yt.length; m++) {
-      var ly = Math.round(t.py(yt[m]));
-      if (ly > 8 && ly < h - 16) label(ctx, tickLabel(yt[m]), 3, ly);
-    }
+    yt.forEach((v) => {
+      const ly = Math.round(t.py(v));
+      if (ly > 20 && ly < h - 18) label(ctx, th, formatNumber(v), 3, ly);
+    });
     ctx.font = 'bold 11px sans-serif';
     ctx.textAlign = 'right';
     ctx.textBaseline = 'top';
-    label(ctx, opts.label, w - 4, 3);
+    label(ctx, th, opts.label, w - 4, 3);
+
+    const marks = Object.keys(groups).map((k) => {
+      const g = groups[k];
+      const d = k.split(',').map(Number);
+      const text = g.arrow + ' ' + g.count;
+      ctx.font = 'bold 12px sans-serif';
+      const tw = ctx.measureText(text).width;
+      const x = d[0] < 0 ? 4 + tw / 2 : d[0] > 0 ? w - 4 - tw / 2 : Math.max(4 + tw / 2, Math.min(w - 4 - tw / 2, g.sx / g.count));
+      const y = d[1] < 0 ? 22 : d[1] > 0 ? h - 22 : Math.max(22, Math.min(h - 22, g.sy / g.count));
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillStyle = th.marker;
+      ctx.fillRect(x - tw / 2 - 3, y - 8, tw + 6, 16);
+      ctx.fillStyle = '#fff';
+      ctx.fillText(text, x, y);
+      return { dir: g.dir, arrow: g.arrow, count: g.count, x: x, y: y };
+    });
+    return marks;
   }
 
-  // Text on a pale backing so it stays legible over the discs.
-  function label(ctx, text, x, y) {
-    var width = ctx.measureText(text).width;
-    var left = ctx.textAlign === 'center' ? x - width / 2 : ctx.textAlign === 'right' ? x - width : x;
-    var top = ctx.textBaseline === 'bottom' ? y - 11 : ctx.textBaseline === 'middle' ? y - 6 : y - 1;
-    ctx.fillStyle = 'rgba(251,251,248,0.8)';
-    ctx.fillRect(left - 2, top, width + 4, 13);
-    ctx.fillStyle = '#334';
-    ctx.fillText(text, x, y);
+  // The colour bar from 0 to `max`, its ticks, and the maximum written at
+  // the bar's right end (faster particles take the top colour).
+  // A speed's place on the colour scale, 0 to 1: linear up to `max`, or
+  // logarithmic (log(1 + v) / log(1 + max)), which spreads the slow ones.
+  function speedUnit(v, max, log) {
+    return log ? Math.log10(1 + v) / Math.log10(1 + max) : v / max;
   }
 
-  function drawLegend(ctx, w, h, maxSpeed, label) {
+  function drawLegend(ctx, w, h, max, th, log) {
+    th = th || FALLBACK;
     ctx.clearRect(0, 0, w, h);
-    var x0 = 10, x1 = w - 70, y0 = 4, bh = 12;
-    for (var x = x0; x < x1; x++) {
+    ctx.font = '11px sans-serif';
+    const maxText = formatNumber(max);
+    const x0 = 6, x1 = w - Math.max(40, ctx.measureText(maxText).width + 14), y0 = 3, bh = 12;
+    for (let x = x0; x < x1; x++) {
       ctx.fillStyle = colourAt((x - x0) / (x1 - x0 - 1));
       ctx.fillRect(x, y0, 1, bh);
     }
-    ctx.strokeStyle = '#556';
-    ctx.strokeRect(x0 + 0.5, y0 + 0.5, x1 - x0, bh);
-    ctx.fillStyle = '#334';
-    ctx.font = '11px sans-serif';
+    ctx.strokeStyle = th.axis;
+    ctx.strokeRect(x0 + 0.5, y0 + 0.5, x1 - x0 - 1, bh);
+    ctx.fillStyle = th.text;
     ctx.textBaseline = 'top';
-    var ticks = niceTicks(0, maxSpeed, Math.max(2, Math.round((x1 - x0) / 80)));
     ctx.textAlign = 'center';
-    for (var i = 0; i < ticks.length; i++) {
-      var tx = x0 + (x1 - x0) * ticks[i] / maxSpeed;
+    const ticks = log ? logTicks(0, max) : niceTicks(0, max, Math.max(2, Math.round((x1 - x0) / 70)));
+    let lastTx = -Infinity;
+    ticks.forEach((v) => {
+      const tx = x0 + (x1 - x0) * speedUnit(v, max, log);
+      if (tx > x1 - 30 || tx - lastTx < 26) return;
+      lastTx = tx;
       ctx.fillRect(tx, y0 + bh, 1, 3);
-      ctx.fillText(tickLabel(ticks[i]), tx, y0 + bh + 4);
-    }
+      ctx.fillText(formatNumber(v), Math.max(x0 + 4, tx), y0 + bh + 4);
+    });
     ctx.textAlign = 'left';
-    ctx.fillStyle = NAN_COLOUR;
-    ctx.fillRect(x1 + 12, y0, 14, bh);
-    ctx.fillStyle = '#334';
-    ctx.fillText('nan', x1 + 30, y0);
-    ctx.fillText(label, x0, y0 + bh + 18);
+    ctx.font = 'bold 11px sans-serif';
+    ctx.fillText(maxText, x1 + 6, y0);
+    return { left: x0, right: x1, max: max };
   }
 
   // Per pixel column, the min and max of the finite values whose x falls in
-  // that column, plus the first and last of them (to join the columns).
-  // values[i] sits at x = i + xOffset; columns cover [xLo, xHi).
-  function decimate(values, xOffset, xLo, xHi, columns) {
-    var min = new Float64Array(columns).fill(NaN);
-    var max = new Float64Array(columns).fill(NaN);
-    var first = new Float64Array(columns).fill(NaN);
-    var last = new Float64Array(columns).fill(NaN);
-    var span = xHi - xLo;
-    for (var i = 0; i < values.length; i++) {
-      var v = values[i];
-      if (!(v > -Infinity && v < Infinity)) continue;
-      var c = Math.floor((i + xOffset - xLo) / span * columns);
-      if (c < 0 || c >= columns) {
-        if (c === columns && i + xOffset === xHi) c = columns - 1; else continue;
+  // that column, plus the first and last of them (to join the columns), and
+  // which columns hold +inf, -inf or nan. values[i] sits at x = i + xOffset;
+  // columns cover [xLo, xHi]; `unit` maps x into [0, 1] (default linear).
+  function decimate(values, xOffset, xLo, xHi, columns, unit) {
+    const min = new Float64Array(columns).fill(NaN);
+    const max = new Float64Array(columns).fill(NaN);
+    const first = new Float64Array(columns).fill(NaN);
+    const last = new Float64Array(columns).fill(NaN);
+    const odd = new Uint8Array(columns);   // bit 1: +inf, 2: -inf, 4: nan
+    const span = xHi - xLo;
+    const i0 = Math.max(0, Math.floor(xLo - xOffset)), i1 = Math.min(values.length - 1, Math.ceil(xHi - xOffset));
+    for (let i = i0; i <= i1; i++) {
+      const x = i + xOffset;
+      if (x < xLo || x > xHi) continue;
+      let c = Math.floor((unit ? unit(x) : (x - xLo) / span) * columns);
+      if (c >= columns) c = columns - 1;
+      if (c < 0) continue;
+      const v = values[i];
+      if (!(v > -Infinity && v < Infinity)) {
+        odd[c] |= v === Infinity ? 1 : v === -Infinity ? 2 : 4;
+        continue;
       }
       if (min[c] !== min[c]) { min[c] = max[c] = first[c] = v; }
       else { if (v < min[c]) min[c] = v; if (v > max[c]) max[c] = v; }
       last[c] = v;
     }
-    return { min: min, max: max, first: first, last: last };
+    return { min: min, max: max, first: first, last: last, odd: odd };
   }
 
-  function finiteRange(seriesList) {
-    var lo = Infinity, hi = -Infinity;
-    for (var s = 0; s < seriesList.length; s++) {
-      var a = seriesList[s].values;
-      for (var i = 0; i < a.length; i++) {
-        var v = a[i];
+  // The range of the finite values of all series for x in [xLo, xHi]; ±inf
+  // and nan are left out (they are marked at the plot's edges instead).
+  function finiteRange(seriesList, xLo, xHi) {
+    let lo = Infinity, hi = -Infinity;
+    seriesList.forEach((se) => {
+      const a = se.values;
+      const i0 = Math.max(0, Math.ceil(xLo - se.xOffset)), i1 = Math.min(a.length - 1, Math.floor(xHi - se.xOffset));
+      for (let i = i0; i <= i1; i++) {
+        const v = a[i];
+        if (!(v > -Infinity && v < Infinity)) continue;
         if (v < lo) lo = v;
         if (v > hi) hi = v;
       }
-    }
+    });
     if (lo === Infinity) return null;
     if (lo === hi) {
-      var d = lo === 0 ? 1 : Math.abs(lo) * 0.1;
+      const d = lo === 0 ? 1 : Math.abs(lo) * 0.1;
       return { lo: lo - d, hi: hi + d };
     }
-    var pad = (hi - lo) * 0.06;
+    const pad = (hi - lo) * 0.06;
     return { lo: lo - pad, hi: hi + pad };
   }
 
-  // One time plot: several series over x = step (or state) number.
-  // Axes, lines and legend are drawn once into a cached layer; the marker
-  // and the hover line are drawn over it on every frame.
-  function TimePlot(canvas, title, xLabel) {
+  // Ticks of a logarithmic step axis, which places x at log10(1 + x) so
+  // that step 0 has a place: 0, 1, 2, 5, 10, 20, 50, ... within [lo, hi].
+  function logTicks(lo, hi) {
+    const out = [];
+    if (lo <= 0) out.push(0);
+    for (let mag = 1; mag <= hi; mag *= 10) {
+      [1, 2, 5].forEach((f) => { const v = f * mag; if (v >= lo && v <= hi) out.push(v); });
+    }
+    return out;
+  }
+
+  // One time plot: several series over x = step (or state) number, shown
+  // for the window [x0, x1] on a linear or logarithmic axis. Axes and lines
+  // are drawn once into a cached layer; the marker, the hover line and the
+  // drag band go over it on every frame.
+  function TimePlot(canvas, xLabel) {
     this.canvas = canvas;
-    this.title = title;
     this.xLabel = xLabel;
-    this.series = [];      // {label, colour, values, xOffset}
+    this.series = [];      // {label, colour, values, xOffset, dash}
     this.xMax = 1;
+    this.x0 = 0; this.x1 = 1; this.log = false;
     this.emptyText = '';
     this.layer = document.createElement('canvas');
     this.w = 0; this.h = 0;
     this.dirty = true;
-    this.margin = { left: 74, right: 14, top: 24, bottom: 26 };
+    this.range = null;
+    this.odd = { inf: 0, negInf: 0, nan: 0 };
+    this.margin = { left: 66, right: 12, top: 10, bottom: 28 };
   }
   TimePlot.prototype.setData = function (series, xMax, emptyText) {
     this.series = series;
@@ -242,172 +381,295 @@
     this.emptyText = emptyText || '';
     this.dirty = true;
   };
+  TimePlot.prototype.setWindow = function (x0, x1, log) {
+    if (x0 !== this.x0 || x1 !== this.x1 || log !== this.log) {
+      this.x0 = x0; this.x1 = x1; this.log = log; this.dirty = true;
+    }
+  };
   TimePlot.prototype.resize = function (w, h) {
     if (w !== this.w || h !== this.h) { this.w = w; this.h = h; this.dirty = true; }
   };
   TimePlot.prototype.plotBox = function () {
-    var m = this.margin;
+    const m = this.margin;
     return { left: m.left, right: this.w - m.right, top: m.top, bottom: this.h - m.bottom };
   };
+  // x's place in the window, 0 at its left end and 1 at its right.
+  TimePlot.prototype.unit = function (x) {
+    if (!this.log) return (x - this.x0) / (this.x1 - this.x0);
+    const l0 = Math.log10(this.x0 + 1), l1 = Math.log10(this.x1 + 1);
+    return (Math.log10(Math.max(x, 0) + 1) - l0) / (l1 - l0);
+  };
   TimePlot.prototype.xToPx = function (x) {
-    var b = this.plotBox();
-    return b.left + (b.right - b.left) * x / this.xMax;
+    const b = this.plotBox();
+    return b.left + (b.right - b.left) * this.unit(x);
   };
   TimePlot.prototype.pxToX = function (px) {
-    var b = this.plotBox();
-    return (px - b.left) / (b.right - b.left) * this.xMax;
+    const b = this.plotBox();
+    const u = (px - b.left) / (b.right - b.left);
+    if (!this.log) return this.x0 + u * (this.x1 - this.x0);
+    const l0 = Math.log10(this.x0 + 1), l1 = Math.log10(this.x1 + 1);
+    return Math.pow(10, l0 + u * (l1 - l0)) - 1;
   };
   TimePlot.prototype.yToPx = function (y) {
-    var b = this.plotBox();
+    const b = this.plotBox();
     return b.bottom - (b.bottom - b.top) * (y - this.range.lo) / (this.range.hi - this.range.lo);
   };
-  TimePlot.prototype.renderLayer = function (dpr) {
-    var L = this.layer;
+  TimePlot.prototype.renderLayer = function (dpr, th) {
+    const L = this.layer;
     L.width = Math.round(this.w * dpr);
     L.height = Math.round(this.h * dpr);
-    var ctx = L.getContext('2d');
+    const ctx = L.getContext('2d');
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    var w = this.w, h = this.h, b = this.plotBox();
-    ctx.fillStyle = '#ffffff';
+    const w = this.w, h = this.h, b = this.plotBox();
+    ctx.fillStyle = th.plotBg;
     ctx.fillRect(0, 0, w, h);
-    ctx.fillStyle = '#223';
-    ctx.font = 'bold 12px sans-serif';
-    ctx.textAlign = 'left';
-    ctx.textBaseline = 'top';
-    ctx.fillText(this.title, b.left, 5);
-    var titleWidth = ctx.measureText(this.title).width;
-    this.range = finiteRange(this.series);
-    var hasData = this.series.some(function (s) { return s.values.length > 0; });
-    ctx.strokeStyle = '#889';
+    this.range = finiteRange(this.series, this.x0, this.x1);
+    this.odd = { inf: 0, negInf: 0, nan: 0 };
+    const hasData = this.series.some((s) => s.values.length > 0);
+    ctx.strokeStyle = th.axis;
     ctx.lineWidth = 1;
     ctx.strokeRect(b.left + 0.5, b.top + 0.5, b.right - b.left, b.bottom - b.top);
     ctx.font = '10px sans-serif';
-    ctx.fillStyle = '#556';
+    ctx.fillStyle = th.text;
     // x axis
-    var xt = niceTicks(0, this.xMax, Math.max(2, Math.round((b.right - b.left) / 90)));
+    let xt = this.log ? logTicks(this.x0, this.x1)
+      : niceTicks(this.x0, this.x1, Math.max(2, Math.round((b.right - b.left) / 90))).filter((v) => Number.isInteger(v));
+    let lastPx = -Infinity;
     ctx.textAlign = 'center';
     ctx.textBaseline = 'top';
-    for (var i = 0; i < xt.length; i++) {
-      var x = Math.round(this.xToPx(xt[i])) + 0.5;
+    xt.forEach((v) => {
+      const x = Math.round(this.xToPx(v)) + 0.5;
+      if (x < b.left - 1 || x > b.right + 1 || x - lastPx < 30) return;
+      lastPx = x;
       ctx.fillRect(x - 0.5, b.bottom, 1, 4);
-      ctx.fillText(tickLabel(xt[i]), x, b.bottom + 5);
-    }
-    ctx.textAlign = 'right';
-    ctx.fillText(this.xLabel, b.right, b.bottom + 15);
+      const text = formatNumber(v);
+      ctx.fillText(text, Math.min(x, w - 2 - ctx.measureText(text).width / 2), b.bottom + 5);
+    });
+    ctx.textAlign = 'left';
+    ctx.fillText(this.xLabel + (this.log ? ' (log scale)' : ''), 4, b.bottom + 16);
     if (!hasData || !this.range) {
       ctx.textAlign = 'center';
       ctx.textBaseline = 'middle';
       ctx.font = '12px sans-serif';
-      ctx.fillText(hasData ? 'no finite value' : this.emptyText, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
-      this.dirty = false;
-      return;
+      ctx.fillText(hasData ? 'no finite value in these steps' : this.emptyText, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
     }
-    // y axis
-    var yt = niceTicks(this.range.lo, this.range.hi, Math.max(2, Math.round((b.bottom - b.top) / 35)));
-    ctx.textBaseline = 'middle';
-    ctx.textAlign = 'right';
-    ctx.strokeStyle = '#eceff3';
-    for (var j = 0; j < yt.length; j++) {
-      var y = Math.round(this.yToPx(yt[j])) + 0.5;
-      ctx.beginPath(); ctx.moveTo(b.left + 1, y); ctx.lineTo(b.right, y); ctx.stroke();
-      ctx.fillText(tickLabel(yt[j]), b.left - 4, y);
+    if (this.range) {
+      const yt = niceTicks(this.range.lo, this.range.hi, Math.max(2, Math.round((b.bottom - b.top) / 32)));
+      ctx.textBaseline = 'middle';
+      ctx.textAlign = 'right';
+      ctx.strokeStyle = th.plotGrid;
+      yt.forEach((v) => {
+        const y = Math.round(this.yToPx(v)) + 0.5;
+        ctx.beginPath(); ctx.moveTo(b.left + 1, y); ctx.lineTo(b.right, y); ctx.stroke();
+        ctx.fillText(formatNumber(v), b.left - 4, Math.max(6, Math.min(h - 6, y)));
+      });
     }
-    // series
     ctx.save();
     ctx.beginPath();
-    ctx.rect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+    ctx.rect(b.left, b.top - 1, b.right - b.left, b.bottom - b.top + 2);
     ctx.clip();
-    var columns = Math.max(1, Math.round(b.right - b.left));
-    for (var s = 0; s < this.series.length; s++) {
-      this.drawSeries(ctx, this.series[s], columns, b);
-    }
+    const columns = Math.max(1, Math.round(b.right - b.left));
+    this.series.forEach((se) => this.drawSeries(ctx, se, columns, b));
     ctx.restore();
-    // legend
-    ctx.font = '11px sans-serif';
-    ctx.textBaseline = 'middle';
-    ctx.textAlign = 'left';
-    var lx = b.left + titleWidth + 24;
-    for (var k = 0; k < this.series.length; k++) {
-      var se = this.series[k];
-      ctx.fillStyle = se.colour;
-      ctx.fillRect(lx, 11, 16, 3);
-      ctx.fillStyle = '#223';
-      ctx.fillText(se.label, lx + 20, 12);
-      lx += 20 + ctx.measureText(se.label).width + 18;
-    }
     this.dirty = false;
   };
   TimePlot.prototype.drawSeries = function (ctx, se, columns, b) {
-    var vals = se.values;
+    const vals = se.values;
     ctx.strokeStyle = se.colour;
     ctx.fillStyle = se.colour;
-    ctx.lineWidth = 1.25;
-    var self = this;
-    if (vals.length <= columns) {
-      // Few points: the exact polyline, broken where a value is not finite.
+    ctx.lineWidth = se.width || 1.5;
+    ctx.setLineDash(se.dash || []);
+    const i0 = Math.max(0, Math.ceil(this.x0 - se.xOffset)), i1 = Math.min(vals.length - 1, Math.floor(this.x1 - se.xOffset));
+    const range = this.range;
+    const y = (v) => (range ? this.yToPx(v) : (b.top + b.bottom) / 2);
+    const marks = [];
+    if (i1 - i0 + 1 <= columns) {
+      // Few points: the exact polyline, broken where a value is not finite;
+      // once zoomed in far enough each step gets a dot.
+      const dots = (b.right - b.left) / Math.max(1, i1 - i0) >= 6;
       ctx.beginPath();
-      var pen = false;
-      for (var i = 0; i < vals.length; i++) {
-        var v = vals[i];
-        if (!(v > -Infinity && v < Infinity)) { pen = false; continue; }
-        var x = self.xToPx(i + se.xOffset), y = self.yToPx(v);
-        if (pen) ctx.lineTo(x, y); else { ctx.moveTo(x, y); pen = true; }
-        if (vals.length < 60) ctx.fillRect(x - 1.5, y - 1.5, 3, 3);
+      let pen = false;
+      for (let i = i0; i <= i1; i++) {
+        const v = vals[i];
+        const x = this.xToPx(i + se.xOffset);
+        if (!(v > -Infinity && v < Infinity)) { pen = false; marks.push([x, v]); continue; }
+        if (!range) continue;
+        if (pen) ctx.lineTo(x, y(v)); else { ctx.moveTo(x, y(v)); pen = true; }
       }
       ctx.stroke();
-      return;
+      if (dots && range) {
+        for (let i = i0; i <= i1; i++) {
+          const v = vals[i];
+          if (v > -Infinity && v < Infinity) ctx.fillRect(this.xToPx(i + se.xOffset) - 1.5, y(v) - 1.5, 3, 3);
+        }
+      }
+    } else {
+      // Many points: per pixel column the span from min to max, joined.
+      const d = decimate(vals, se.xOffset, this.x0, this.x1, columns, this.log ? (x) => this.unit(x) : null);
+      ctx.beginPath();
+      let prev = false;
+      for (let c = 0; c < columns; c++) {
+        const px = b.left + c + 0.5;
+        if (d.odd[c]) {
+          if (d.odd[c] & 1) marks.push([px, Infinity]);
+          if (d.odd[c] & 2) marks.push([px, -Infinity]);
+          if (d.odd[c] & 4) marks.push([px, NaN]);
+        }
+        if (d.min[c] !== d.min[c] || !range) { prev = false; continue; }
+        if (prev) ctx.lineTo(px, y(d.first[c])); else ctx.moveTo(px, y(d.first[c]));
+        ctx.moveTo(px, y(d.min[c]) + 0.5);
+        ctx.lineTo(px, y(d.max[c]) - 0.5);
+        ctx.moveTo(px, y(d.last[c]));
+        prev = true;
+      }
+      ctx.stroke();
     }
-    // Many points: per pixel column the span from min to max, joined.
-    var d = decimate(vals, se.xOffset, 0, this.xMax, columns);
-    ctx.beginPath();
-    var prev = false;
-    for (var c = 0; c < columns; c++) {
-      if (d.min[c] !== d.min[c]) { prev = false; continue; }
-      var px = b.left + c + 0.5;
-      if (prev) ctx.lineTo(px, this.yToPx(d.first[c])); else ctx.moveTo(px, this.yToPx(d.first[c]));
-      ctx.moveTo(px, this.yToPx(d.min[c]) + 0.5);
-      ctx.lineTo(px, this.yToPx(d.max[c]) - 0.5);
-      ctx.moveTo(px, this.yToPx(d.last[c]));
-      prev = true;
-    }
-    ctx.stroke();
+    ctx.setLineDash([]);
+    // +inf as a triangle at the top edge, -inf at the bottom, nan as a ring
+    // on the bottom edge: the values are there, they just have no height.
+    marks.forEach((m) => {
+      const x = m[0], v = m[1];
+      ctx.beginPath();
+      if (v === Infinity) {
+        this.odd.inf++;
+        ctx.moveTo(x - 4, b.top + 7); ctx.lineTo(x + 4, b.top + 7); ctx.lineTo(x, b.top + 1); ctx.fill();
+      } else if (v === -Infinity) {
+        this.odd.negInf++;
+        ctx.moveTo(x - 4, b.bottom - 7); ctx.lineTo(x + 4, b.bottom - 7); ctx.lineTo(x, b.bottom - 1); ctx.fill();
+      } else {
+        this.odd.nan++;
+        ctx.lineWidth = 1.2;
+        ctx.arc(x, b.bottom - 4, 3, 0, Math.PI * 2); ctx.stroke();
+      }
+    });
   };
-  // Draws the cached layer plus the marker at x = markerX and an optional
-  // hover line; returns the marker's pixel x.
-  TimePlot.prototype.render = function (dpr, markerX, hoverX) {
-    if (this.dirty) this.renderLayer(dpr);
-    var c = this.canvas;
-    var ctx = c.getContext('2d');
+  // Draws the cached layer, then the marker at x = markerX (a thin dashed
+  // line with a triangle above and below the plot area, and a ring on each
+  // series' value there, so the data under it stays visible), an optional
+  // hover line and an optional drag band [bandFrom, bandTo].
+  TimePlot.prototype.render = function (dpr, th, markerX, hoverX, band) {
+    if (this.dirty) this.renderLayer(dpr, th);
+    const c = this.canvas;
+    const ctx = c.getContext('2d');
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, c.width, c.height);
     ctx.drawImage(this.layer, 0, 0);
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    var b = this.plotBox();
-    var mx = this.xToPx(markerX);
-    ctx.fillStyle = '#e4002b';
-    ctx.fillRect(mx - 1, b.top, 2, b.bottom - b.top);
-    ctx.beginPath();
-    ctx.moveTo(mx - 5, b.top - 6); ctx.lineTo(mx + 5, b.top - 6); ctx.lineTo(mx, b.top);
-    ctx.fill();
-    if (hoverX != null) {
-      var hx = Math.round(this.xToPx(hoverX)) + 0.5;
-      ctx.strokeStyle = 'rgba(40,40,60,0.5)';
-      ctx.setLineDash([3, 3]);
+    const b = this.plotBox();
+    let mx = null;
+    if (markerX != null && markerX >= this.x0 && markerX <= this.x1) {
+      mx = this.xToPx(markerX);
+      ctx.strokeStyle = th.marker;
+      ctx.globalAlpha = 0.6;
+      ctx.lineWidth = 1;
+      ctx.setLineDash([4, 3]);
+      ctx.beginPath(); ctx.moveTo(mx, b.top); ctx.lineTo(mx, b.bottom); ctx.stroke();
+      ctx.setLineDash([]);
+      ctx.globalAlpha = 1;
+      ctx.fillStyle = th.marker;
+      ctx.beginPath();
+      ctx.moveTo(mx - 5, b.bottom + 9); ctx.lineTo(mx + 5, b.bottom + 9); ctx.lineTo(mx, b.bottom + 2);
+      ctx.fill();
+      if (this.range) {
+        ctx.lineWidth = 1.5;
+        this.series.forEach((se) => {
+          const v = se.values[markerX - se.xOffset];
+          if (!(v > -Infinity && v < Infinity)) return;
+          ctx.strokeStyle = se.colour;
+          ctx.beginPath(); ctx.arc(mx, this.yToPx(v), 4, 0, Math.PI * 2); ctx.stroke();
+        });
+      }
+    }
+    if (hoverX != null && hoverX >= this.x0 && hoverX <= this.x1) {
+      const hx = Math.round(this.xToPx(hoverX)) + 0.5;
+      ctx.strokeStyle = th.hover;
+      ctx.lineWidth = 1;
+      ctx.setLineDash([2, 3]);
       ctx.beginPath(); ctx.moveTo(hx, b.top); ctx.lineTo(hx, b.bottom); ctx.stroke();
       ctx.setLineDash([]);
+    }
+    if (band) {
+      const a = Math.max(b.left, Math.min(band[0], band[1])), z = Math.min(b.right, Math.max(band[0], band[1]));
+      ctx.fillStyle = th.band;
+      ctx.fillRect(a, b.top, z - a, b.bottom - b.top);
     }
     return mx;
   };
 
+  // A histogram of counts over the bins `edges`, with an optional curve
+  // [{x, y}] in the same units (expected counts per bin). Returns the plot
+  // area and the scale used.
+  function drawHistogram(ctx, w, h, hist, curve, th) {
+    th = th || FALLBACK;
+    ctx.clearRect(0, 0, w, h);
+    ctx.fillStyle = th.plotBg;
+    ctx.fillRect(0, 0, w, h);
+    const b = { left: 40, right: w - 10, top: 8, bottom: h - 28 };
+    const edges = hist.edges, counts = hist.counts;
+    const xLo = edges[0], xHi = edges[edges.length - 1] > xLo ? edges[edges.length - 1] : xLo + 1;
+    let yMax = 1;
+    counts.forEach((c) => { if (c > yMax) yMax = c; });
+    curve.forEach((q) => { if (q.y > yMax && q.y < Infinity) yMax = q.y; });
+    yMax *= 1.08;
+    const X = (x) => b.left + (b.right - b.left) * (x - xLo) / (xHi - xLo);
+    const Y = (y) => b.bottom - (b.bottom - b.top) * y / yMax;
+    ctx.font = '10px sans-serif';
+    ctx.strokeStyle = th.plotGrid;
+    ctx.fillStyle = th.text;
+    ctx.textAlign = 'right';
+    ctx.textBaseline = 'middle';
+    niceTicks(0, yMax, Math.max(2, Math.round((b.bottom - b.top) / 30))).forEach((v) => {
+      if (!Number.isInteger(v)) return;
+      const y = Math.round(Y(v)) + 0.5;
+      ctx.beginPath(); ctx.moveTo(b.left, y); ctx.lineTo(b.right, y); ctx.stroke();
+      ctx.fillText(formatNumber(v), b.left - 4, y);
+    });
+    const bars = [];
+    ctx.fillStyle = th.bar;
+    for (let i = 0; i < counts.length; i++) {
+      const x0 = X(edges[i]), x1 = X(edges[i + 1]);
+      bars.push({ left: x0, right: x1, top: Y(counts[i]), count: counts[i] });
+      if (counts[i] > 0) ctx.fillRect(x0 + 0.5, Y(counts[i]), Math.max(1, x1 - x0 - 1), b.bottom - Y(counts[i]));
+    }
+    if (curve.length > 1) {
+      ctx.strokeStyle = th.curve;
+      ctx.lineWidth = 2;
+      ctx.beginPath();
+      curve.forEach((q, i) => { if (i === 0) ctx.moveTo(X(q.x), Y(q.y)); else ctx.lineTo(X(q.x), Y(q.y)); });
+      ctx.stroke();
+    }
+    ctx.strokeStyle = th.axis;
+    ctx.lineWidth = 1;
+    ctx.strokeRect(b.left + 0.5, b.top + 0.5, b.right - b.left, b.bottom - b.top);
+    ctx.fillStyle = th.text;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'top';
+    let lastPx = -Infinity;
+    niceTicks(xLo, xHi, Math.max(2, Math.round((b.right - b.left) / 70))).forEach((v) => {
+      const x = X(v);
+      if (x - lastPx < 34) return;
+      lastPx = x;
+      ctx.fillRect(x, b.bottom, 1, 4);
+      ctx.fillText(formatNumber(v), Math.max(12, Math.min(w - 14, x)), b.bottom + 5);
+    });
+    ctx.textAlign = 'left';
+    ctx.fillText('speed |V|', b.left, b.bottom + 16);
+    return { box: b, yMax: yMax, bars: bars };
+  }
+
   root.GasDraw = {
     formatNumber: formatNumber,
     colourAt: colourAt,
+    speedUnit: speedUnit,
     NAN_COLOUR: NAN_COLOUR,
+    theme: theme,
     niceTicks: niceTicks,
-    fitTransform: fitTransform,
+    viewTransform: viewTransform,
     drawBoxView: drawBoxView,
     drawLegend: drawLegend,
     decimate: decimate,
-    TimePlot: TimePlot
+    finiteRange: finiteRange,
+    TimePlot: TimePlot,
+    drawHistogram: drawHistogram
   };
 })(typeof window !== 'undefined' ? window : globalThis);

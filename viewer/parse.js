@@ -1,39 +1,166 @@
 // Parsers for the two files a run leaves: the snapshot file (result.txt) and a
-// saved console report. Both take the text in chunks of any size, split
-// anywhere, and keep every number in Float64Arrays. Nothing here touches the
-// page, so the same file runs in the browser (as a classic script) and in node.
-(function (root) {
+// saved console report. Both take the file in chunks of any size, split
+// anywhere, and keep every number in Float64Arrays. The snapshot parser reads
+// bytes (Uint8Array, as File.stream() gives them) without decoding them to
+// text first, which is most of what makes a 100 MB file load quickly; it takes
+// strings too. Nothing here touches the page, so the same file runs in the
+// browser (as a classic script) and in node. The code installs itself through
+// `install`, whose text GasParse also keeps (GasParse.source), so that the
+// loader can start the same parser in a worker built from it.
+(function (install) {
+  'use strict';
+  const root = typeof window !== 'undefined' ? window : globalThis;
+  install(root);
+  root.GasParse.source = '(' + install.toString() + ')(self);\n';
+})(function (root) {
   'use strict';
 
-  var PARTICLES = 100;
-  var FIELDS = 6; // x, y, z, Vi, Vj, Vk
-  var STATE_SIZE = PARTICLES * FIELDS;
-  var MASS = 0.01;
-  var STATES_PER_CHUNK = 256; // 256 states = 1.2 MB of doubles per storage chunk
+  const PARTICLES = 100;
+  const FIELDS = 6; // x, y, z, Vi, Vj, Vk
+  const STATE_SIZE = PARTICLES * FIELDS;
+  const MASS = 0.01;
+  const STATES_PER_CHUNK = 256; // 256 states = 1.2 MB of doubles per storage chunk
+  // No line of either file comes near this; a longer one means a wrong file.
+  const MAX_LINE = 4096;
+  // Damaged blocks named one by one in the messages; the rest are counted.
+  const NAMED_DAMAGE = 5;
+  // Damaged blocks listed in the result; a wrong file could otherwise make millions.
+  const LISTED_DAMAGE = 1000;
 
   // The program's number text plus the usual spellings around it: %g decimals
   // and exponents of any width, nan, inf, -inf.
-  var NUMBER_RE = /^[+-]?(?:nan|inf(?:inity)?|(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)$/i;
+  const NUMBER_RE = /^[+-]?(?:nan|inf(?:inity)?|(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)$/i;
 
   // Returns the value of one number token, or null when it is not a number.
   function parseNumber(token) {
     if (!NUMBER_RE.test(token)) return null;
-    var last = token.charCodeAt(token.length - 1);
+    const last = token.charCodeAt(token.length - 1);
     if ((last >= 48 && last <= 57) || last === 46) return Number(token);
-    var lower = token.toLowerCase();
+    const lower = token.toLowerCase();
     if (lower.charAt(lower.length - 1) === 'n' && lower.indexOf('nan') >= 0) return NaN;
     return lower.charAt(0) === '-' ? -Infinity : Infinity;
   }
 
+  // Powers of ten that are exact doubles: 10^22 is the last one.
+  const POW10 = [];
+  for (let k = 0, v = 1; k <= 22; k++, v *= 10) POW10.push(v);
+  // A mantissa below this times 10 plus a digit stays below 2^53, so exact.
+  const MANTISSA_LIMIT = 900719925474099;
+
+  // The fast path for a decimal token in buf[start, end): an integer mantissa
+  // m < 2^53 and a power of ten 10^e with |e| <= 22 are both exact doubles, so
+  // m × 10^e or m / 10^-e is one correctly rounded operation on exact operands
+  // and gives the same double as Number(text), which rounds the exact decimal
+  // once. Returns the value, or undefined when the token needs the general
+  // path (nan, inf, more digits, larger exponents, or no number at all).
+  function fastNumber(buf, start, end) {
+    let p = start;
+    let c = buf[p];
+    let negative = false;
+    if (c === 45) { negative = true; p++; } else if (c === 43) p++;
+    let mantissa = 0;
+    let digits = 0;
+    let power = 0;
+    for (; p < end; p++) {
+      c = buf[p] - 48;
+      if (c < 0 || c > 9) break;
+      if (mantissa >= MANTISSA_LIMIT) return undefined;
+      mantissa = mantissa * 10 + c;
+      digits++;
+    }
+    if (p < end && buf[p] === 46) {
+      for (p++; p < end; p++) {
+        c = buf[p] - 48;
+        if (c < 0 || c > 9) break;
+        if (mantissa >= MANTISSA_LIMIT) return undefined;
+        mantissa = mantissa * 10 + c;
+        digits++;
+        power--;
+      }
+    }
+    if (digits === 0) return undefined;
+    if (p < end && (buf[p] === 101 || buf[p] === 69)) {
+      p++;
+      let negativeExponent = false;
+      if (p < end && buf[p] === 45) { negativeExponent = true; p++; } else if (p < end && buf[p] === 43) p++;
+      let exponent = 0;
+      let exponentDigits = 0;
+      for (; p < end; p++) {
+        c = buf[p] - 48;
+        if (c < 0 || c > 9) break;
+        if (exponent > 1000) return undefined;
+        exponent = exponent * 10 + c;
+        exponentDigits++;
+      }
+      if (exponentDigits === 0) return undefined;
+      power += negativeExponent ? -exponent : exponent;
+    }
+    if (p !== end) return undefined;
+    let value;
+    if (power >= 0 && power <= 22) value = mantissa * POW10[power];
+    else if (power < 0 && power >= -22) value = mantissa / POW10[-power];
+    else return undefined;
+    return negative ? -value : value;
+  }
+
+  // Text of buf[start, end) for messages and the general number path; bytes
+  // above 127 are read as UTF-8 where the platform can, as Latin-1 otherwise.
+  const DECODER = typeof TextDecoder !== 'undefined' ? new TextDecoder('utf-8') : null;
+  function text(buf, start, end) {
+    const slice = buf.subarray(start, end);
+    if (DECODER) return DECODER.decode(slice);
+    let out = '';
+    for (let i = 0; i < slice.length; i++) out += String.fromCharCode(slice[i]);
+    return out;
+  }
+
+  // The number in buf[start, end): the fast path, else the general one.
+  // Returns null when the token is not a number.
+  function numberAt(buf, start, end) {
+    const v = fastNumber(buf, start, end);
+    if (v !== undefined) return v;
+    return parseNumber(text(buf, start, end));
+  }
+
+  // A string as UTF-8 bytes, so that strings and bytes take the same path.
+  function utf8(str) {
+    const out = new Uint8Array(str.length * 3);
+    let n = 0;
+    for (let i = 0; i < str.length; i++) {
+      let c = str.charCodeAt(i);
+      if (c < 0x80) { out[n++] = c; continue; }
+      if (c >= 0xd800 && c < 0xdc00 && i + 1 < str.length) {
+        const d = str.charCodeAt(i + 1);
+        if (d >= 0xdc00 && d < 0xe000) {
+          c = 0x10000 + ((c - 0xd800) << 10) + (d - 0xdc00);
+          i++;
+          out[n++] = 0xf0 | (c >> 18);
+          out[n++] = 0x80 | ((c >> 12) & 63);
+          out[n++] = 0x80 | ((c >> 6) & 63);
+          out[n++] = 0x80 | (c & 63);
+          continue;
+        }
+      }
+      if (c < 0x800) {
+        out[n++] = 0xc0 | (c >> 6);
+      } else {
+        out[n++] = 0xe0 | (c >> 12);
+        out[n++] = 0x80 | ((c >> 6) & 63);
+      }
+      out[n++] = 0x80 | (c & 63);
+    }
+    return out.subarray(0, n);
+  }
+
   // Splits a line into tokens separated by spaces or tabs.
   function tokens(line) {
-    var out = [];
-    var n = line.length;
-    var i = 0;
+    const out = [];
+    const n = line.length;
+    let i = 0;
     while (i < n) {
-      var c = line.charCodeAt(i);
+      let c = line.charCodeAt(i);
       if (c === 32 || c === 9) { i++; continue; }
-      var start = i;
+      const start = i;
       while (i < n) {
         c = line.charCodeAt(i);
         if (c === 32 || c === 9) break;
@@ -44,221 +171,486 @@
     return out;
   }
 
-  function quote(text) {
-    var t = text.length > 40 ? text.substring(0, 40) + '…' : text;
-    return '"' + t + '"';
+  function quote(t) {
+    return '"' + (t.length > 40 ? t.substring(0, 40) + '…' : t) + '"';
   }
 
-  // No line of either file comes near this; a longer one means a wrong file.
-  var MAX_LINE = 4096;
-
-  // Feeds whole lines of a chunked text to onLine(line, lineNumber). A line
-  // split between chunks is held back until its end arrives; "\r\n" works too.
-  // onLine returns false to stop. A line longer than MAX_LINE is handed to
-  // onLong(lineNumber) instead, which stops too.
-  function LineSplitter(onLine, onLong) {
-    this.onLine = onLine;
-    this.onLong = onLong;
-    this.carry = '';
-    this.lineNumber = 0;
-    this.stopped = false;
+  function plural(n, word) {
+    return n + ' ' + word + (n === 1 ? '' : 's');
   }
-  LineSplitter.prototype.push = function (chunk) {
-    if (this.stopped) return;
-    var text = this.carry ? this.carry + chunk : chunk;
-    var start = 0;
-    var nl;
-    while ((nl = text.indexOf('\n', start)) >= 0) {
-      this.lineNumber++;
-      if (nl - start > MAX_LINE) { this.onLong(this.lineNumber); this.stop(); return; }
-      var end = nl > start && text.charCodeAt(nl - 1) === 13 ? nl - 1 : nl;
-      if (this.onLine(text.substring(start, end), this.lineNumber) === false) { this.stop(); return; }
-      start = nl + 1;
-    }
-    this.carry = start < text.length ? text.substring(start) : '';
-    if (this.carry.length > MAX_LINE) { this.onLong(this.lineNumber + 1); this.stop(); }
-  };
-  LineSplitter.prototype.stop = function () {
-    this.stopped = true;
-    this.carry = '';
-  };
-  // Returns the text after the last line end ('' when the text ended in "\n").
-  LineSplitter.prototype.rest = function () {
-    return this.stopped ? '' : this.carry;
-  };
 
   // Parser for result.txt: blocks of 100 particle lines and one empty line.
   // States are stored in fixed-size Float64Array chunks, so a long file grows
-  // without ever copying what was already read.
-  function createSnapshotParser() {
-    var chunks = [];        // Float64Array(STATES_PER_CHUNK * STATE_SIZE) each
-    var energy = new Float64Array(1024);
-    var maxSpeed = 0;
-    var stateCount = 0;     // whole states stored
-    var row = 0;            // lines read of the current block (0..101)
-    var blockStart = 1;     // line number of the current block's first line
-    var messages = [];
-    var failed = false;
-    var finished = null;
+  // without ever copying what was already read, and every whole state can be
+  // read while the file is still loading. With options.resume a damaged block
+  // is skipped and reading goes on at the next block boundary; without it the
+  // first damaged block ends the reading, as callers written before resuming
+  // existed expect.
+  // options.onChunk(array, firstState, energies) is handed each storage chunk
+  // as soon as its STATES_PER_CHUNK states are whole (a worker passes it on
+  // to the page); the parser lets go of it, so its own state() no longer
+  // reaches those states.
+  function createSnapshotParser(options) {
+    const resume = !!(options && options.resume);
+    const onChunk = options && options.onChunk;
+    const chunks = [];        // Float64Array(STATES_PER_CHUNK * STATE_SIZE) each
+    let energy = new Float64Array(1024);
+    let maxSpeed = 0;
+    let stateCount = 0;       // whole states stored
+    let row = 0;              // lines read of the current block (0..100)
+    let blockStart = 1;       // line number of the current block's first line
+    let lineNumber = 0;       // lines seen so far
+    let skipping = false;     // in a damaged block, looking for its closing empty line
+    let emptyRun = 0;         // empty lines seen where a block should begin
+    let emptyRunLine = 0;     // the first of them
+    const messages = [];
+    const damaged = [];
+    let damagedCount = 0;
+    let failed = false;
+    let finished = null;
+    // The start of a line split between chunks, held until its end arrives.
+    let carry = new Uint8Array(256);
+    let carryLength = 0;
 
     function slot(s) {
-      var c = s / STATES_PER_CHUNK | 0;
+      const c = s / STATES_PER_CHUNK | 0;
       while (chunks.length <= c) chunks.push(new Float64Array(STATES_PER_CHUNK * STATE_SIZE));
-      return { array: chunks[c], offset: (s - c * STATES_PER_CHUNK) * STATE_SIZE };
+      return chunks[c];
     }
-    var current = slot(0);
+    let current = slot(0);
+    let offset = 0;           // of the current block's state in current
 
-    function fail(lineNumber, text) {
+    function fatal(line, message) {
       failed = true;
-      messages.push({ level: 'error', line: lineNumber, text: 'line ' + lineNumber + ': ' + text });
-      return false;
+      messages.push({ level: 'error', line, text: 'line ' + line + ': ' + message });
+    }
+
+    // The block that holds line `line` is lost: say so and skip to its end.
+    function damage(line, message, endsBlock) {
+      if (!resume) { fatal(line, message); return; }
+      damagedCount++;
+      const entry = { line, text: 'line ' + line + ': ' + message + '; skipped to the next block', state: stateCount };
+      if (damaged.length < LISTED_DAMAGE) damaged.push(entry);
+      if (damagedCount <= NAMED_DAMAGE) messages.push({ level: 'error', line, text: entry.text });
+      row = 0;
+      skipping = !endsBlock;
+      blockStart = line + 1;
     }
 
     function commitState() {
-      var a = current.array;
-      var o = current.offset;
-      var e = 0;
-      for (var p = 0; p < PARTICLES; p++) {
-        var k = o + p * FIELDS;
-        var v2 = a[k + 3] * a[k + 3] + a[k + 4] * a[k + 4] + a[k + 5] * a[k + 5];
-        e += v2;
-        if (v2 === v2 && v2 !== Infinity && Math.sqrt(v2) > maxSpeed) maxSpeed = Math.sqrt(v2);
+      const a = current;
+      const o = offset;
+      let e = 0;
+      for (let p = 0; p < PARTICLES; p++) {
+        const k = o + p * FIELDS;
+        const v2 = (a[k + 3] * a[k + 3] + a[k + 4] * a[k + 4]) + a[k + 5] * a[k + 5];
+        e += v2 * (MASS / 2);
+        if (v2 === v2 && v2 !== Infinity) {
+          const v = Math.sqrt(v2);
+          if (v > maxSpeed) maxSpeed = v;
+        }
       }
       if (stateCount >= energy.length) {
-        var grown = new Float64Array(energy.length * 2);
-        grown.set(energy);
-        energy = grown;
+        const grownEnergy = new Float64Array(energy.length * 2);
+        grownEnergy.set(energy);
+        energy = grownEnergy;
       }
-      energy[stateCount] = e * MASS / 2;
+      energy[stateCount] = e;
       stateCount++;
+      if (onChunk && stateCount % STATES_PER_CHUNK === 0) {
+        onChunk(current, stateCount - STATES_PER_CHUNK, energy.slice(stateCount - STATES_PER_CHUNK, stateCount));
+        // Handed over: the parser lets go of it.
+        chunks[stateCount / STATES_PER_CHUNK - 1] = null;
+      }
       current = slot(stateCount);
+      offset = (stateCount % STATES_PER_CHUNK) * STATE_SIZE;
     }
 
-    function onLine(line, lineNumber) {
+    // Whether buf[start, end) holds only spaces and tabs.
+    function blank(buf, start, end) {
+      for (let i = start; i < end; i++) if (buf[i] !== 32 && buf[i] !== 9) return false;
+      return true;
+    }
+
+    // Reads the six numbers of a particle line into the current block. Returns
+    // '' when the line is whole, or what is wrong with it.
+    function particleLine(buf, start, end) {
+      const a = current;
+      const k = offset + row * FIELDS;
+      let count = 0;
+      let i = start;
+      for (;;) {
+        while (i < end && (buf[i] === 32 || buf[i] === 9)) i++;
+        if (i >= end) break;
+        const tokenStart = i;
+        while (i < end && buf[i] !== 32 && buf[i] !== 9) i++;
+        if (count < FIELDS) {
+          let v = fastNumber(buf, tokenStart, i);
+          if (v === undefined) {
+            v = parseNumber(text(buf, tokenStart, i));
+            if (v === null) {
+              // More or fewer than six tokens is the first thing to name.
+              let more = count + 1;
+              for (let j = i; j < end;) {
+                while (j < end && (buf[j] === 32 || buf[j] === 9)) j++;
+                if (j >= end) break;
+                more++;
+                while (j < end && buf[j] !== 32 && buf[j] !== 9) j++;
+              }
+              if (more !== FIELDS) return countProblem(more, buf, start, end);
+              return quote(text(buf, tokenStart, i)) + ' is not a number (field ' + (count + 1) +
+                ' of particle ' + row + ', state ' + stateCount + ')';
+            }
+          }
+          a[k + count] = v;
+        }
+        count++;
+      }
+      return count === FIELDS ? '' : countProblem(count, buf, start, end);
+    }
+
+    function countProblem(count, buf, start, end) {
+      return 'expected six numbers (x y z Vi Vj Vk) for particle ' + row + ' of state ' + stateCount +
+        ', found ' + (count === 0 ? 'an empty line' : count + ' in ' + quote(text(buf, start, end)));
+    }
+
+    function onLine(buf, start, end) {
+      lineNumber++;
+      if (end > start && buf[end - 1] === 13) end--;
+      if (end - start > MAX_LINE) {
+        fatal(lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
+        return;
+      }
+      if (skipping) {
+        if (blank(buf, start, end)) { skipping = false; blockStart = lineNumber + 1; }
+        return;
+      }
       if (row === PARTICLES) {
-        if (tokens(line).length !== 0) {
-          return fail(lineNumber, 'expected the empty line that ends state ' + stateCount +
-            ' (lines ' + blockStart + '–' + (lineNumber - 1) + '), found ' + quote(line));
+        if (!blank(buf, start, end)) {
+          damage(lineNumber, 'expected the empty line that ends state ' + stateCount + ' (lines ' + blockStart + '–' +
+            (lineNumber - 1) + '), found ' + quote(text(buf, start, end)), false);
+          return;
         }
         commitState();
         row = 0;
         blockStart = lineNumber + 1;
-        return true;
+        return;
       }
-      var toks = tokens(line);
-      if (toks.length !== FIELDS) {
-        if (lineNumber === 1 && /^\s*Enter number of steps/.test(line)) {
-          return fail(lineNumber, 'this is a saved console report, not a snapshot file (result.txt)');
-        }
-        return fail(lineNumber, 'expected six numbers (x y z Vi Vj Vk) for particle ' + row +
-          ' of state ' + stateCount + ', found ' +
-          (toks.length === 0 ? 'an empty line' : toks.length + ' in ' + quote(line)));
+      if (row === 0 && blank(buf, start, end)) {
+        // Empty lines where a block should begin: accepted at the end of the
+        // file, a damaged spot when a block follows.
+        if (emptyRun === 0) emptyRunLine = lineNumber;
+        emptyRun++;
+        blockStart = lineNumber + 1;
+        return;
       }
-      var a = current.array;
-      var k = current.offset + row * FIELDS;
-      for (var f = 0; f < FIELDS; f++) {
-        var v = parseNumber(toks[f]);
-        if (v === null) {
-          return fail(lineNumber, quote(toks[f]) + ' is not a number (field ' + (f + 1) +
-            ' of particle ' + row + ', state ' + stateCount + ')');
-        }
-        a[k + f] = v;
+      if (emptyRun > 0) {
+        const first = emptyRunLine;
+        emptyRun = 0;
+        damage(first, (first === lineNumber - 1 ? 'an extra empty line' : 'extra empty lines (to line ' + (lineNumber - 1) + ')') +
+          ' before state ' + stateCount, true);
+        blockStart = lineNumber;
+      }
+      if (lineNumber === 1 && end - start >= 21 && /^\s*Enter number of steps/.test(text(buf, start, end))) {
+        fatal(lineNumber, 'this is a saved console report, not a snapshot file (result.txt)');
+        return;
+      }
+      const problem = particleLine(buf, start, end);
+      if (problem) {
+        damage(lineNumber, problem, blank(buf, start, end));
+        return;
       }
       row++;
-      return true;
     }
 
-    var splitter = new LineSplitter(onLine, function (lineNumber) {
-      return fail(lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
-    });
+    function keep(buf, start, end) {
+      const n = end - start;
+      if (carryLength + n > carry.length) {
+        const grownCarry = new Uint8Array(Math.max(carry.length * 2, carryLength + n));
+        grownCarry.set(carry.subarray(0, carryLength));
+        carry = grownCarry;
+      }
+      carry.set(buf.subarray(start, end), carryLength);
+      carryLength += n;
+    }
+
+    function tooLong() {
+      fatal(lineNumber + 1, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
+    }
+
+    function pushBytes(buf) {
+      const n = buf.length;
+      let i = 0;
+      if (carryLength > 0) {
+        const nl = buf.indexOf(10);
+        const take = nl < 0 ? n : nl;
+        // One more than MAX_LINE leaves room for a "\r" before the line end.
+        if (carryLength + take > MAX_LINE + 1) { tooLong(); return; }
+        keep(buf, 0, take);
+        if (nl < 0) return;
+        onLine(carry, 0, carryLength);
+        carryLength = 0;
+        i = nl + 1;
+      }
+      // Whole lines end at or before the chunk's last line end; the fast loop
+      // reads only those, so it never looks past a line end for digits.
+      const last = buf.lastIndexOf(10);
+      while (i <= last && !failed) {
+        if (!skipping && emptyRun === 0) {
+          i = fastLines(buf, i, last);
+          if (i > last) break;
+        }
+        const nl = buf.indexOf(10, i);
+        onLine(buf, i, nl);
+        i = nl + 1;
+      }
+      if (i < n && !failed) {
+        if (n - i > MAX_LINE + 1) { tooLong(); return; }
+        keep(buf, i, n);
+      }
+    }
+
+    // Reads the common lines of buf from i, all of which end by buf[last]
+    // (a line end): particle lines of six decimals and the empty lines that
+    // close blocks, parsed in one pass without slicing or decoding. Returns
+    // where it stopped: past `last`, or at the start of a line for onLine,
+    // which handles every other form (nan, inf, long numbers, errors) and
+    // gives the same values.
+    function fastLines(buf, i, last) {
+      let a = current;
+      let k = offset + row * FIELDS;
+      while (i <= last) {
+        let c = buf[i];
+        if (row === PARTICLES) {
+          if (c === 13) c = buf[i + 1];
+          if (c !== 10) return i;
+          lineNumber++;
+          i += buf[i] === 13 ? 2 : 1;
+          commitState();
+          row = 0;
+          blockStart = lineNumber + 1;
+          a = current;
+          k = offset;
+          continue;
+        }
+        const lineStart = i;
+        let p = i;
+        let f = 0;
+        for (; f < FIELDS; f++) {
+          c = buf[p];
+          while (c === 32) c = buf[++p];
+          const tokenStart = p;
+          let negative = false;
+          if (c === 45) { negative = true; c = buf[++p]; }
+          // Nine digits at most keep the mantissa a small integer, which the
+          // engine keeps in integer arithmetic; longer ones go the general way.
+          let mantissa = 0;
+          let digits = 0;
+          let power = 0;
+          let d = c - 48;
+          while (d >= 0 && d <= 9) { mantissa = mantissa * 10 + d; digits++; d = buf[++p] - 48; }
+          if (d === -2) {
+            d = buf[++p] - 48;
+            while (d >= 0 && d <= 9) { mantissa = mantissa * 10 + d; digits++; power--; d = buf[++p] - 48; }
+          }
+          c = d + 48;
+          if (c === 101) {
+            c = buf[++p];
+            let negativeExponent = false;
+            if (c === 45) { negativeExponent = true; c = buf[++p]; } else if (c === 43) c = buf[++p];
+            let exponent = 0;
+            let exponentDigits = 0;
+            d = c - 48;
+            while (d >= 0 && d <= 9 && exponentDigits < 4) { exponent = exponent * 10 + d; exponentDigits++; d = buf[++p] - 48; }
+            c = d + 48;
+            if (exponentDigits === 0) digits = 0;
+            power += negativeExponent ? -exponent : exponent;
+          }
+          if (digits > 0 && digits <= 9 && power >= -22 && power <= 22 && (c === 32 || c === 10 || c === 13)) {
+            const v = power < 0 ? mantissa / POW10[-power] : mantissa * POW10[power];
+            a[k + f] = negative ? -v : v;
+            continue;
+          }
+          // Any other token (nan, inf, long mantissas, huge exponents) takes the
+          // general path; a token that is no number leaves the line to onLine.
+          p = tokenStart;
+          c = buf[p];
+          while (c !== 32 && c !== 10 && c !== 13 && c !== 9) c = buf[++p];
+          if (c === 9 || p === tokenStart) return lineStart;
+          const v = numberAt(buf, tokenStart, p);
+          if (v === null) return lineStart;
+          a[k + f] = v;
+        }
+        while (c === 32) c = buf[++p];
+        if (c === 13) c = buf[++p];
+        if (c !== 10 || p === lineStart) return lineStart;
+        lineNumber++;
+        row++;
+        k += FIELDS;
+        i = p + 1;
+      }
+      return i;
+    }
 
     function push(chunk) {
       if (finished) throw new Error('push after finish');
-      if (!failed) splitter.push(chunk);
+      if (failed) return;
+      pushBytes(typeof chunk === 'string' ? utf8(chunk) : chunk);
+    }
+
+    function state(s) {
+      if (!(s >= 0 && s < stateCount)) throw new RangeError('no state ' + s);
+      const c = s / STATES_PER_CHUNK | 0;
+      const o = (s - c * STATES_PER_CHUNK) * STATE_SIZE;
+      return chunks[c].subarray(o, o + STATE_SIZE);
+    }
+
+    function energyOf(s) {
+      if (!(s >= 0 && s < stateCount)) throw new RangeError('no state ' + s);
+      return energy[s];
     }
 
     function finish() {
       if (finished) return finished;
-      var tail = splitter.rest();
       if (!failed) {
-        var lastLine = splitter.lineNumber + (tail ? 1 : 0);
-        if (row === 0 && !tail) {
-          if (stateCount === 0) messages.push({ level: 'error', line: 0, text: 'the file is empty: it holds no state' });
+        const tail = carryLength > 0 && !blank(carry, 0, carryLength);
+        if (carryLength > 0 && !tail) {
+          // The last line has no line end but holds only spaces: an empty line.
+          onLine(carry, 0, carryLength);
+          carryLength = 0;
+        }
+        const lastLine = lineNumber + (tail ? 1 : 0);
+        if (skipping) {
+          // The damaged block runs to the end; its message says so already.
+        } else if (row === 0 && !tail) {
+          if (stateCount === 0 && damagedCount === 0) {
+            messages.push({ level: 'error', line: 0, text: 'the file is empty: it holds no state' });
+          }
         } else {
-          var have = row === PARTICLES
+          const have = row === PARTICLES
             ? 'all 100 particle lines but not its closing empty line'
             : row + ' of 100 particle lines' + (tail ? ' and a cut-off line' : '');
           messages.push({
             level: 'warning', line: lastLine,
             text: 'the file ends in an unfinished block: state ' + stateCount + ' (from line ' +
               blockStart + ' to the end, line ' + lastLine + ') has ' + have +
-              '; showing the ' + stateCount + ' whole state' + (stateCount === 1 ? '' : 's')
+              '; showing the ' + plural(stateCount, 'whole state')
+          });
+        }
+        if (damagedCount > NAMED_DAMAGE) {
+          messages.push({
+            level: 'error', line: 0,
+            text: 'and ' + plural(damagedCount - NAMED_DAMAGE, 'more damaged block') + ', also skipped'
+          });
+        }
+        if (damagedCount > 0) {
+          messages.push({
+            level: 'info', line: 0,
+            text: 'skipped ' + plural(damagedCount, 'damaged block') + '; showing the ' + plural(stateCount, 'whole state')
           });
         }
       } else {
-        messages.push({
-          level: 'info', line: 0,
-          text: 'showing the ' + stateCount + ' whole state' + (stateCount === 1 ? '' : 's') + ' before the error'
-        });
+        messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(stateCount, 'whole state') + ' before the error' });
       }
-      var stored = chunks;
       finished = {
-        stateCount: stateCount,
-        linesRead: splitter.lineNumber,
+        stateCount,
+        linesRead: lineNumber,
         energy: energy.subarray(0, stateCount),
-        maxSpeed: maxSpeed,
-        messages: messages,
-        failed: failed,
+        maxSpeed,
+        messages,
+        damaged,
+        damagedCount,
+        // Empty lines after the last block, which are accepted silently.
+        trailingEmptyLines: emptyRun,
+        failed,
         // The 600 numbers of state s: particle p's x y z Vi Vj Vk at 6p..6p+5.
-        state: function (s) {
-          if (!(s >= 0 && s < stateCount)) throw new RangeError('no state ' + s);
-          var c = s / STATES_PER_CHUNK | 0;
-          var o = (s - c * STATES_PER_CHUNK) * STATE_SIZE;
-          return stored[c].subarray(o, o + STATE_SIZE);
-        }
+        state,
+        energyOf,
       };
       return finished;
     }
 
     return {
-      push: push,
-      finish: finish,
+      push,
+      finish,
+      state,
+      energyOf,
       get failed() { return failed; },
       get stateCount() { return stateCount; },
-      get linesRead() { return splitter.lineNumber; }
+      get linesRead() { return lineNumber; },
+      get maxSpeed() { return maxSpeed; },
+      get damagedCount() { return damagedCount; },
+    };
+  }
+
+  // Feeds whole lines of a chunked text to onLine(line, lineNumber). A line
+  // split between chunks is held back until its end arrives; "\r\n" works too.
+  // onLine returns false to stop. A line longer than MAX_LINE is handed to
+  // onLong(lineNumber) instead, which stops too.
+  function createLineSplitter(onLine, onLong) {
+    let carry = '';
+    let lineNumber = 0;
+    let stopped = false;
+    function stop() {
+      stopped = true;
+      carry = '';
+    }
+    return {
+      push(chunk) {
+        if (stopped) return;
+        const all = carry ? carry + chunk : chunk;
+        let start = 0;
+        let nl;
+        while ((nl = all.indexOf('\n', start)) >= 0) {
+          lineNumber++;
+          if (nl - start > MAX_LINE) { onLong(lineNumber); stop(); return; }
+          const end = nl > start && all.charCodeAt(nl - 1) === 13 ? nl - 1 : nl;
+          if (onLine(all.substring(start, end), lineNumber) === false) { stop(); return; }
+          start = nl + 1;
+        }
+        carry = start < all.length ? all.substring(start) : '';
+        if (carry.length > MAX_LINE) { onLong(lineNumber + 1); stop(); }
+      },
+      // The text after the last line end ('' when the text ended in "\n").
+      rest() { return stopped ? '' : carry; },
+      get lineNumber() { return lineNumber; },
     };
   }
 
   // Parser for a saved console report: the prompt line, then per step a line
-  // "F p" and a line " D", then the closing line.
-  var PROMPT = 'Enter number of steps';
-  var CLOSING = 'Hello world!';
+  // "F p" and a line " D", then the closing line. A wrong line stops it: the
+  // steps have no numbers of their own, so after a lost line the following
+  // steps could not be placed.
+  const PROMPT = 'Enter number of steps';
+  const CLOSING = 'Hello world!';
 
   function createReportParser() {
-    var cap = 1024;
-    var F = new Float64Array(cap);
-    var P = new Float64Array(cap);
-    var D = new Float64Array(cap);
-    var steps = 0;
-    var expectSecond = false;  // the "F p" line of step steps+1 has been read
-    var pendingLine = 0;
-    var closed = 0;            // line number of the closing line, once seen
-    var messages = [];
-    var failed = false;
-    var finished = null;
+    let cap = 1024;
+    let F = new Float64Array(cap);
+    let P = new Float64Array(cap);
+    let D = new Float64Array(cap);
+    let steps = 0;
+    let expectSecond = false;  // the "F p" line of step steps+1 has been read
+    let pendingLine = 0;
+    let closed = 0;            // line number of the closing line, once seen
+    let emptyLine = 0;         // an empty line where a step should begin: fine at the end
+    const messages = [];
+    let failed = false;
+    let finished = null;
+    let decoder = null;
 
-    function fail(lineNumber, text) {
+    function fail(lineNumber, message) {
       failed = true;
-      messages.push({ level: 'error', line: lineNumber, text: 'report line ' + lineNumber + ': ' + text });
+      messages.push({ level: 'error', line: lineNumber, text: 'report line ' + lineNumber + ': ' + message });
       return false;
     }
 
     function numbers(toks, lineNumber, what) {
-      var out = [];
-      for (var i = 0; i < toks.length; i++) {
-        var v = parseNumber(toks[i]);
+      const out = [];
+      for (const t of toks) {
+        const v = parseNumber(t);
         if (v === null) {
-          fail(lineNumber, quote(toks[i]) + ' is not a number (' + what + ')');
+          fail(lineNumber, quote(t) + ' is not a number (' + what + ')');
           return null;
         }
         out.push(v);
@@ -268,27 +660,35 @@
 
     function grow() {
       cap *= 2;
-      var f = new Float64Array(cap); f.set(F); F = f;
-      var p = new Float64Array(cap); p.set(P); P = p;
-      var d = new Float64Array(cap); d.set(D); D = d;
+      const f = new Float64Array(cap); f.set(F); F = f;
+      const p = new Float64Array(cap); p.set(P); P = p;
+      const d = new Float64Array(cap); d.set(D); D = d;
     }
 
     function onLine(line, lineNumber) {
-      var trimmed = line.trim();
+      const trimmed = line.trim();
       if (closed) {
         if (trimmed === '') return true;
         return fail(lineNumber, 'unexpected text after the closing line (line ' + closed + '): ' + quote(line));
       }
       if (lineNumber === 1 && trimmed === PROMPT) return true;
-      var step = steps + 1;
+      const step = steps + 1;
       if (!expectSecond) {
+        if (trimmed === '') {
+          if (!emptyLine) emptyLine = lineNumber;
+          return true;
+        }
+        if (emptyLine) {
+          return fail(emptyLine, 'expected "F p" (two numbers: measured and kinetic pressure) for step ' + step +
+            ', found an empty line');
+        }
         if (trimmed === CLOSING) { closed = lineNumber; return true; }
-        var toks = tokens(line);
+        const toks = tokens(line);
         if (toks.length !== 2) {
           return fail(lineNumber, 'expected "F p" (two numbers: measured and kinetic pressure) for step ' +
-            step + ', found ' + (toks.length === 0 ? 'an empty line' : toks.length + ' in ' + quote(line)));
+            step + ', found ' + toks.length + ' in ' + quote(line));
         }
-        var fp = numbers(toks, lineNumber, 'pressure of step ' + step);
+        const fp = numbers(toks, lineNumber, 'pressure of step ' + step);
         if (!fp) return false;
         if (steps >= cap) grow();
         F[steps] = fp[0];
@@ -297,12 +697,12 @@
         pendingLine = lineNumber;
         return true;
       }
-      var dt = tokens(line);
+      const dt = tokens(line);
       if (dt.length !== 1) {
         return fail(lineNumber, 'expected " D" (one number: the difference F - p) for step ' + step +
           ', found ' + (dt.length === 0 ? 'an empty line' : dt.length + ' in ' + quote(line)));
       }
-      var d = numbers(dt, lineNumber, 'difference of step ' + step);
+      const d = numbers(dt, lineNumber, 'difference of step ' + step);
       if (!d) return false;
       D[steps] = d[0];
       steps++;
@@ -310,21 +710,26 @@
       return true;
     }
 
-    var splitter = new LineSplitter(onLine, function (lineNumber) {
-      return fail(lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a console report');
-    });
+    const splitter = createLineSplitter(onLine, (lineNumber) =>
+      fail(lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a console report'));
 
     function push(chunk) {
       if (finished) throw new Error('push after finish');
-      if (!failed) splitter.push(chunk);
+      if (failed) return;
+      if (typeof chunk !== 'string') {
+        if (!decoder) decoder = new TextDecoder('utf-8');
+        chunk = decoder.decode(chunk, { stream: true });
+      }
+      splitter.push(chunk);
     }
 
     function finish() {
       if (finished) return finished;
-      var tail = splitter.rest();
+      if (decoder && !failed) splitter.push(decoder.decode());
+      const tail = splitter.rest();
       if (!failed && tail) {
         // A last line without its line end still counts when it is whole.
-        if (tail.trim() === CLOSING || tail.trim() === PROMPT) {
+        if (tail.trim() === CLOSING || tail.trim() === PROMPT || tail.trim() === '') {
           splitter.push('\n');
         } else {
           messages.push({
@@ -344,54 +749,59 @@
           messages.push({
             level: 'info', line: 0,
             text: 'the report has no closing line "' + CLOSING + '": the run may still be going or was cut short; showing ' +
-              steps + ' step' + (steps === 1 ? '' : 's')
+              plural(steps, 'step')
           });
         }
         if (steps === 0 && !expectSecond) {
           messages.push({ level: 'error', line: 0, text: 'the report holds no step' });
         }
       } else {
-        messages.push({ level: 'info', line: 0, text: 'showing the ' + steps + ' step' + (steps === 1 ? '' : 's') + ' before the error' });
+        messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(steps, 'step') + ' before the error' });
       }
       finished = {
         stepCount: steps,
         measured: F.subarray(0, steps),
         kinetic: P.subarray(0, steps),
         difference: D.subarray(0, steps),
-        messages: messages,
-        failed: failed
+        messages,
+        failed
       };
       return finished;
     }
 
     return {
-      push: push,
-      finish: finish,
+      push,
+      finish,
       get failed() { return failed; },
+      get stepCount() { return steps; },
       get linesRead() { return splitter.lineNumber; }
     };
   }
 
   // Convenience for whole texts (tests, small files).
-  function parseSnapshotText(text) {
-    var p = createSnapshotParser();
-    p.push(text);
+  function parseSnapshotText(t, options) {
+    const p = createSnapshotParser(options);
+    p.push(t);
     return p.finish();
   }
-  function parseReportText(text) {
-    var p = createReportParser();
-    p.push(text);
+  function parseReportText(t) {
+    const p = createReportParser();
+    p.push(t);
     return p.finish();
   }
 
   root.GasParse = {
-    PARTICLES: PARTICLES,
-    FIELDS: FIELDS,
-    MASS: MASS,
-    parseNumber: parseNumber,
-    createSnapshotParser: createSnapshotParser,
-    createReportParser: createReportParser,
-    parseSnapshotText: parseSnapshotText,
-    parseReportText: parseReportText
+    PARTICLES,
+    FIELDS,
+    MASS,
+    MAX_LINE,
+    STATES_PER_CHUNK,
+    parseNumber,
+    fastNumber,
+    numberAt,
+    createSnapshotParser,
+    createReportParser,
+    parseSnapshotText,
+    parseReportText
   };
-})(typeof window !== 'undefined' ? window : globalThis);
+});

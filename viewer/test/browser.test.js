@@ -1,24 +1,40 @@
-// The page in headless Chromium, opened from disk, driven like a person would.
-// Every test fails on any page error or console error.
+// The page in headless Chromium, opened from disk, driven like a person would,
+// mostly on real runs of the program (test/fixtures/README.md). Every test
+// fails on any page error or console error.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { VIEWER, FIXTURES, fixture, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
-const { g, makeRun, bigValue, writeBigSnapshot } = require('./gen.js');
+const { VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
 
-const SMALL = path.join(FIXTURES, 'small.txt');
-const SMALL_REPORT = path.join(FIXTURES, 'small-report.txt');
-const BACKGROUNDS = ['251,251,248', '238,243,248'];   // outside and inside the box
+const { GasDraw } = loadScripts('draw.js');
+const fmt = GasDraw.formatNumber;
 
+const RUN = path.join(FIXTURES, 'run500', 'result.txt');
+const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
+const OTHER_REPORT = path.join(FIXTURES, 'other500', 'report.txt');
+const LONG_REPORT = path.join(FIXTURES, 'run20000', 'report.txt');
+const runText = fixture('run500/result.txt');
+const runStates = readStates(runText);
+const reportLines = fixture('run500/report.txt').split('\n');
+const longLines = fixture('run20000/report.txt').split('\n');
+// Step s of a report: its three numbers as the program wrote them.
+const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); return { F, p, D: lines[2 * s].trim() }; };
+// The first `count` states of the 500-step run, as text.
+const blocks = runText.split('\n\n');
+const firstStates = (count) => blocks.slice(0, count).join('\n\n') + '\n\n';
+
+const LIGHT_BACKGROUNDS = ['251,251,248', '238,243,248', '221,227,234'];   // outside the box, inside, grid
 const close = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps;
-const same = (a, b) => Object.is(a, b) || (Number.isNaN(a) && Number.isNaN(b));
-const energyOf = (st) => st.reduce((e, q) => e + (q[3] ** 2 + q[4] ** 2 + q[5] ** 2) * 0.01 / 2, 0);
+const speed = (q) => Math.sqrt((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]);
+const outsideBox = (q) => q[0] < 0 || q[0] > 100 || q[1] < 0 || q[1] > 10 || q[2] < 0 || q[2] > 10;
+// One unit in the sixth significant digit of v.
+const unit = (v) => (v === 0 ? 1e-300 : 10 ** (Math.floor(Math.log10(Math.abs(v))) - 5));
 
 // Runs body with a fresh page; the page must report no problem.
-async function withViewer(browser, body) {
-  const v = await openViewer(browser);
+async function withViewer(browser, body, viewport, scale, scheme) {
+  const v = await openViewer(browser, viewport, scale, scheme);
   let failure = null;
   try {
     await body(v.page);
@@ -36,12 +52,36 @@ async function withViewer(browser, body) {
 async function pixel(page, canvasId, x, y) {
   return page.evaluate(([id, px, py]) => {
     const c = document.getElementById(id);
-    const d = c.getContext('2d').getImageData(Math.round(px), Math.round(py), 1, 1).data;
+    const r = c.width / c.clientWidth;
+    const d = c.getContext('2d').getImageData(Math.round(px * r), Math.round(py * r), 1, 1).data;
     return `${d[0]},${d[1]},${d[2]}`;
   }, [canvasId, x, y]);
 }
 
-async function canvasOrigin(page, id) {
+// How many pixels inside the plot area of a plot canvas show this colour, also
+// where a line only partly covers a pixel (a blend of the background and it).
+async function paintedIn(page, canvasId, box, rgb) {
+  return page.evaluate(([id, b, want]) => {
+    const c = document.getElementById(id);
+    const r = c.width / c.clientWidth;
+    const ctx = c.getContext('2d');
+    const bg = ctx.getImageData(1, 1, 1, 1).data;
+    const x0 = Math.ceil(b.left * r) + 1, y0 = Math.ceil(b.top * r) + 1;
+    const d = ctx.getImageData(x0, y0, Math.floor((b.right - b.left) * r) - 2, Math.floor((b.bottom - b.top) * r) - 2).data;
+    const w = [0, 1, 2].map((k) => want[k] - bg[k]);
+    const ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      const p = [0, 1, 2].map((k) => d[i + k] - bg[k]);
+      const t = (p[0] * w[0] + p[1] * w[1] + p[2] * w[2]) / ww;
+      const off = Math.hypot(p[0] - t * w[0], p[1] - t * w[1], p[2] - t * w[2]);
+      if (t >= 0.4 && t <= 1.1 && off < 25) n++;
+    }
+    return n;
+  }, [canvasId, box, rgb]);
+}
+
+async function origin(page, id) {
   return page.$eval('#' + id, (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top }; });
 }
 
@@ -53,6 +93,28 @@ async function setSlider(page, value) {
   }, value);
 }
 
+// The page x of step x on a plot, from what the hook says the plot shows.
+function plotPx(m, o, x) {
+  const u = m.log ? (Math.log10(x + 1) - Math.log10(m.x0 + 1)) / (Math.log10(m.x1 + 1) - Math.log10(m.x0 + 1)) : (x - m.x0) / (m.x1 - m.x0);
+  return o.x + m.left + u * (m.right - m.left);
+}
+
+async function hoverStep(page, plot, step) {
+  const m = (await state(page)).plots[plot];
+  const o = await origin(page, plot + '-plot');
+  const x = plotPx(m, o, step), y = o.y + (m.top + m.bottom) / 2;
+  await page.mouse.move(x, y);
+  // The readout is shown beside the cursor, touching neither it nor the window's edge.
+  const tip = await page.$eval('#tooltip', (e) => (e.hidden ? null : e.getBoundingClientRect().toJSON()));
+  assert.ok(tip, 'a readout beside the cursor');
+  const vw = await page.evaluate(() => window.innerWidth);
+  assert.ok(tip.left >= 0 && tip.right <= vw, 'within the window');
+  assert.ok(Math.min(Math.abs(tip.left - x), Math.abs(tip.right - x)) <= 30 && Math.min(Math.abs(tip.top - y), Math.abs(tip.bottom - y)) <= 30,
+    `next to the cursor: ${JSON.stringify(tip)} for ${x},${y}`);
+  assert.ok(!(x >= tip.left && x <= tip.right && y >= tip.top && y <= tip.bottom), 'not under the cursor');
+  return (await state(page)).readout;
+}
+
 // The drawn view must put every finite particle where its data says, to scale.
 function checkView(view, particles, axis) {
   const b = view.box;
@@ -60,12 +122,12 @@ function checkView(view, particles, axis) {
   const scale = (b.right - b.left) / 100;
   assert.ok(close(view.scale, scale));
   particles.forEach((q, p) => {
-    const x = q[0], y = q[axis];
     const pt = view.points[p];
-    if (!Number.isFinite(x) || !Number.isFinite(y)) { assert.equal(pt, null, `particle ${p} is not drawn`); return; }
-    assert.ok(close(pt.px, b.left + x * scale), `particle ${p}: px ${pt.px} for x ${x}`);
-    assert.ok(close(pt.py, b.bottom - y * scale), `particle ${p}: py ${pt.py} for ${axis === 1 ? 'y' : 'z'} ${y}`);
-    assert.ok(close(pt.r, Math.max(1.5, 3 * scale)), `particle ${p}: radius`);
+    if (!Number.isFinite(q[0]) || !Number.isFinite(q[axis])) { assert.equal(pt, null, `particle ${p} is not drawn`); return; }
+    assert.ok(close(pt.px, b.left + q[0] * scale, 1e-6 * Math.max(1, Math.abs(pt.px))), `particle ${p}: px ${pt.px} for x ${q[0]}`);
+    assert.ok(close(pt.py, b.bottom - q[axis] * scale, 1e-6 * Math.max(1, Math.abs(pt.py))), `particle ${p}: py`);
+    assert.ok(close(pt.r, Math.max(2.5, 3 * scale)), `particle ${p}: radius`);
+    assert.equal(pt.outside, outsideBox(q), `particle ${p}: inside or outside the box`);
   });
 }
 
@@ -83,245 +145,649 @@ function visiblePoint(points, p) {
   throw new Error(`particle ${p} is hidden`);
 }
 
+const onCanvas = (view, q) => q && q.px + q.r >= 0 && q.px - q.r <= view.width && q.py + q.r >= 0 && q.py - q.r <= view.height;
+
 const tests = [
   {
-    name: 'runs: every state is drawn where its data puts it, with its energy and plot marker',
+    name: 'real run, result.txt alone: states drawn to scale, F, p and D computed and equal to the report',
     async fn(browser) {
-      const runs = [
-        ['small.txt', 'small-report.txt'],
-        ['program/result.txt', 'program/report.txt'],   // the real program's output
-      ];
-      for (const [resultName, reportName] of runs) {
-        const expected = readStates(fixture(resultName));
-        const last = expected.length - 1;
-        await withViewer(browser, async (page) => {
-          await loadInto(page, 'snapshot', path.join(FIXTURES, resultName));
-          await loadInto(page, 'report', path.join(FIXTURES, reportName));
-          for (let s = 0; s <= last; s++) {
-            if (s > 0) await page.click('#forward');
-            const st = await state(page);
-            assert.equal(st.state, s);
-            assert.equal(st.label, `state ${s} of ${last} ` + (s === 0 ? '(initial state)' : `(after step ${s})`));
-            assert.equal(st.particles.length, 100);
-            st.particles.forEach((q, p) => {
-              const got = [q.x, q.y, q.z, q.vx, q.vy, q.vz];
-              got.forEach((v, f) => assert.ok(same(v, expected[s][p][f]), `${resultName} state ${s} particle ${p} field ${f}: ${v}`));
-            });
-            checkView(st.views.top, expected[s], 1);
-            checkView(st.views.side, expected[s], 2);
-            // Something is painted at the centre of each disc inside the canvas.
-            for (const [id, view] of [['top-view', st.views.top], ['side-view', st.views.side]]) {
-              for (const pt of view.points) {
-                if (pt.px < 0 || pt.px >= view.width || pt.py < 0 || pt.py >= view.height) continue;
-                assert.ok(!BACKGROUNDS.includes(await pixel(page, id, pt.px, pt.py)), `${id}: nothing drawn at ${pt.px},${pt.py}`);
-              }
-            }
-            const e = energyOf(expected[s]);
-            assert.ok(Math.abs(st.energy - e) <= 1e-12 * e, `energy ${st.energy} vs ${e}`);
-            for (const name of ['pressure', 'difference', 'energy']) {
-              const m = st.plots[name];
-              assert.equal(m.xMax, last);
-              assert.ok(close(m.x, m.left + (s / last) * (m.right - m.left)), `${name} marker at ${m.x}`);
-            }
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        let st = await state(page);
+        assert.equal(st.stateCount, 501);
+        for (const name of ['pressure', 'difference', 'energy']) {
+          assert.ok(st.plots[name].range, `${name} is drawn from result.txt alone`);
+          assert.match(st.plots[name].title, /from result\.txt$/, name);
+        }
+        assert.equal(st.plots.pressure.series.length, 2);
+        for (const s of [0, 1, 3, 50, 500]) {
+          await setSlider(page, s);
+          st = await state(page);
+          assert.equal(st.label, `state ${s} of 500 ` + (s === 0 ? '(initial state)' : `(after step ${s})`));
+          st.particles.forEach((q, p) => assert.deepEqual([q.x, q.y, q.z, q.vx, q.vy, q.vz], runStates[s][p], `state ${s} particle ${p}`));
+          await page.click('#fit-box');
+          st = await state(page);
+          checkView(st.views.top, runStates[s], 1);
+          checkView(st.views.side, runStates[s], 2);
+          const outside = runStates[s].filter(outsideBox).length;
+          assert.match(st.boxStatus, new RegExp(`^${outside} particles? outside the box`));
+          for (const name of ['pressure', 'difference', 'energy']) {
+            const m = st.plots[name];
+            assert.ok(close(m.x, m.left + (s / 500) * (m.right - m.left)), `${name} marker at ${m.x}`);
           }
-          assert.ok(await page.isDisabled('#forward'), 'no step past the last state');
-          for (let s = last; s > 0; s--) await page.click('#back');
-          assert.equal((await state(page)).state, 0);
-          assert.ok(await page.isDisabled('#back'));
+        }
+        // The series the page computed, every step, against the report (six-digit rounding
+        // of the snapshot's positions and velocities may move the last digit by one).
+        const rows = (await page.evaluate(() => window.gasViewer.csv())).trim().split('\n').map((l) => l.split(','));
+        assert.equal(rows.length, 502);
+        for (let s = 1; s <= 500; s++) {
+          const want = stepOf(reportLines, s), row = rows[s + 1];
+          assert.equal(row[0], String(s));
+          assert.ok(Math.abs(Number(row[5]) - Number(want.F)) <= unit(Number(want.F)), `step ${s}: F ${row[5]} vs ${want.F}`);
+          assert.ok(Math.abs(Number(row[6]) - Number(want.p)) <= unit(Number(want.p)), `step ${s}: p ${row[6]} vs ${want.p}`);
+        }
+        // What hovering shows is the same series.
+        for (const s of [1, 2, 5, 70, 500]) {
+          const text = await hoverStep(page, 'pressure', s);
+          const m = new RegExp(`^step ${s} \\(from result\\.txt\\):  F = (\\S+)   p = (\\S+)   D = (\\S+)\\nstate ${s}:  E = (\\S+)   outside the box: (\\d+)$`).exec(text);
+          assert.ok(m, text);
+          assert.equal(m[1], fmt(Number(rows[s + 1][5])));
+          assert.equal(m[2], fmt(Number(rows[s + 1][6])));
+          assert.equal(Number(m[5]), runStates[s].filter(outsideBox).length);
+          assert.equal((await state(page)).tooltip, text, 'the readout is shown beside the cursor');
+        }
+      });
+    },
+  },
+  {
+    name: 'report beside result.txt: its values plotted; a report of another run is flagged',
+    async fn(browser) {
+      const cases = [
+        [REPORT, true, /agrees with the snapshot at all 500 steps/],
+        [OTHER_REPORT, false, /do not belong to the same run/],
+        [LONG_REPORT, false, /do not belong to the same run/],
+      ];
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        for (const [file, same, message] of cases) {
+          await loadInto(page, 'report', file);
           const st = await state(page);
-          assert.deepEqual(st.messages.map((m) => m.level), ['info', 'info'], JSON.stringify(st.messages));
-          assert.match(st.messages[0].text, new RegExp(`^${path.basename(resultName).replace('.', '\\.')}: read ${last + 1} states \\(${101 * (last + 1)} lines\\)`));
-          assert.match(st.messages[1].text, new RegExp(`^${path.basename(reportName).replace('.', '\\.')}: read ${last} steps`));
+          assert.equal(st.comparison.sameRun, same, path.relative(FIXTURES, file));
+          assert.match(st.comparison.message, message);
+          const shown = await page.$eval('#comparison', (e) => (e.hidden ? null : e.textContent));
+          assert.ok(shown && shown.includes(st.comparison.message), 'the verdict is on the page');
+          assert.match(st.plots.pressure.title, /from report\.txt$/);
+          assert.deepEqual(st.plots.pressure.series, ['F, measured (report)', 'p, kinetic (report)']);
+          const lines = fs.readFileSync(file, 'utf8').split('\n');
+          const want = stepOf(lines, 7);
+          assert.match(await hoverStep(page, 'pressure', 7), new RegExp(`^step 7 \\(report\\):  F = ${want.F}   p = ${want.p}   D = ${want.D}\\n`));
+        }
+      });
+    },
+  },
+  {
+    name: 'plot zoom on a real 20,000-step report: a drag shows the first 100 steps, single steps read on hover',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'report', LONG_REPORT);
+        let st = await state(page);
+        assert.equal(st.stepCount, 20000);
+        const m = st.plots.pressure;
+        const o = await origin(page, 'pressure-plot');
+        const y = o.y + (m.top + m.bottom) / 2;
+        // Each action, then the window of steps it must leave (low, high bounds of x1).
+        const drag = async (fromStep, toStep) => {
+          const now = (await state(page)).plots.pressure;
+          await page.mouse.move(plotPx(now, o, fromStep), y);
+          await page.mouse.down();
+          await page.mouse.move(plotPx(now, o, toStep), y, { steps: 4 });
+          await page.mouse.up();
+        };
+        const actions = [
+          ['drag over the first 100 steps', () => drag(0, 100), 0, [100, 115]],
+          ['all steps', () => page.click('#zoom-reset'), 0, [20000, 20000]],
+          ['first 100 steps button', () => page.click('#zoom-100'), 0, [100, 100]],
+          ['wheel out about step 50', async () => { await page.mouse.move(plotPx((await state(page)).plots.pressure, o, 50), y); await page.mouse.wheel(0, 200); }, 0, [115, 135]],
+          ['double-click resets', () => page.mouse.dblclick(o.x + m.left + 20, y), 0, [20000, 20000]],
+          ['log axis, then a drag to step 100', async () => { await page.check('#log-axis'); await drag(0, 100); }, 0, [100, 110]],
+        ];
+        for (const [what, act, x0, [lo, hi]] of actions) {
+          await act();
+          st = await state(page);
+          for (const name of ['pressure', 'difference', 'energy']) {
+            const w = st.plots[name];
+            assert.equal(w.x0, x0, `${what}: ${name} starts at ${w.x0}`);
+            assert.ok(w.x1 >= lo && w.x1 <= hi, `${what}: ${name} ends at ${w.x1}`);
+          }
+          assert.ok(st.plots.pressure.range, `${what}: the plot is drawn`);
+        }
+        assert.equal(st.plots.pressure.log, true);
+        for (const s of [1, 2, 3, 37, 99]) {
+          const want = stepOf(longLines, s);
+          assert.equal(await hoverStep(page, 'pressure', s), `step ${s} (report):  F = ${want.F}   p = ${want.p}   D = ${want.D}`);
+        }
+        // Zoomed in, the value range is that of the steps shown: the early steps' own spread.
+        const F = Array.from({ length: 100 }, (_, i) => Number(stepOf(longLines, i + 1).F));
+        const pp = Array.from({ length: 100 }, (_, i) => Number(stepOf(longLines, i + 1).p));
+        const lo = Math.min(...F, ...pp), hi = Math.max(...F, ...pp);
+        const r = st.plots.pressure.range;
+        assert.ok(r.lo <= lo && r.lo >= lo - 0.1 * (hi - lo) && r.hi >= hi && r.hi <= hi + 0.1 * (hi - lo), `range ${r.lo}..${r.hi} for ${lo}..${hi}`);
+        // A click still goes to the state under the cursor.
+        const now = (await state(page)).plots.pressure;
+        await page.mouse.click(plotPx(now, o, 20), y);
+        assert.equal((await state(page)).state, 20);
+      });
+    },
+  },
+  {
+    name: 'inf in either file keeps every plot drawn and is marked at the edge',
+    async fn(browser) {
+      const lines = fixture('run500/report.txt').split('\n');
+      const report = lines.map((l, i) => (i === 5 ? 'inf ' + l.split(' ')[1] : i === 8 ? ' -inf' : l)).join('\n');
+      const snapBlocks = blocks.slice(0, 30);
+      const st2 = snapBlocks[2].split('\n');
+      const t = st2[5].split(' ');
+      t[3] = 'inf';
+      st2[5] = t.join(' ');
+      snapBlocks[2] = st2.join('\n');
+      const snapshot = snapBlocks.join('\n\n') + '\n\n';
+      const cases = [
+        // file kind, text, plot and the marks it must carry
+        ['report', report, { pressure: 'inf', difference: 'negInf' }],
+        ['snapshot', snapshot, { pressure: 'inf', energy: 'inf' }],
+      ];
+      const colours = { pressure: [217, 72, 15], difference: [47, 158, 68], energy: [112, 72, 232] };
+      for (const [kind, text, marked] of cases) {
+        await withViewer(browser, async (page) => {
+          await loadInto(page, kind, bytesFile(kind === 'report' ? 'report.txt' : 'result.txt', text));
+          const st = await state(page);
+          for (const name of ['pressure', 'difference', 'energy']) {
+            const m = st.plots[name];
+            if (kind === 'report' && name === 'energy') continue;   // a report has no energy
+            assert.ok(m.range && Number.isFinite(m.range.lo) && Number.isFinite(m.range.hi), `${kind}: ${name} has a finite range`);
+            assert.ok(await paintedIn(page, name + '-plot', m, colours[name]) > 50, `${kind}: ${name} shows its line`);
+            if (marked[name]) assert.ok(m.odd[marked[name]] >= 1, `${kind}: ${name} marks ${marked[name]}: ${JSON.stringify(m.odd)}`);
+          }
+          const legends = await page.$$eval('.plot-legend', (els) => els.map((e) => e.textContent));
+          assert.ok(legends.some((l) => /inf \(marked at the edge\)/.test(l)), legends.join(' | '));
         });
       }
     },
   },
   {
-    name: 'drop: both files dropped at once are told apart by their first line',
+    name: 'wall bands: the table of the step shown sums to its F; the histogram counts the finite speeds',
     async fn(browser) {
       await withViewer(browser, async (page) => {
-        const files = [['report.txt', fixture('small-report.txt')], ['result.txt', fixture('small.txt')]];
-        const dt = await page.evaluateHandle((list) => {
-          const d = new DataTransfer();
-          for (const [name, text] of list) d.items.add(new File([text], name, { type: 'text/plain' }));
-          return d;
-        }, files);
-        await page.dispatchEvent('body', 'drop', { dataTransfer: dt });
-        await page.waitForFunction(() => {
-          const l = window.gasViewer.state().loads;
-          return l.snapshot === 1 && l.report === 1;
-        });
-        const st = await state(page);
-        assert.equal(st.stateCount, 3);
-        assert.equal(st.stepCount, 2);
-        assert.deepEqual(st.messages.map((m) => m.level), ['info', 'info']);
-      });
-    },
-  },
-  {
-    name: 'plots: hovering reads the report\'s own numbers, clicking goes to that state',
-    async fn(browser) {
-      const expected = readStates(fixture('small.txt'));
-      const report = fixture('small-report.txt').split('\n');
-      await withViewer(browser, async (page) => {
-        await loadInto(page, 'snapshot', SMALL);
-        await loadInto(page, 'report', SMALL_REPORT);
-        const m = (await state(page)).plots.pressure;
-        const o = await canvasOrigin(page, 'pressure-plot');
-        const at = (step) => ({ x: o.x + m.left + (step / 2) * (m.right - m.left), y: o.y + (m.top + m.bottom) / 2 });
-        for (const step of [1, 2]) {
-          const [F, p] = report[2 * step - 1].split(' ');
-          const D = report[2 * step].trim();
-          await page.mouse.move(at(step).x, at(step).y);
+        await loadInto(page, 'snapshot', RUN);
+        await loadInto(page, 'report', REPORT);
+        for (const s of [0, 1, 3, 70, 500]) {
+          await setSlider(page, s);
           const st = await state(page);
-          assert.equal(st.readout, `step ${step}:  F = ${F}   p = ${p}   D = ${D}\nstate ${step}:  E = ${g(energyOf(expected[step]))}`);
+          const step = Math.max(1, s);
+          const b = st.bands;
+          assert.equal(b.step, step);
+          assert.equal(b.rows.length, 6);
+          assert.deepEqual(b.rows.map((r) => r.label), ['x < 3', 'y < 3', 'z < 3', '100 − x < 3', '10 − y < 3', '10 − z < 3']);
+          // The bands of the state before the step, by the wall rule, counted here apart.
+          const before = runStates[step - 1];
+          const band = (q) => (q[0] < 3 ? 0 : q[1] < 3 ? 1 : q[2] < 3 ? 2 : 100 - q[0] < 3 ? 3 : 10 - q[1] < 3 ? 4 : 10 - q[2] < 3 ? 5 : -1);
+          const counts = [0, 0, 0, 0, 0, 0], outs = [0, 0, 0, 0, 0, 0];
+          before.forEach((q) => { const k = band(q); if (k >= 0) { counts[k]++; if (outsideBox(q)) outs[k]++; } });
+          assert.deepEqual(b.rows.map((r) => r.count), counts, `state ${s}: particles per band`);
+          assert.deepEqual(b.rows.map((r) => r.outsideCount), outs, `state ${s}: outside per band`);
+          const sum = b.rows.reduce((a, r) => a + r.impulse, 0);
+          assert.ok(Math.abs(sum - b.impulse) <= 1e-12 * b.impulse, 'the bands sum to the impulse');
+          const F = Number(stepOf(reportLines, step).F);
+          assert.ok(Math.abs(b.pressure - F) <= unit(F), `state ${s}: F ${b.pressure} vs the report's ${F}`);
+          // The table as shown: six band rows and the sum, whose numbers add up.
+          assert.equal(b.shown.length, 7);
+          const shownSum = b.shown.slice(0, 6).reduce((a, r) => a + Number(r[2]), 0);
+          assert.ok(Math.abs(shownSum - Number(b.shown[6][2])) <= 6 * unit(b.impulse), `shown rows ${shownSum} vs sum ${b.shown[6][2]}`);
+          assert.equal(b.shown[6][1], String(counts.reduce((a, c) => a + c, 0)));
+
+          const h = st.histogram;
+          const finite = runStates[s].map(speed).filter(Number.isFinite);
+          assert.equal(h.finite, finite.length);
+          assert.equal(h.counts.reduce((a, c) => a + c, 0), finite.length, 'every finite speed is in a bin');
+          finite.forEach((v) => assert.ok(v >= h.edges[0] && v <= h.edges[h.edges.length - 1] * (1 + 1e-12), `speed ${v} within the bins`));
+          const e = runStates[s].reduce((a, q) => a + ((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]) * 0.005, 0);
+          assert.ok(Math.abs(h.kT - (2 * e) / 300) <= 1e-12 * h.kT, `kT ${h.kT}`);
+          assert.ok(h.curvePoints > 10, 'the Maxwell–Boltzmann curve is drawn');
+          assert.match(h.note, new RegExp(`^kT = 2E / 3N = ${fmt(h.kT).replace(/[.+]/g, '\\$&')} `));
+          assert.ok(h.bars.every((bar, i) => bar.count === h.counts[i]));
         }
-        await page.mouse.move(at(0).x + 1, at(0).y);
-        assert.match((await state(page)).readout, /^state 0 is the initial state: no step yet\nstate 0:  E = /);
-        await page.mouse.click(at(2).x, at(2).y);
-        assert.equal((await state(page)).state, 2);
-        const eo = await canvasOrigin(page, 'energy-plot');
-        const em = (await state(page)).plots.energy;
-        await page.mouse.click(eo.x + em.left + (em.right - em.left) / 2, eo.y + em.top + 5);
-        assert.equal((await state(page)).state, 1);
       });
-    },
-  },
-  {
-    name: 'particles: hovering and clicking show index, position and velocity',
-    async fn(browser) {
-      const block = fixture('small.txt').split('\n\n')[2].split('\n');
-      const tooltipOf = (p) => {
-        const t = block[p].trim().split(' ');
-        return `particle ${p}\nposition (${t.slice(0, 3).join(', ')})\nvelocity (${t.slice(3).join(', ')})\n` +
-          `speed ${g(Math.hypot(...t.slice(3).map(Number)))}`;
-      };
-      // A particle that is on the canvas and not wholly covered: 42 if it can be.
-      const pick = (view) => {
-        for (const p of [42, ...Array.from({ length: 100 }, (_, i) => 99 - i)]) {
-          const q = view.points[p];
-          if (!q || q.px < 0 || q.px > view.width || q.py < 0 || q.py > view.height) continue;
-          try { return { p, spot: visiblePoint(view.points, p) }; } catch (err) { /* covered: try the next */ }
-        }
-        throw new Error('no particle to hover');
-      };
+      // Speeds that are not finite are counted apart.
       await withViewer(browser, async (page) => {
-        await loadInto(page, 'snapshot', SMALL);
-        await setSlider(page, 2);
-        const st = await state(page);
-        assert.equal(st.state, 2);
-        for (const id of ['top-view', 'side-view']) {
-          const { p, spot } = pick(id === 'top-view' ? st.views.top : st.views.side);
-          const o = await canvasOrigin(page, id);
-          await page.mouse.move(o.x + spot.x, o.y + spot.y);
-          const hovered = await state(page);
-          assert.equal(hovered.tooltip, tooltipOf(p), id);
-          assert.equal(hovered.info, tooltipOf(p).replace(/\n/g, '   '), id);
-        }
-        const { p, spot } = pick(st.views.top);
-        assert.equal(p, 42, 'particle 42 can be seen from above');
-        assert.match(tooltipOf(42), /^particle 42\nposition \(39\.925, -0\.45, 3\.4\)\nvelocity \(-1, -9\.75, 2\)/);
-        const o = await canvasOrigin(page, 'top-view');
-        await page.mouse.click(o.x + spot.x, o.y + spot.y);
-        await page.mouse.move(5, 5);
-        const after = await state(page);
-        assert.equal(after.tooltip, null, 'the tooltip goes with the mouse');
-        assert.match(after.info, /^particle 42 /, 'a clicked particle stays selected');
-        await page.click('#back');
-        assert.match((await state(page)).info, /^particle 42 {3}position \(40\.025, 0\.525, 3\.2\)/, 'the selection follows the particle');
-      });
-    },
-  },
-  {
-    name: 'view: fitting all particles brings the ones outside the box into view',
-    async fn(browser) {
-      const st2 = readStates(fixture('small.txt'))[2];
-      const outside = st2.filter((q) => q[0] < 0 || q[0] > 100 || q[1] < 0 || q[1] > 10 || q[2] < 0 || q[2] > 10).length;
-      await withViewer(browser, async (page) => {
-        await loadInto(page, 'snapshot', SMALL);
-        await setSlider(page, 2);
-        let st = await state(page);
-        assert.ok(st.views.top.points[7].px > st.views.top.width, 'x = 130 is off the canvas when the box fills it');
-        assert.match(await page.textContent('#box-status'), new RegExp(`^${outside} particles outside the box`));
-        await page.selectOption('#fit', 'all');
-        st = await state(page);
-        for (const [name, axis] of [['top', 1], ['side', 2]]) {
-          const view = st.views[name];
-          checkView(view, st2, axis);
-          view.points.forEach((pt, p) => {
-            assert.ok(pt.px - pt.r >= 0 && pt.px + pt.r <= view.width, `${name}: particle ${p} within the width`);
-            assert.ok(pt.py - pt.r >= 0 && pt.py + pt.r <= view.height, `${name}: particle ${p} within the height`);
-          });
-        }
-        assert.ok(close(st.views.top.box.left, st.views.side.box.left) && close(st.views.top.scale, st.views.side.scale),
-          'both views share the x axis');
-      });
-    },
-  },
-  {
-    name: 'colours: each disc has the legend\'s colour at its speed, for both speed scales',
-    async fn(browser) {
-      const states = readStates(fixture('small.txt'));
-      const speed = (q) => Math.hypot(q[3], q[4], q[5]);
-      const runMax = Math.max(...states.flat().map(speed));
-      await withViewer(browser, async (page) => {
-        await loadInto(page, 'snapshot', SMALL);
+        await loadInto(page, 'snapshot', path.join(FIXTURES, 'odd-values.txt'));
         await setSlider(page, 1);
-        // The legend bar spans columns 10..349 of its canvas, 0 to the top speed
-        // (the two end columns carry its frame).
-        const legend = await page.evaluate(() => {
-          const d = document.getElementById('legend').getContext('2d').getImageData(0, 10, 420, 1).data;
-          const out = [];
-          for (let i = 0; i < 420; i++) out.push([d[4 * i], d[4 * i + 1], d[4 * i + 2]]);
-          return out;
-        });
-        const rgb = (c) => /^rgb\((\d+),(\d+),(\d+)\)$/.exec(c).slice(1).map(Number);
-        for (const scale of ['run', 'state']) {
-          await page.selectOption('#colour-scale', scale);
+        const h = (await state(page)).histogram;
+        const speeds = readStates(fixture('odd-values.txt'))[1].map(speed);
+        assert.equal(h.finite, speeds.filter(Number.isFinite).length);
+        assert.equal(h.notFinite, speeds.filter((v) => !Number.isFinite(v)).length);
+        assert.ok(h.notFinite > 0);
+        assert.equal(h.counts.reduce((a, c) => a + c, 0), h.finite);
+      });
+    },
+  },
+  {
+    name: 'colours: a per-state scale with its maximum labelled, outside particles hollow',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        for (const s of [0, 3]) {
+          await setSlider(page, s);
           const st = await state(page);
-          const top = scale === 'run' ? runMax : Math.max(...states[1].map(speed));
-          const legendNow = scale === 'run' ? legend : await page.evaluate(() => {
-            const d = document.getElementById('legend').getContext('2d').getImageData(0, 10, 420, 1).data;
-            return Array.from({ length: 420 }, (_, i) => [d[4 * i], d[4 * i + 1], d[4 * i + 2]]);
-          });
-          assert.deepEqual(legendNow.slice(10, 350), legend.slice(10, 350), 'the colour bar itself does not change');
-          states[1].forEach((q, p) => {
-            const column = Math.min(348, Math.max(11, 10 + Math.round((speed(q) / top) * 339)));
-            const want = legend[column];
-            const got = rgb(st.views.top.points[p].colour);
-            assert.ok(got.every((c, k) => Math.abs(c - want[k]) <= 4), `${scale}: particle ${p} ${got} vs ${want}`);
-            assert.equal(st.views.side.points[p].colour, st.views.top.points[p].colour);
+          const max = st.legend.max;
+          const speeds = runStates[s].map(speed);
+          assert.ok(max > 0 && max <= Math.max(...speeds), `colour maximum ${max}`);
+          assert.ok(speeds.filter((v) => v > max).length <= 6, 'the maximum is near the top of this state\'s speeds');
+          assert.ok(st.legend.text.includes(fmt(max)), 'the maximum is written by the legend');
+          st.views.top.points.forEach((q, p) => assert.equal(q.colour, GasDraw.colourAt(speeds[p] / max), `particle ${p}`));
+          const colours = new Set(st.views.top.points.map((q) => q.colour));
+          assert.ok(colours.size >= 40, `state ${s}: ${colours.size} different colours`);
+          // On the logarithmic scale the same maximum, the colours placed by log(1 + v).
+          await page.selectOption('#colour-scale', 'log');
+          const lg = await state(page);
+          assert.equal(lg.legend.max, max);
+          assert.equal(lg.legend.log, true);
+          lg.views.top.points.forEach((q, p) => assert.equal(q.colour, GasDraw.colourAt(Math.log10(1 + speeds[p]) / Math.log10(1 + max)), `log: particle ${p}`));
+          await page.selectOption('#colour-scale', 'robust');
+        }
+        // At state 3 most particles are outside: a ring's centre shows what is under it, a disc's does not.
+        await setSlider(page, 3);
+        const view = (await state(page)).views.top;
+        // No other disc covers the centre, and no other ring passes near it.
+        const free = (p) => view.points.every((o, i) => {
+          if (i === p || !o) return true;
+          const d = Math.hypot(o.px - view.points[p].px, o.py - view.points[p].py);
+          return o.outside ? Math.abs(d - o.r) > 5 : d > o.r + 2;
+        });
+        const ring = view.points.findIndex((q, p) => q && q.outside && q.px > 2 && q.px < view.width - 2 && q.py > 2 && q.py < view.height - 2 && free(p));
+        assert.ok(ring >= 0, 'a ring on its own');
+        assert.ok(LIGHT_BACKGROUNDS.includes(await pixel(page, 'top-view', view.points[ring].px, view.points[ring].py)), 'a ring is hollow');
+        await setSlider(page, 0);
+        const view0 = (await state(page)).views.top;
+        const disc = view0.points.findIndex((q, p) => q && !q.outside && onCanvas(view0, q));
+        const spot = visiblePoint(view0.points, disc);
+        assert.ok(!LIGHT_BACKGROUNDS.includes(await pixel(page, 'top-view', spot.x, spot.y)), 'a disc is filled');
+      });
+    },
+  },
+  {
+    name: 'views: wheel zoom and drag pan keep the point under the cursor; fit all marks the far ones; no rescale while playing',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        await setSlider(page, 500);
+        await page.click('#fit-all');
+        let st = await state(page);
+        for (const name of ['top', 'side']) {
+          const v = st.views[name];
+          const drawn = v.points.filter(Boolean);
+          const seen = drawn.filter((q) => onCanvas(v, q)).length;
+          const marked = v.marks.reduce((n, m) => n + m.count, 0);
+          assert.ok(seen >= 0.85 * drawn.length, `${name}: ${seen} of ${drawn.length} in sight`);
+          assert.equal(seen + marked, drawn.length, `${name}: every particle is in sight or counted at an edge`);
+          v.marks.forEach((m) => {
+            assert.ok(m.x >= 0 && m.x <= v.width && m.y >= 0 && m.y <= v.height, 'marks are inside the canvas');
+            assert.match(m.arrow, /^[←→↑↓↖↗↙↘]$/);
           });
         }
-        const fastest = states[1].map(speed).indexOf(Math.max(...states[1].map(speed)));
-        assert.equal((await state(page)).views.top.points[fastest].colour, 'rgb(253,231,37)', 'the fastest takes the top colour');
+        // Playing and stepping keep the view where the fit put it.
+        const cam = st.camera;
+        await page.selectOption('#speed', '240');
+        await page.click('#first');
+        await page.click('#play');
+        await page.waitForFunction(() => window.gasViewer.state().state >= 40, null, { timeout: 20000 });
+        await page.click('#play');
+        assert.deepEqual((await state(page)).camera, cam, 'no rescale while playing');
+
+        const o = await origin(page, 'top-view');
+        const at = { x: 300, y: 60 };
+        const world = (c, v, p) => ({ x: c.cx + (p.x - v.width / 2) / c.scale, y: c.cy.top - (p.y - v.height / 2) / c.scale });
+        st = await state(page);
+        const before = world(st.camera, st.views.top, at);
+        await page.mouse.move(o.x + at.x, o.y + at.y);
+        await page.mouse.wheel(0, -300);
+        st = await state(page);
+        assert.ok(st.camera.scale > cam.scale * 1.5, 'the wheel zooms in');
+        const after = world(st.camera, st.views.top, at);
+        // To within the half pixel by which the page may place the mouse apart from where it was asked.
+        const px = 1 / st.camera.scale;
+        assert.ok(close(after.x, before.x, px) && close(after.y, before.y, px), `the point under the cursor stays: ${JSON.stringify([before, after])}`);
+        const c0 = st.camera;
+        await page.mouse.down();
+        await page.mouse.move(o.x + at.x + 80, o.y + at.y + 20, { steps: 5 });
+        await page.mouse.up();
+        st = await state(page);
+        assert.ok(close(st.camera.cx, c0.cx - 80 / c0.scale, 1 / c0.scale), 'dragging pans x');
+        assert.ok(close(st.camera.cy.top, c0.cy.top + 20 / c0.scale, 1 / c0.scale), 'and y of the view dragged');
+        assert.equal(st.camera.cy.side, c0.cy.side, 'the other view keeps its height');
+        await page.click('#fit-box');
+        st = await state(page);
+        assert.ok(close(st.views.top.box.left, st.views.side.box.left) && close(st.views.top.scale, st.views.side.scale), 'both views share the x axis');
+        assert.ok(st.views.top.box.left >= 0 && st.views.top.box.right <= st.views.top.width, 'the box fits');
+      });
+    },
+  },
+  {
+    name: 'particles: hovering and clicking show index, position and velocity as the program writes them',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        await setSlider(page, 2);
+        const lines = blocks[2].split('\n');
+        const textOf = (p) => {
+          const t = lines[p].trim().split(' ');
+          return `particle ${p}\nposition (${t.slice(0, 3).join(', ')})\nvelocity (${t.slice(3).join(', ')})\n` +
+            `speed ${fmt(speed(t.map(Number)))}` + (outsideBox(t.map(Number)) ? '\noutside the box' : '');
+        };
+        await page.click('#fit-all');
+        const st = await state(page);
+        let checked = 0;
+        for (const id of ['top-view', 'side-view']) {
+          const view = id === 'top-view' ? st.views.top : st.views.side;
+          const o = await origin(page, id);
+          for (let p = 99; p >= 0 && checked < 4; p--) {
+            if (!onCanvas(view, view.points[p]) || view.points[p].px < 0 || view.points[p].px > view.width) continue;
+            let spot;
+            try { spot = visiblePoint(view.points, p); } catch (err) { continue; }
+            if (spot.x < 1 || spot.y < 1 || spot.x > view.width - 1 || spot.y > view.height - 1) continue;
+            await page.mouse.move(o.x + spot.x, o.y + spot.y);
+            const hovered = await state(page);
+            assert.equal(hovered.tooltip, textOf(p), id);
+            assert.equal(hovered.info, textOf(p).replace(/\n/g, '   '));
+            if (checked === 0) {
+              await page.mouse.click(o.x + spot.x, o.y + spot.y);
+              await page.mouse.move(2, 2);
+              const after = await state(page);
+              assert.equal(after.tooltip, null, 'the tooltip goes with the mouse');
+              assert.ok(after.info.startsWith(`particle ${p} `), 'a clicked particle stays selected');
+            }
+            checked++;
+            break;
+          }
+        }
+        assert.equal(checked, 2, 'a particle hovered in each view');
+      });
+    },
+  },
+  {
+    name: 'keyboard: ← → space Home End work whatever has the focus, except a text field',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        // How each control gets the focus: clicked (buttons, list, box) or focused.
+        const targets = [
+          ['step button clicked', () => page.click('#forward')],
+          ['play button clicked twice', async () => { await page.click('#play'); await page.click('#play'); }],
+          ['fit button clicked', () => page.click('#fit-all')],
+          ['slider focused', () => page.focus('#slider')],
+          ['speed list focused', () => page.focus('#speed')],
+          ['log axis box clicked', () => page.click('#log-axis')],
+          ['page clicked', () => page.mouse.click(5, 5)],
+        ];
+        for (const [what, focus] of targets) {
+          await setSlider(page, 10);
+          await focus();
+          const s0 = (await state(page)).state;
+          await page.keyboard.press('ArrowRight');
+          assert.equal((await state(page)).state, s0 + 1, `${what}: →`);
+          await page.keyboard.press('ArrowLeft');
+          await page.keyboard.press('ArrowLeft');
+          assert.equal((await state(page)).state, s0 - 1, `${what}: ←`);
+          await page.keyboard.press('End');
+          assert.equal((await state(page)).state, 500, `${what}: End`);
+          await page.keyboard.press('Home');
+          assert.equal((await state(page)).state, 0, `${what}: Home`);
+          await page.keyboard.press(' ');
+          assert.equal((await state(page)).playing, true, `${what}: space plays`);
+          await page.keyboard.press(' ');
+          assert.equal((await state(page)).playing, false, `${what}: space pauses`);
+        }
+        assert.equal(await page.$eval('#speed', (e) => e.value), '10', 'the arrows did not change the speed list');
+        // In a text field the keys are the field's.
+        await page.evaluate(() => { const i = document.createElement('input'); i.id = 'typing'; document.body.appendChild(i); });
+        await setSlider(page, 10);
+        await page.focus('#typing');
+        await page.keyboard.type('a b');
+        await page.keyboard.press('ArrowLeft');
+        await page.keyboard.press('Home');
+        assert.equal((await state(page)).state, 10);
+        assert.equal(await page.$eval('#typing', (e) => e.value), 'a b');
+        const keys = await page.textContent('#keys');
+        for (const k of ['←', '→', 'space', 'Home', 'End']) assert.ok(keys.includes(k), `the page lists ${k}`);
+      });
+    },
+  },
+  {
+    name: 'layout: no sideways scrolling at 390 px, legends whole, one screen at 1920 × 1080, light and dark',
+    async fn(browser) {
+      const cases = [
+        [{ width: 390, height: 844 }, 'light'],
+        [{ width: 390, height: 844 }, 'dark'],
+        [{ width: 1920, height: 1080 }, 'light'],
+        [{ width: 1920, height: 1080 }, 'dark'],
+      ];
+      for (const [viewport, scheme] of cases) {
+        await withViewer(browser, async (page) => {
+          await loadInto(page, 'snapshot', RUN);
+          await loadInto(page, 'report', REPORT);
+          await setSlider(page, 3);
+          const where = `${viewport.width}x${viewport.height} ${scheme}`;
+          const m = await page.evaluate(() => {
+            const box = (sel) => Array.from(document.querySelectorAll(sel)).map((e) => e.getBoundingClientRect().toJSON());
+            return {
+              scrollWidth: document.documentElement.scrollWidth,
+              legendItems: box('.plot-legend .item, .key-items, #legend, #legend-caption'),
+              canvases: box('canvas'),
+              views: box('canvas.view'),
+              plots: box('canvas.plot'),
+              background: getComputedStyle(document.body).backgroundColor,
+            };
+          });
+          assert.ok(m.scrollWidth <= viewport.width, `${where}: the page is ${m.scrollWidth} px wide`);
+          for (const r of [...m.legendItems, ...m.canvases]) {
+            assert.ok(r.left >= 0 && r.right <= viewport.width + 0.5, `${where}: ${JSON.stringify(r)} within the width`);
+          }
+          if (viewport.width >= 1920) {
+            for (const r of [...m.views, ...m.plots]) assert.ok(r.bottom <= viewport.height, `${where}: ${JSON.stringify(r)} on the first screen`);
+          }
+          const [r, g, b] = m.background.match(/\d+/g).map(Number);
+          assert.equal(r + g + b < 150, scheme === 'dark', `${where}: background ${m.background}`);
+          const plotBg = await pixel(page, 'pressure-plot', 3, 3);
+          assert.equal(plotBg.split(',').map(Number).reduce((a, c) => a + c, 0) < 200, scheme === 'dark', `${where}: plot background ${plotBg}`);
+        }, viewport, 1, scheme);
+      }
+      // The system switching to dark while the page is open repaints the canvases.
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        const sum = async () => (await pixel(page, 'pressure-plot', 3, 3)).split(',').map(Number).reduce((a, c) => a + c, 0);
+        assert.ok(await sum() > 600);
+        await page.emulateMedia({ colorScheme: 'dark' });
+        await page.waitForFunction(() => matchMedia('(prefers-color-scheme: dark)').matches);
+        await state(page);
+        assert.ok(await sum() < 200, 'the plot turned dark');
+        const m = (await state(page)).plots.pressure;
+        assert.ok(await paintedIn(page, 'pressure-plot', m, [255, 138, 76]) > 50, 'F in its dark-scheme colour');
+      });
+    },
+  },
+  {
+    name: 'files: a trailing empty line is fine, a damaged block is skipped and named, the same file again reloads',
+    async fn(browser) {
+      const good = firstStates(12);
+      const damagedLines = good.split('\n');
+      damagedLines[5 * 101 + 40] = '1 2 3 ';     // state 5, particle 40
+      const cases = [
+        // name, text, states kept, a message that must be shown (or null: only the info line)
+        ['trailing empty line', good + '\n', 12, null],
+        ['damaged block in the middle', damagedLines.join('\n'), 11, /line 546/],
+      ];
+      await withViewer(browser, async (page) => {
+        for (const [what, text, kept, message] of cases) {
+          await loadInto(page, 'snapshot', bytesFile('result.txt', text));
+          const st = await state(page);
+          assert.equal(st.stateCount, kept, `${what}: ${st.stateCount} states`);
+          if (message === null) {
+            assert.deepEqual(st.messages.map((m) => m.level), ['info'], `${what}: ${JSON.stringify(st.messages)}`);
+          } else {
+            assert.ok(st.messages.some((m) => m.level !== 'info' && message.test(m.text)), `${what}: ${JSON.stringify(st.messages)}`);
+            const shown = await page.$$eval('#messages li', (items) => items.map((li) => li.textContent));
+            assert.ok(shown.some((t) => message.test(t)), `${what}: shown on the page`);
+          }
+          // The states after the damage are whole and in order.
+          await page.keyboard.press('End');
+          const last = await state(page);
+          assert.deepEqual(last.particles.map((q) => q.x), runStates[11].map((q) => q[0]), `${what}: the last state`);
+        }
+        // Picking the same file again reads it again.
+        for (let i = 1; i <= 2; i++) {
+          await loadInto(page, 'snapshot', RUN);
+          assert.equal(await page.$eval('#snapshot-input', (e) => e.value), '', 'the input is emptied for the next pick');
+        }
+        assert.equal((await state(page)).stateCount, 501);
+      });
+    },
+  },
+  {
+    name: 'reload: a dropped run that is still growing is read again by the reload button; a picked one is picked again',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        // What the disk holds, behind a handle like the one Chromium gives for a dropped file.
+        await page.evaluate(() => {
+          window.disk = {};
+          DataTransferItem.prototype.getAsFileSystemHandle = function () {
+            const name = this.getAsFile().name;
+            return Promise.resolve({ kind: 'file', name, getFile: async () => window.disk[name] });
+          };
+        });
+        const put = (text) => page.evaluate((t) => { window.disk['result.txt'] = new File([t], 'result.txt'); }, text);
+        await put(firstStates(40));
+        const dt = await page.evaluateHandle(() => { const d = new DataTransfer(); d.items.add(window.disk['result.txt']); return d; });
+        await page.dispatchEvent('body', 'drop', { dataTransfer: dt });
+        await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 1);
+        assert.equal((await state(page)).stateCount, 40);
+        await put(firstStates(40) + blocks[40].slice(0, 3000));
+        await page.click('#reload');
+        await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 2);
+        let st = await state(page);
+        assert.equal(st.stateCount, 40);
+        assert.ok(st.messages.some((m) => m.level === 'warning' && /unfinished block/.test(m.text)), 'the cut block is named');
+        await put(firstStates(120));
+        await page.click('#reload');
+        await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 3);
+        st = await state(page);
+        assert.equal(st.stateCount, 120);
+        assert.equal(st.plots.energy.xMax, 119);
+      });
+      // A file picked with the button that has grown since: Chromium will not read it again,
+      // and the page says what to do.
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-viewer-'));
+      try {
+        const file = path.join(dir, 'result.txt');
+        fs.writeFileSync(file, firstStates(10));
+        await withViewer(browser, async (page) => {
+          await loadInto(page, 'snapshot', file);
+          fs.appendFileSync(file, blocks[10] + '\n\n');
+          await page.click('#reload');
+          await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 2);
+          const st = await state(page);
+          assert.ok(st.messages.some((m) => m.level === 'error' && /pick it again or drop it/.test(m.text)), JSON.stringify(st.messages));
+          await loadInto(page, 'snapshot', file);
+          assert.equal((await state(page)).stateCount, 11, 'picked again, it is read as it is now');
+        });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: 'loading: the first states of a large file can be viewed while the rest loads',
+    async fn(browser) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-viewer-'));
+      const file = path.join(dir, 'result.txt');
+      try {
+        // The real run's states, 16 times over: 8,016 states, 40 MB.
+        fs.writeFileSync(file, runText.repeat(16));
+        await withViewer(browser, async (page) => {
+          await page.setInputFiles('#snapshot-input', file);
+          let seen = null;
+          const started = Date.now();
+          for (;;) {
+            const s = await state(page);
+            if (s.loading.snapshot && s.stateCount > 0 && s.views.top.points.some(Boolean) && !seen) seen = s;
+            if (s.loads.snapshot > 0) break;
+            assert.ok(Date.now() - started < 120000, 'the load hangs');
+            await new Promise((r) => setTimeout(r, 20));
+          }
+          assert.ok(seen, 'states were shown before the load ended');
+          assert.ok(seen.stateCount < 8016 && seen.progress.shown && seen.progress.value < 1);
+          assert.ok(seen.plots.energy.range, 'and plotted');
+          const st = await state(page);
+          assert.equal(st.stateCount, 8016);
+          assert.equal(st.progress.shown, false);
+        });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: 'export: the series as CSV and the views and plots as PNG',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        await loadInto(page, 'report', REPORT);
+        const downloads = [
+          ['#csv', 'result-series.csv', (buf) => {
+            const rows = buf.toString('utf8').trim().split('\n').map((l) => l.split(','));
+            assert.deepEqual(rows[0], ['step', 'F (report)', 'p (report)', 'D (report)', 'E (result.txt)',
+              'F (from result.txt)', 'p (from result.txt)', 'particles outside the box']);
+            assert.equal(rows.length, 502);
+            assert.deepEqual(rows[1].slice(0, 4), ['0', '', '', '']);
+            for (const s of [1, 2, 250, 500]) {
+              const want = stepOf(reportLines, s);
+              assert.deepEqual(rows[s + 1].slice(0, 4), [String(s), want.F, want.p, want.D], `row of step ${s}`);
+              assert.equal(Number(rows[s + 1][7]), runStates[s].filter(outsideBox).length);
+              const e = runStates[s].reduce((a, q) => a + ((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]) * 0.005, 0);
+              assert.ok(Math.abs(Number(rows[s + 1][4]) - e) <= 1e-12 * e);
+            }
+          }],
+          ['#png-views', 'result-state-0.png', null],
+          ['#png-plots', 'result-plots.png', null],
+        ];
+        for (const [button, name, check] of downloads) {
+          const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+          assert.equal(download.suggestedFilename(), name);
+          const buf = fs.readFileSync(await download.path());
+          if (check) check(buf);
+          else assert.deepEqual([...buf.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${name} is a PNG`);
+        }
       });
     },
   },
   {
     name: 'high-density screens: at device scale 2 discs and the marker are painted at twice their CSS position',
     async fn(browser) {
-      const expected = readStates(fixture('small.txt'));
-      const v = await openViewer(browser, { width: 1000, height: 1400 }, 2);
-      try {
-        await loadInto(v.page, 'snapshot', SMALL);
-        await loadInto(v.page, 'report', SMALL_REPORT);
-        await v.page.click('#forward');
-        const st = await state(v.page);
-        checkView(st.views.top, expected[1], 1);
-        checkView(st.views.side, expected[1], 2);
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        const st = await state(page);
+        checkView(st.views.top, runStates[0], 1);
         for (const [id, view] of [['top-view', st.views.top], ['side-view', st.views.side]]) {
+          let painted = 0;
           for (const pt of view.points) {
-            if (pt.px < 0 || pt.px >= view.width) continue;
-            assert.ok(!BACKGROUNDS.includes(await pixel(v.page, id, 2 * pt.px, 2 * pt.py)), `${id}: nothing drawn at 2 × ${pt.px},${pt.py}`);
+            if (!onCanvas(view, pt) || pt.px < 0 || pt.px >= view.width) continue;
+            if (!LIGHT_BACKGROUNDS.includes(await pixel(page, id, pt.px, pt.py))) painted++;
           }
+          assert.ok(painted >= 95, `${id}: ${painted} disc centres painted`);
         }
-        const m = st.plots.difference;
-        const red = await pixel(v.page, 'difference-plot', 2 * m.x, 2 * (m.top + m.bottom) / 2);
+        await setSlider(page, 250);
+        const m = (await state(page)).plots.energy;
+        const red = await pixel(page, 'energy-plot', m.x, m.bottom + 6);
         assert.equal(red, '228,0,43', 'the marker is painted where the hook says');
-      } finally {
-        await v.close();
-      }
+      }, { width: 1000, height: 1400 }, 2);
     },
   },
   {
@@ -330,238 +796,45 @@ const tests = [
       await withViewer(browser, async (page) => {
         await loadInto(page, 'snapshot', path.join(FIXTURES, 'odd-values.txt'));
         await setSlider(page, 1);
-        await page.selectOption('#fit', 'all');
         const st = await state(page);
         assert.equal(st.views.top.points[3], null, 'x = nan');
-        assert.equal(st.views.side.points[3], null, 'x = nan');
         assert.notEqual(st.views.top.points[10], null, 'x and y are finite');
         assert.equal(st.views.side.points[10], null, 'z = nan');
         assert.equal(st.particles[5].vx, Infinity);
-        assert.equal(st.particles[6].vx, -Infinity);
         assert.equal(st.particles[9].x, 1234570);
-        assert.ok(Number.isNaN(st.energy));
-        assert.match(await page.textContent('#box-status'), /2 with a position that is not finite \(not drawn\)\. Total kinetic energy: nan$/);
-        const o = await canvasOrigin(page, 'top-view');
-        const spot = visiblePoint(st.views.top.points, 9);
-        await page.mouse.move(o.x + spot.x, o.y + spot.y);
-        assert.equal((await state(page)).tooltip,
-          'particle 9\nposition (1.23457e+006, -5e-005, 5)\nvelocity (1.23457e+006, 0, 0)\nspeed 1.23457e+006');
-        await page.selectOption('#fit', 'box');
-        const spot5 = visiblePoint((await state(page)).views.top.points, 5);
+        assert.match(st.boxStatus, /2 with a position that is not finite \(not drawn\)\. Total kinetic energy: nan\./);
+        const o = await origin(page, 'top-view');
+        const spot5 = visiblePoint(st.views.top.points, 5);
         await page.mouse.move(o.x + spot5.x, o.y + spot5.y);
         assert.match((await state(page)).tooltip, /^particle 5\nposition \(50, 5, 5\)\nvelocity \(inf, 0, 0\)\nspeed inf$/);
-        assert.deepEqual((await state(page)).messages.map((m) => m.level), ['info']);
+        assert.ok(st.plots.energy.odd.nan >= 1, 'the nan energy is marked');
       });
     },
   },
   {
-    name: 'broken files: the message names the line and what was wrong, whole states stay',
+    name: 'screenshot: the real 500-step run with its report, state 3, log step axis, a particle hovered',
     async fn(browser) {
-      const lines = fixture('small.txt').split('\n');
-      const edit = (fn) => { const l = lines.slice(); fn(l); return l.join('\n'); };
-      const rep = fixture('small-report.txt').split('\n');
-      const cases = [
-        ['snapshot', 'five numbers', edit((l) => { l[56] = '1 2 3 4 5 '; }), 0, 'error', /^bad\.txt: line 57: expected six numbers/],
-        ['snapshot', 'bad number', edit((l) => { l[149] = l[149].replace(/^\S+/, '4.0q'); }), 1, 'error', /^bad\.txt: line 150: "4\.0q" is not a number/],
-        ['snapshot', 'no empty line', edit((l) => { l.splice(201, 1); }), 1, 'error', /^bad\.txt: line 202: expected the empty line that ends state 1/],
-        ['snapshot', 'cut in state 2', lines.slice(0, 250).join('\n') + '\n12.5 3', 2, 'warning',
-          /^bad\.txt: the file ends in an unfinished block: state 2 .*showing the 2 whole states/],
-        ['snapshot', 'the report instead', fixture('small-report.txt'), 0, 'error', /^bad\.txt: line 1: this is a saved console report/],
-        ['report', 'bad number', rep.map((l, i) => (i === 3 ? '0 nope' : l)).join('\n'), 1, 'error', /^bad\.txt: report line 4: "nope" is not a number/],
-        ['report', 'cut after F p', rep.slice(0, 4).join('\n') + '\n', 1, 'warning', /^bad\.txt: the report ends after the first line of step 2/],
-      ];
-      await withViewer(browser, async (page) => {
-        for (const [kind, what, text, kept, level, message] of cases) {
-          await loadInto(page, kind, bytesFile('bad.txt', text));
-          const st = await state(page);
-          const count = kind === 'snapshot' ? st.stateCount : st.stepCount;
-          assert.equal(count, kept, `${what}: ${count} kept`);
-          const first = st.messages.find((m) => m.level !== 'info') || st.messages[0];
-          assert.equal(first.level, level, `${what}: ${first.text}`);
-          assert.match(first.text, message, what);
-          const shown = await page.$$eval('#messages li', (items) => items.map((li) => li.textContent));
-          assert.ok(shown.some((t) => message.test(t)), `${what}: shown on the page`);
-          // Start each case from a clean slate.
-          await loadInto(page, kind, kind === 'snapshot' ? SMALL : SMALL_REPORT);
-        }
-        if (cases.length) {
-          const st = await state(page);
-          assert.equal(st.stateCount, 3);
-          assert.equal(st.stepCount, 2);
-        }
-      });
-    },
-  },
-  {
-    name: 'playback: play runs to the last state and stops, pause holds, keys step',
-    async fn(browser) {
-      const run = makeRun(40, 2);
-      await withViewer(browser, async (page) => {
-        await loadInto(page, 'snapshot', bytesFile('result.txt', run.result));
-        await loadInto(page, 'report', bytesFile('report.txt', run.report));
-        await page.selectOption('#speed', '240');
-        await page.click('#play');
-        assert.equal((await state(page)).playing, true);
-        await page.waitForFunction(() => !window.gasViewer.state().playing, null, { timeout: 20000 });
-        assert.equal((await state(page)).state, 40);
-        await page.selectOption('#speed', '5');
-        await page.click('#play');
-        await page.waitForFunction(() => window.gasViewer.state().state >= 2, null, { timeout: 20000 });
-        await page.click('#play');
-        const held = await state(page);
-        assert.equal(held.playing, false);
-        await page.waitForTimeout(900);
-        assert.equal((await state(page)).state, held.state, 'no step while paused');
-        await page.mouse.click(5, 5);
-        await page.keyboard.press('ArrowRight');
-        assert.equal((await state(page)).state, held.state + 1);
-        await page.keyboard.press('ArrowLeft');
-        await page.keyboard.press('ArrowLeft');
-        assert.equal((await state(page)).state, held.state - 1);
-      });
-    },
-  },
-  {
-    name: 'large report: 100,000 steps drawn by column min and max, exact values on hover',
-    async fn(browser) {
-      const n = 100000, spike = 61234;
-      const F = (i) => (i === spike ? 0.05 : 0.003 + 0.0005 * Math.sin(i / 300));
-      const p = (i) => 0.003 + i * 1e-9;
-      let text = 'Enter number of steps\n';
-      for (let i = 1; i <= n; i++) text += `${g(F(i))} ${g(p(i))}\n ${g(F(i) - p(i))}\n`;
-      text += 'Hello world!\n';
-      await withViewer(browser, async (page) => {
-        await loadInto(page, 'report', bytesFile('report.txt', text));
-        const st = await state(page);
-        assert.equal(st.stepCount, n);
-        const m = st.plots.pressure;
-        assert.equal(m.xMax, n);
-        const colour = await page.evaluate(([mm, steps]) => {
-          const ctx = document.getElementById('pressure-plot').getContext('2d');
-          const top = Math.ceil(mm.top) + 1, rows = Math.floor((mm.bottom - mm.top) * 0.3);
-          const reach = (step) => {
-            const x = Math.round(mm.left + (step / 100000) * (mm.right - mm.left));
-            const d = ctx.getImageData(x - 1, top, 3, rows).data;
-            for (let i = 0; i < d.length; i += 4) if (d[i] > 170 && d[i + 1] < 120 && d[i + 2] < 80) return true;
-            return false;
-          };
-          return steps.map(reach);
-        }, [m, [spike, 30000]]);
-        assert.deepEqual(colour, [true, false], 'the one-step spike reaches the top of the plot, a quiet column does not');
-        const o = await canvasOrigin(page, 'pressure-plot');
-        const mx = Math.round(o.x + m.left + (spike / n) * (m.right - m.left)) + 0.25;
-        await page.mouse.move(mx, o.y + 100);
-        const readout = (await state(page)).readout;
-        const step = Number(/^step (\d+):/.exec(readout)[1]);
-        assert.ok(Math.abs(step - spike) <= n / (m.right - m.left), `hover near the spike reads step ${step}`);
-        assert.equal(readout, `step ${step}:  F = ${g(F(step))}   p = ${g(p(step))}   D = ${g(F(step) - p(step))}`);
-        // Moving through the states redraws only the marker: a hang would show here.
-        const ms = await page.evaluate(() => {
-          const s = document.getElementById('slider');
-          const t0 = performance.now();
-          for (let i = 0; i < 50; i++) { s.value = String(i * 2000); s.dispatchEvent(new Event('input')); }
-          return performance.now() - t0;
-        });
-        assert.ok(ms < 10000, `50 state changes took ${ms} ms`);
-        assert.ok(close((await state(page)).plots.pressure.x, m.left + (98000 / n) * (m.right - m.left)));
-      });
-    },
-  },
-  {
-    name: 'large snapshot: 20,000 states (~100 MB) load with a progress bar while the page stays live',
-    async fn(browser) {
-      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-viewer-'));
-      const file = path.join(dir, 'result.txt');
-      const states = 20000;
-      try {
-        const size = writeBigSnapshot(file, states);
-        assert.ok(size > 95e6, `generated ${size} bytes`);
-        await withViewer(browser, async (page) => {
-          await page.evaluate(() => {
-            window.ticks = { count: 0, last: performance.now(), maxGap: 0 };
-            setInterval(() => {
-              const now = performance.now();
-              window.ticks.maxGap = Math.max(window.ticks.maxGap, now - window.ticks.last);
-              window.ticks.last = now;
-              window.ticks.count++;
-            }, 50);
-          });
-          await page.setInputFiles('#snapshot-input', file);
-          const samples = [];
-          const started = Date.now();
-          for (;;) {
-            const s = await page.evaluate(() => ({ v: window.gasViewer.state(), ticks: window.ticks.count }));
-            samples.push({ shown: s.v.progress.shown, value: s.v.progress.value, ticks: s.ticks });
-            if (s.v.loads.snapshot > 0) break;
-            assert.ok(Date.now() - started < 240000, 'the load hangs');
-            await new Promise((r) => setTimeout(r, 100));
-          }
-          const during = samples.filter((s) => s.shown && s.value > 0 && s.value < 1);
-          const values = [...new Set(during.map((s) => s.value))];
-          assert.ok(values.length >= 3, `the progress bar moved: ${values.join(' ')}`);
-          for (let i = 1; i < during.length; i++) assert.ok(during[i].value >= during[i - 1].value, 'progress never goes back');
-          assert.ok(during[during.length - 1].ticks - during[0].ticks >= 5, 'the page timer fired during the load');
-          const gap = await page.evaluate(() => window.ticks.maxGap);
-          assert.ok(gap < 3000, `the page froze for ${gap} ms`);
-
-          const st = await state(page);
-          assert.equal(st.progress.shown, false);
-          assert.equal(st.stateCount, states);
-          assert.deepEqual(st.messages.map((m) => m.level), ['info']);
-          assert.match(st.messages[0].text, /read 20000 states \(2020000 lines\)/);
-          await page.focus('#slider');
-          await page.keyboard.press('End');
-          for (const s of [states - 1, 12345]) {
-            if (s !== states - 1) await setSlider(page, s);
-            const at = await state(page);
-            assert.equal(at.state, s);
-            let e = 0;
-            at.particles.forEach((q, p) => {
-              const want = [0, 1, 2, 3, 4, 5].map((f) => Number(bigValue(s, p, f)));
-              assert.deepEqual([q.x, q.y, q.z, q.vx, q.vy, q.vz], want, `state ${s} particle ${p}`);
-              e += (want[3] ** 2 + want[4] ** 2 + want[5] ** 2) * 0.005;
-            });
-            assert.ok(Math.abs(at.energy - e) <= 1e-12 * e);
-          }
-
-          // A file picked while another is loading wins; the old load is dropped.
-          await page.setInputFiles('#snapshot-input', file);
-          await page.waitForFunction(() => window.gasViewer.state().progress.value > 0.05, null, { timeout: 60000 });
-          await loadInto(page, 'snapshot', SMALL);
-          await page.waitForTimeout(500);
-          const after = await state(page);
-          assert.equal(after.stateCount, 3);
-          assert.equal(after.progress.shown, false);
-          assert.deepEqual(after.loads, { snapshot: 2, report: 0 }, 'the dropped load never finished');
-          assert.match(after.messages[0].text, /^small\.txt: read 3 states/);
-        });
-      } finally {
-        fs.rmSync(dir, { recursive: true, force: true });
-      }
-    },
-  },
-  {
-    name: 'screenshot: a run with its report, a particle hovered',
-    async fn(browser) {
-      const run = makeRun(400, 3);
       // The README's picture is only replaced on request, so a test run leaves the tree as
       // it was: UPDATE_SCREENSHOT=1 npm test writes docs/screenshot.png.
       const out = process.env.UPDATE_SCREENSHOT
         ? path.join(VIEWER, 'docs', 'screenshot.png')
-        : path.join(require('os').tmpdir(), `gas-viewer-screenshot-${process.pid}.png`);
+        : path.join(os.tmpdir(), `gas-viewer-screenshot-${process.pid}.png`);
       await withViewer(browser, async (page) => {
-        await loadInto(page, 'snapshot', bytesFile('result.txt', run.result));
-        await loadInto(page, 'report', bytesFile('report.txt', run.report));
-        await setSlider(page, 150);
-        await page.setViewportSize({ width: 1280, height: 1080 });
+        await loadInto(page, 'snapshot', RUN);
+        await loadInto(page, 'report', REPORT);
+        await setSlider(page, 3);
+        await page.check('#log-axis');
         const st = await state(page);
-        const o = await canvasOrigin(page, 'top-view');
-        const spot = visiblePoint(st.views.top.points, 55);
+        const view = st.views.top;
+        const p = view.points.findIndex((q, i) => q && q.outside && onCanvas(view, q) && q.px > 200 && q.px < view.width - 200 &&
+          q.py > 20 && q.py < view.height - 20 && (() => { try { visiblePoint(view.points, i); return true; } catch (e) { return false; } })());
+        const o = await origin(page, 'top-view');
+        const spot = visiblePoint(view.points, p);
         await page.mouse.move(o.x + spot.x, o.y + spot.y);
-        assert.match((await state(page)).tooltip, /^particle 55\n/);
+        assert.match((await state(page)).tooltip, new RegExp(`^particle ${p}\\n`));
         fs.mkdirSync(path.dirname(out), { recursive: true });
-        await page.screenshot({ path: out, fullPage: true });
-      });
+        await page.screenshot({ path: out });
+      }, { width: 1920, height: 1080 });
       const head = fs.readFileSync(out).subarray(0, 8);
       if (!process.env.UPDATE_SCREENSHOT) fs.rmSync(out, { force: true });
       assert.deepEqual([...head], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);

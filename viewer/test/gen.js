@@ -3,17 +3,36 @@
 'use strict';
 const fs = require('node:fs');
 
-// %g with six significant digits and a three-digit exponent, as the program prints.
+// %g with six significant digits and a three-digit exponent, as the program
+// prints: the double's exact decimal value, rounded to six digits with ties to
+// the even digit. Worked out in integers, apart from the page's number text.
 function g(v) {
   if (Number.isNaN(v)) return 'nan';
   if (v === Infinity) return 'inf';
   if (v === -Infinity) return '-inf';
   if (v === 0) return Object.is(v, -0) ? '-0' : '0';
-  const [mant, exp] = v.toExponential(5).split('e');
-  const x = Number(exp);
-  const trim = (s) => (s.includes('.') ? s.replace(/0+$/, '').replace(/\.$/, '') : s);
-  if (x < -4 || x >= 6) return trim(mant) + 'e' + (x < 0 ? '-' : '+') + String(Math.abs(x)).padStart(3, '0');
-  return trim(v.toFixed(5 - x));
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, Math.abs(v));
+  const bits = view.getBigUint64(0);
+  const biased = Number(bits >> 52n);
+  let m = bits & ((1n << 52n) - 1n);
+  let q = -1074;
+  if (biased > 0) { m |= 1n << 52n; q = biased - 1075; }
+  // |v| = m × 2^q = digits × 10^scale exactly.
+  const digits = (q >= 0 ? m << BigInt(q) : m * 5n ** BigInt(-q)).toString();
+  const scale = q >= 0 ? 0 : q;
+  let x = digits.length - 1 + scale;
+  let six = BigInt(digits.slice(0, 6).padEnd(6, '0'));
+  const rest = digits.slice(6);
+  const half = rest.length > 0 ? (rest[0] > '5' || (rest[0] === '5' && /[1-9]/.test(rest.slice(1))) ? 1 : rest[0] === '5' ? 0 : -1) : -1;
+  if (half > 0 || (half === 0 && six % 2n === 1n)) six += 1n;
+  if (six === 1000000n) { six = 100000n; x += 1; }
+  const d = six.toString();
+  const trim = (t) => (t.includes('.') ? t.replace(/0+$/, '').replace(/\.$/, '') : t);
+  const sign = v < 0 ? '-' : '';
+  if (x < -4 || x >= 6) return sign + trim(d[0] + '.' + d.slice(1)) + 'e' + (x < 0 ? '-' : '+') + String(Math.abs(x)).padStart(3, '0');
+  if (x >= 0) return sign + trim(d.slice(0, x + 1) + '.' + d.slice(x + 1));
+  return sign + trim('0.' + '0'.repeat(-x - 1) + d);
 }
 
 // Deterministic pseudo-random numbers in [0, 1).

@@ -2,7 +2,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const { fixture, loadScripts, readStates } = require('./lib.js');
-const { g, makeRun } = require('./gen.js');
+const { g, rng, makeRun } = require('./gen.js');
 
 const { GasParse, GasDraw } = loadScripts('parse.js', 'draw.js');
 
@@ -28,6 +28,7 @@ function randomPieces(text, seed) {
   }
   return out;
 }
+const resuming = () => GasParse.createSnapshotParser({ resume: true });
 function allStates(result) {
   const out = [];
   for (let s = 0; s < result.stateCount; s++) out.push(Array.from(result.state(s)));
@@ -118,32 +119,95 @@ const tests = [
     },
   },
   {
-    name: 'snapshot: broken and cut files name the line and keep the whole states',
+    name: 'snapshot: a damaged block is named by its line and skipped; the states after it are read',
     fn() {
       const good = fixture('small.txt').split('\n');   // 303 lines and a final ''
+      const whole = GasParse.parseSnapshotText(fixture('small.txt'));
       const edit = (fn) => { const l = good.slice(); fn(l); return l.join('\n'); };
+      // what, text, the original states kept, the lines named as damaged, the first message
       const cases = [
-        ['five numbers', edit((l) => { l[56] = '1 2 3 4 5 '; }), 0, /^line 57: expected six numbers .*particle 56 of state 0, found 5/],
-        ['seven numbers', edit((l) => { l[150] += '7 '; }), 1, /^line 151: expected six numbers .*particle 49 of state 1, found 7/],
-        ['bad number', edit((l) => { l[149] = l[149].replace(/^\S+/, '4.0q'); }), 1, /^line 150: "4\.0q" is not a number \(field 1 of particle 48, state 1\)/],
-        ['hex number', edit((l) => { l[2] = '0x10 1 1 1 1 1 '; }), 0, /^line 3: "0x10" is not a number/],
-        ['no empty line after a block', edit((l) => { l.splice(201, 1); }), 1, /^line 202: expected the empty line that ends state 1 \(lines 102–201\)/],
-        ['an extra particle line', edit((l) => { l.splice(100, 0, '1 1 1 1 1 1 '); }), 0, /^line 101: expected the empty line that ends state 0/],
-        ['empty line inside a block', edit((l) => { l[4] = ''; }), 0, /^line 5: expected six numbers .*particle 4 of state 0, found an empty line/],
+        ['five numbers', edit((l) => { l[56] = '1 2 3 4 5 '; }), [1, 2], [57], /^line 57: expected six numbers .*particle 56 of state 0, found 5/],
+        ['seven numbers', edit((l) => { l[150] += '7 '; }), [0, 2], [151], /^line 151: expected six numbers .*particle 49 of state 1, found 7/],
+        ['bad number', edit((l) => { l[149] = l[149].replace(/^\S+/, '4.0q'); }), [0, 2], [150], /^line 150: "4\.0q" is not a number \(field 1 of particle 48, state 1\)$/],
+        ['hex number', edit((l) => { l[2] = '0x10 1 1 1 1 1 '; }), [1, 2], [3], /^line 3: "0x10" is not a number/],
+        ['a bad number and a missing field', edit((l) => { l[2] = '0x10 1 1 1 1 '; }), [1, 2], [3], /^line 3: expected six numbers .* found 5/],
+        // The block that lost its empty line runs on into the next one: both go.
+        ['no empty line after a block', edit((l) => { l.splice(201, 1); }), [0], [202], /^line 202: expected the empty line that ends state 1 \(lines 102–201\)/],
+        ['an extra particle line', edit((l) => { l.splice(100, 0, '1 1 1 1 1 1 '); }), [1, 2], [101], /^line 101: expected the empty line that ends state 0/],
+        // An empty line inside a block ends it: the rest of it is a short block of its own.
+        ['empty line inside a block', edit((l) => { l[4] = ''; }), [1, 2], [5, 101], /^line 5: expected six numbers .*particle 4 of state 0, found an empty line/],
+        ['an extra empty line between states', edit((l) => { l.splice(101, 0, ''); }), [0, 1, 2], [102], /^line 102: an extra empty line before state 1/],
+        ['three empty lines between states', edit((l) => { l.splice(202, 0, '', ' ', ''); }), [0, 1, 2], [203], /^line 203: extra empty lines \(to line 205\) before state 2/],
+        ['damaged first and last block', edit((l) => { l[0] = 'x'; l[300] = '1 2'; }), [1], [1, 301], /^line 1: expected six numbers .*found 1 in "x"/],
+        ['binary junk in the middle', edit((l) => { l[120] = '\u0000\u00ff\u00e9 ☃'; }), [0, 2], [121], /^line 121: expected six numbers .*found \d in "/],
+      ];
+      for (const [what, text, kept, lines, message] of cases) {
+        for (const split of [[text], pieces(text, 13), randomPieces(text, 5)]) {
+          const r = parseInPieces(resuming, split);
+          assert.equal(r.failed, false, what);
+          assert.equal(r.stateCount, kept.length, what);
+          kept.forEach((s, i) => assert.deepEqual(Array.from(r.state(i)), Array.from(whole.state(s)), `${what}: state ${i}`));
+          assert.deepEqual(Array.from(r.damaged, (d) => d.line), lines, what);
+          assert.equal(r.damagedCount, lines.length, what);
+          assert.equal(r.messages[0].level, 'error', what);
+          assert.match(r.messages[0].text.replace(/; skipped to the next block$/, ''), message, what);
+          for (const d of r.damaged) assert.match(d.text, /^line \d+: .*; skipped to the next block$/, what);
+          assert.equal(r.messages[0].line, lines[0], what);
+          assert.match(r.messages[r.messages.length - 1].text,
+            new RegExp(`^skipped ${lines.length} damaged blocks?; showing the ${kept.length} whole state`), what);
+        }
+        // Without resuming, the first damaged block ends the reading: the
+        // states whose closing empty line (line 101 × (s + 1)) comes before it stay.
+        const r = GasParse.parseSnapshotText(text);
+        assert.equal(r.failed, true, what);
+        assert.equal(r.stateCount, Math.floor((lines[0] - 1) / 101), what);
+        assert.equal(r.messages[0].line, lines[0], what);
+        assert.equal(r.damaged.length, 0, what);
+        assert.match(r.messages[0].text, message, what);
+        assert.match(r.messages[r.messages.length - 1].text, /before the error$/, what);
+      }
+      // The state index a damaged block is followed by.
+      const mid = GasParse.parseSnapshotText(edit((l) => { l[150] = 'x'; }), { resume: true });
+      assert.deepEqual(Array.from(mid.damaged, (d) => [d.line, d.state]), [[151, 1]], 'the next whole state is state 1');
+      assert.match(mid.damaged[0].text, /^line 151: /);
+
+      // Many damaged blocks: the first few named, the rest counted.
+      const block = good.slice(0, 101);
+      let many = '';
+      for (let s = 0; s < 30; s++) {
+        const b = block.slice();
+        if (s % 3 === 1) b[7] = 'broken';
+        many += b.join('\n') + '\n';
+      }
+      const r = GasParse.parseSnapshotText(many, { resume: true });
+      assert.equal(r.stateCount, 20);
+      assert.equal(r.damagedCount, 10);
+      assert.deepEqual(Array.from(r.damaged, (d) => d.line), [1, 4, 7, 10, 13, 16, 19, 22, 25, 28].map((s) => s * 101 + 8));
+      const named = r.messages.filter((m) => /^line \d+: /.test(m.text));
+      assert.deepEqual(Array.from(named, (m) => m.line), [109, 412, 715, 1018, 1321]);
+      assert.ok(r.messages.some((m) => m.text === 'and 5 more damaged blocks, also skipped'), JSON.stringify(r.messages));
+    },
+  },
+  {
+    name: 'snapshot: wrong files stop, cut files keep their whole states, trailing empty lines are fine',
+    fn() {
+      const text = fixture('small.txt');
+      const good = text.split('\n');
+      const fatal = [
         ['report given as snapshot', fixture('small-report.txt'), 0, /^line 1: this is a saved console report/],
         ['empty file', '', 0, /^the file is empty/],
+        ['only empty lines', '\n\n \n', 0, /^the file is empty/],
         ['no line ends at all', 'x'.repeat(100000), 0, /^line 1: the line is longer than 4096 characters/],
         ['a huge line after whole states', good.slice(0, 202).join('\n') + '\n' + '1 '.repeat(5000) + '\n', 2, /^line 203: the line is longer/],
       ];
-      for (const [what, text, whole, message] of cases) {
-        for (const split of [[text], pieces(text, 13)]) {
+      for (const [what, t, whole, message] of fatal) {
+        for (const split of [[t], pieces(t, 13), pieces(t, 5000)]) {
           const r = parseInPieces(GasParse.createSnapshotParser, split);
           assert.equal(r.stateCount, whole, what);
           assert.equal(r.messages[0].level, 'error', what);
           assert.match(r.messages[0].text, message, what);
         }
       }
-      const text = fixture('small.txt');
       const cut = [
         ['cut inside a number', text.slice(0, text.indexOf('\n', 250 * 40)) + '\n57.3', 2, /state 2 \(from line 203 to the end, line \d+\) has \d+ of 100 particle lines and a cut-off line; showing the 2 whole states/],
         ['cut after a line', good.slice(0, 250).join('\n') + '\n', 2, /state 2 \(from line 203 to the end, line 250\) has 48 of 100 particle lines; showing the 2 whole states/],
@@ -157,6 +221,87 @@ const tests = [
         assert.equal(r.messages[0].level, 'warning', what);
         assert.match(r.messages[0].text, /^the file ends in an unfinished block/, what);
         assert.match(r.messages[0].text, message, what);
+      }
+      for (const end of ['\n', '\n\n', '\r\n', ' \n', '\t', '\n\n\n\n', ' ']) {
+        for (const t of [text + end, text.replace(/\n/g, '\r\n') + end]) {
+          const r = parseInPieces(GasParse.createSnapshotParser, pieces(t, 7));
+          assert.equal(r.stateCount, 3, JSON.stringify(end));
+          assert.equal(r.messages.length, 0, JSON.stringify(end) + JSON.stringify(r.messages));
+        }
+      }
+    },
+  },
+  {
+    name: 'snapshot: whole states can be read while the file is still being pushed',
+    fn() {
+      const text = fixture('small.txt') + fixture('small.txt');
+      const whole = GasParse.parseSnapshotText(text);
+      const p = GasParse.createSnapshotParser();
+      const ends = [];   // offsets just after each closing empty line
+      for (let i = text.indexOf('\n\n'); i >= 0; i = text.indexOf('\n\n', i + 1)) ends.push(i + 2);
+      let pushed = 0;
+      for (const piece of randomPieces(text, 17)) {
+        p.push(piece);
+        pushed += piece.length;
+        const expected = ends.filter((e) => e <= pushed).length;
+        assert.equal(p.stateCount, expected, `after ${pushed} characters`);
+        for (let s = 0; s < p.stateCount; s++) {
+          assert.deepEqual(Array.from(p.state(s)), Array.from(whole.state(s)));
+          assert.equal(p.energyOf(s), whole.energy[s]);
+        }
+        assert.throws(() => p.state(p.stateCount), /no state/);
+      }
+      assert.equal(p.finish().stateCount, 6);
+    },
+  },
+  {
+    name: 'numbers: the fast decimal path gives exactly what Number() gives',
+    fn() {
+      const bytes = (t) => Uint8Array.from(t, (c) => c.charCodeAt(0));
+      const hard = ['0', '-0', '+0', '0.0', '1', '-1', '0.1', '0.2', '0.3', '1.1', '9007199254740991', '9007199254740992',
+        '9007199254740993', '900719925474099', '9007199254740990', '1e22', '1e23', '1e-22', '1e-23', '123456e-22', '123456e+17',
+        '4.94066e-324', '5e-324', '2.22507e-308', '1.79769e+308', '1e+309', '1.23457e+006', '9.99999e+022', '9.99999e-005',
+        '1e+000', '1e-000', '100000000000000000000000', '0.000114682', '-1.5e-005', '3.0000000000000004', '.5', '7.', '+2',
+        '00000000000000000000001', '1.00000000000000000000', '0.30000000000000004', '1.5e0015', '5e-0005', '-6.12345e+006',
+        '999999', '999999.5', '1234565', '10000.25', '1234.125', '8.5', '0.0001', '1E+6', '2.5e-005', '1e-5', '1e5'];
+      const rand = rng(2024);
+      const texts = hard.slice();
+      for (let i = 0; i < 40000; i++) {
+        const magnitude = 10 ** Math.floor(rand() * 40 - 20);
+        const v = (rand() - 0.5) * 2 * magnitude;
+        texts.push(g(v), v.toPrecision(6), String(Math.round(rand() * 1e6)) + 'e' + (Math.floor(rand() * 50) - 25));
+      }
+      let fast = 0;
+      for (const t of texts) {
+        const v = GasParse.fastNumber(bytes(t), 0, t.length);
+        if (v !== undefined) {
+          fast++;
+          assert.ok(Object.is(v, Number(t)), `${t}: ${v} vs ${Number(t)}`);
+        }
+        assert.ok(Object.is(GasParse.numberAt(bytes(t), 0, t.length), Number(t)), t);
+      }
+      assert.ok(fast > texts.length * 0.9, `most program-format texts take the fast path (${fast} of ${texts.length})`);
+      // The snapshot parser reads whole lines with a fast path of its own:
+      // the same texts as particle lines of a file must give the same doubles.
+      const usable = texts;
+      const perState = 600;
+      let file = '';
+      for (let i = 0; i < usable.length; i += perState) {
+        const values = usable.slice(i, i + perState);
+        while (values.length < perState) values.push('0');
+        for (let p = 0; p < 100; p++) file += values.slice(p * 6, p * 6 + 6).map((t) => t + ' ').join('') + '\n';
+        file += '\n';
+      }
+      const parsed = GasParse.parseSnapshotText(file);
+      assert.equal(parsed.messages.length, 0, JSON.stringify(parsed.messages.slice(0, 3)));
+      usable.forEach((t, i) => {
+        const v = parsed.state(Math.floor(i / perState))[i % perState];
+        if (!Object.is(v, Number(t))) assert.fail(`${t} in a particle line: ${v} vs ${Number(t)}`);
+      });
+      for (const t of ['nan', 'inf', '-inf', '1e', '-', '.', 'e5', '1.2.3', '4.0q', '0x10', '1,5']) {
+        assert.equal(GasParse.fastNumber(bytes(t), 0, t.length), undefined, t);
+        const v = GasParse.numberAt(bytes(t), 0, t.length);
+        assert.ok(Object.is(v, GasParse.parseNumber(t)) || (Number.isNaN(v) && t === 'nan'), t);
       }
     },
   },
@@ -190,6 +335,11 @@ const tests = [
         ['no closing line', lines.slice(0, 5).join('\n') + '\n', 2, 'info', /no closing line "Hello world!"/],
         ['cut inside a line', lines.slice(0, 5).join('\n') + '\n0.0032', 2, 'warning', /^the report ends in a cut-off line \(line 6\)/],
         ['closing line without line end', lines.slice(0, 6).join('\n'), 2, null, null],
+        ['empty lines after the closing line', text + '\n\r\n \n', 2, null, null],
+        ['an empty last line, no closing line', lines.slice(0, 5).join('\n') + '\n\n', 2, 'info', /no closing line "Hello world!".*showing 2 steps/],
+        ['an empty line without line end', lines.slice(0, 5).join('\n') + '\n ', 2, 'info', /no closing line/],
+        ['an empty line between steps', edit((l) => { l.splice(3, 0, ''); }), 1, 'error', /^report line 4: expected "F p" .* for step 2, found an empty line/],
+        ['an empty line before the closing line', edit((l) => { l.splice(5, 0, ''); }), 2, 'error', /^report line 6: expected "F p" .* for step 3, found an empty line/],
         ['no line ends at all', '\u0000'.repeat(50000), 0, 'error', /^report line 1: the line is longer than 4096 characters/],
       ];
       for (const [what, t, steps, level, message] of cases) {

@@ -1,9 +1,16 @@
-// A tiny test runner: runs every suite in order, prints one line per test and
-// closes with "N passed, N failed". Exits non-zero on any failure.
+// A tiny test runner: runs every test/*.test.js suite in file-name order (so a
+// new suite needs no change here), prints one line per test and closes with
+// "N passed, N failed". Exits non-zero on any failure.
 // Usage: node test/run.js [substring to select tests by name]
 'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
 
-const suites = [require('./parse.test.js'), require('./browser.test.js')];
+// Plain code-unit order, not the locale's, so every machine runs the same order.
+const suites = fs.readdirSync(__dirname)
+  .filter((f) => f.endsWith('.test.js'))
+  .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))
+  .map((f) => require(path.join(__dirname, f)));
 const filter = process.argv[2] || '';
 
 async function main() {

@@ -1,0 +1,128 @@
+// What the parts of the page share: the loaded run, the state shown, the
+// page's elements, and one render pass that every part hooks into.
+(function (root) {
+  'use strict';
+
+  const Draw = root.GasDraw;
+  const Parse = root.GasParse;
+
+  function $(id) { return document.getElementById(id); }
+
+  const el = {};
+  ['snapshot-input', 'report-input', 'reload', 'progress-row', 'progress', 'progress-label', 'messages',
+    'first', 'back', 'play', 'forward', 'last', 'slider', 'state-label', 'speed',
+    'fit-box', 'fit-all', 'colour-scale', 'png-views', 'top-view', 'side-view', 'legend', 'legend-caption',
+    'box-status', 'particle-info', 'tooltip',
+    'window-label', 'zoom-100', 'zoom-reset', 'log-axis', 'csv', 'png-plots', 'comparison',
+    'pressure-plot', 'difference-plot', 'energy-plot', 'pressure-legend', 'difference-legend', 'energy-legend',
+    'pressure-title', 'difference-title', 'energy-title', 'plot-readout',
+    'bands-title', 'bands', 'bands-note', 'speeds-title', 'histogram', 'speeds-note'
+  ].forEach((id) => { el[id.replace(/-([a-z0-9])/g, (m, c) => c.toUpperCase())] = $(id); });
+
+  const app = {
+    run: null,             // the snapshot being shown: a live parser while loading, then its result
+    snap: null,            // the finished snapshot result
+    snapName: '',
+    report: null,          // the finished report result
+    reportName: '',
+    derived: null,         // what the snapshot alone says per step (GasAnalysis.derive)
+    comparison: null,      // GasAnalysis.compareWithReport, when both files are there
+    s: 0,                  // the state shown
+    playing: false,
+    hover: null, selected: null,           // particle indices
+    messages: { snapshot: [], report: [] },
+    loading: { snapshot: null, report: null },
+    loads: { snapshot: 0, report: 0 }      // loads finished, whatever their outcome
+  };
+
+  const renderers = [];
+  let pending = 0;
+  let cachedTheme = null;
+
+  function stateCount() { return app.run ? app.run.stateCount : 0; }
+  function stepCount() { return app.report ? app.report.stepCount : 0; }
+  function lastState() { return Math.max(stateCount() - 1, stepCount(), 0); }
+  function hasData() { return stateCount() > 0 || stepCount() > 0; }
+  function currentState() { return app.s < stateCount() ? app.run.state(app.s) : null; }
+
+  function render() {
+    if (pending) { cancelAnimationFrame(pending); pending = 0; }
+    renderers.forEach((fn) => fn());
+  }
+  // Coalesces renders asked for by loading progress into one per frame.
+  function renderSoon() {
+    if (!pending) pending = requestAnimationFrame(() => { pending = 0; render(); });
+  }
+  function flush() { if (pending) render(); }
+
+  function goTo(s) {
+    const last = lastState();
+    app.s = Math.max(0, Math.min(last, Math.round(s) || 0));
+    render();
+  }
+
+  function dpr() { return root.devicePixelRatio || 1; }
+
+  // The whole CSS pixels a canvas can take in its parent's content box,
+  // its own border left out.
+  function widthFor(canvas) {
+    const parent = canvas.parentNode;
+    const cs = getComputedStyle(parent);
+    const content = parent.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    return Math.floor(content - (canvas.offsetWidth - canvas.clientWidth));
+  }
+
+  // Sizes a canvas to w × h CSS pixels at the screen's pixel density and
+  // returns its context scaled to CSS pixels. The CSS size is set too, so
+  // that nothing stretches the drawing.
+  function sizeCanvas(canvas, w, h) {
+    const r = dpr();
+    const W = Math.round(w * r), H = Math.round(h * r);
+    if (canvas.width !== W || canvas.height !== H) { canvas.width = W; canvas.height = H; }
+    canvas.style.width = w + 'px';
+    canvas.style.height = h + 'px';
+    const ctx = canvas.getContext('2d');
+    ctx.setTransform(r, 0, 0, r, 0, 0);
+    return ctx;
+  }
+
+  function theme() { return cachedTheme || (cachedTheme = Draw.theme()); }
+  const dark = root.matchMedia ? root.matchMedia('(prefers-color-scheme: dark)') : null;
+  if (dark && dark.addEventListener) {
+    dark.addEventListener('change', () => { cachedTheme = null; renderers.forEach((fn) => fn.themeChanged && fn.themeChanged()); render(); });
+  }
+
+  // A wheel turn in pixels: some browsers count it in lines or pages.
+  function wheelPixels(ev) {
+    return ev.deltaY * (ev.deltaMode === 1 ? 16 : ev.deltaMode === 2 ? 400 : 1);
+  }
+
+  function plural(n, word) { return n + ' ' + word + (n === 1 ? '' : 's'); }
+
+  root.GasApp = {
+    el: el,
+    app: app,
+    fmt: Draw.formatNumber,
+    PARTICLES: Parse.PARTICLES,
+    FIELDS: Parse.FIELDS,
+    BOX: { x: 100, y: 10, z: 10 },
+    RADIUS: 3,
+    isFiniteNumber: (v) => v > -Infinity && v < Infinity,
+    stateCount: stateCount,
+    stepCount: stepCount,
+    lastState: lastState,
+    hasData: hasData,
+    currentState: currentState,
+    onRender: (fn) => { renderers.push(fn); },
+    render: render,
+    renderSoon: renderSoon,
+    flush: flush,
+    goTo: goTo,
+    dpr: dpr,
+    sizeCanvas: sizeCanvas,
+    widthFor: widthFor,
+    theme: theme,
+    plural: plural,
+    wheelPixels: wheelPixels
+  };
+})(window);

@@ -1,0 +1,167 @@
+// Loading benchmark: how much longer a large result.txt takes to load than
+// the same page takes just to stream the file (File.stream(), no parsing),
+// measured side by side in one headless Chromium, round after round, with the
+// longest gap between two drawn frames while each runs.
+//
+// Usage (from viewer/):
+//   node bench/load-bench.js [--file result.txt | --gas path/to/gas] [--rounds 7]
+// Without --file the snapshot of a 20,000-step run (about 100 MB) is made in a
+// temporary directory, by --gas (default ../build/release/gas, clock pinned with
+// faketime's library like the program's tests) or, if there is no program, by
+// the test suite's synthetic writer. Not a test: it asserts nothing and its
+// figures depend on the machine; quote the ratios, not the seconds.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { pathToFileURL } = require('node:url');
+const { writeBigSnapshot } = require('../test/gen.js');
+
+const VIEWER = path.join(__dirname, '..');
+
+function option(name, fallback) {
+  const i = process.argv.indexOf('--' + name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error('no Chromium found: install Debian\'s chromium package or set CHROMIUM_PATH');
+}
+
+// The file to load, and a function that removes it if it was made here.
+function bigFile(dir) {
+  const given = option('file', null);
+  if (given) return path.resolve(given);
+  const gas = path.resolve(option('gas', path.join(VIEWER, '..', 'build', 'release', 'gas')));
+  const target = path.join(dir, 'result.txt');
+  const lib = ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib']
+    .map((d) => path.join(d, 'faketime', 'libfaketime.so.1')).find((p) => fs.existsSync(p));
+  if (fs.existsSync(gas) && lib) {
+    execFileSync(gas, [], {
+      cwd: dir, input: '20000\n', stdio: ['pipe', 'ignore', 'inherit'],
+      env: { ...process.env, LD_PRELOAD: lib, FAKETIME: '2026-01-01 00:00:00' },
+    });
+    console.log(`made ${target} with ${gas} (20,000 steps, clock 2026-01-01 00:00:00)`);
+  } else {
+    writeBigSnapshot(target, 20001);
+    console.log(`made ${target} with the synthetic writer (20,001 states; no program at ${gas})`);
+  }
+  return target;
+}
+
+const median = (xs) => {
+  const s = xs.slice().sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+
+async function main() {
+  const rounds = Number(option('rounds', '7'));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-load-bench-'));
+  try {
+    const file = bigFile(dir);
+    console.log(`file: ${file}, ${(fs.statSync(file).size / 1e6).toFixed(1)} MB`);
+    const { chromium } = require('playwright-core');
+    const browser = await chromium.launch({
+      executablePath: findChromium(),
+      headless: true,
+      args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        '--no-first-run', '--disable-quic', '--disable-dev-shm-usage'],
+    });
+    try {
+      const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+      page.on('pageerror', (err) => console.log('page error: ' + err.message));
+      await page.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
+      // The page as shipped, plus the loader if the page does not load it yet.
+      for (const script of ['parse.js', 'load.js']) {
+        const name = script === 'parse.js' ? 'GasParse' : 'GasLoad';
+        if (!(await page.evaluate((n) => n in window, name))) await page.addScriptTag({ path: path.join(VIEWER, script) });
+      }
+      await page.evaluate(() => {
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.id = 'bench-input';
+        document.body.appendChild(input);
+      });
+      await page.setInputFiles('#bench-input', file);
+      const results = await page.evaluate(async (n) => {
+        const file = document.getElementById('bench-input').files[0];
+        // Records the longest gap between two frames while `work` runs.
+        async function timed(work) {
+          let longest = 0;
+          let previous = performance.now();
+          let on = true;
+          const frame = (now) => {
+            longest = Math.max(longest, now - previous);
+            previous = now;
+            if (on) requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
+          const started = performance.now();
+          const out = await work();
+          const seconds = (performance.now() - started) / 1000;
+          on = false;
+          longest = Math.max(longest, performance.now() - previous);
+          return { seconds, longestFrameGap: longest, out };
+        }
+        async function streamOnly() {
+          const reader = file.stream().getReader();
+          let bytes = 0;
+          for (;;) {
+            const c = await reader.read();
+            if (c.done) break;
+            bytes += c.value.length;
+          }
+          return bytes;
+        }
+        const load = (worker) => async () => {
+          const r = await window.GasLoad.load(file, 'snapshot', { onProgress() {}, worker }).promise;
+          return r.stateCount + ' states, ' + r.messages.length + ' messages, ' + r.workers + ' workers';
+        };
+        const kinds = [['stream', streamOnly], ['worker', load(true)], ['page', load(false)]];
+        const out = [];
+        for (let r = 0; r < n; r++) {
+          // Rotate which goes first, so none always meets a warm or a cold cache.
+          const round = {};
+          for (let i = 0; i < kinds.length; i++) {
+            const [name, work] = kinds[(i + r) % kinds.length];
+            round[name] = await timed(work);
+          }
+          out.push(round);
+        }
+        return out;
+      }, rounds);
+      const ratio = (r, name) => r[name].seconds / r.stream.seconds;
+      results.forEach((r, i) => {
+        console.log(`round ${i + 1}: stream ${r.stream.seconds.toFixed(3)} s; ` + ['worker', 'page'].map((name) =>
+          `${name} ${r[name].seconds.toFixed(3)} s (ratio ${ratio(r, name).toFixed(2)}, longest frame gap ` +
+          `${r[name].longestFrameGap.toFixed(0)} ms, ${r[name].out})`).join('; '));
+      });
+      const stream = median(results.map((r) => r.stream.seconds));
+      console.log(`median stream-only ${stream.toFixed(3)} s (longest frame gap ${Math.max(...results.map((r) => r.stream.longestFrameGap)).toFixed(0)} ms)`);
+      for (const [name, what] of [['worker', 'load in workers (the default)'], ['page', 'load on the page\'s thread']]) {
+        const m = median(results.map((r) => r[name].seconds));
+        console.log(`${what}: median ${m.toFixed(3)} s, ratio of medians ${(m / stream).toFixed(2)}, ` +
+          `median of per-round ratios ${median(results.map((r) => ratio(r, name))).toFixed(2)}, ` +
+          `longest frame gap ${Math.max(...results.map((r) => r[name].longestFrameGap)).toFixed(0)} ms`);
+      }
+    } finally {
+      await browser.close();
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exitCode = 1;
+});

@@ -1,0 +1,440 @@
+// Reading a picked or dropped file and feeding the parser, without ever
+// holding the page for long. A snapshot file is parsed in workers (several at
+// once on the parts of a large file), which hand the page whole chunks of
+// states as they fill; where there are no workers, and for reports, the bytes
+// go to the parser on the page's thread as they come from File.stream(), in
+// slices, and the loop gives the page a frame between slices.
+(function (root) {
+  'use strict';
+
+  const Parse = root.GasParse;
+  // Bytes handed to the parser at once: about 1 ms of parsing.
+  const SLICE = 256 * 1024;
+  // Work done before the page gets a turn: a frame is missed at most by this.
+  const BUDGET_MS = 25;
+  // How often onProgress is called at the least.
+  const PROGRESS_MS = 100;
+
+  // Gives the page a turn and resumes right after it. While the page is
+  // shown, the turn lasts until the next frame has been drawn (a message
+  // posted from requestAnimationFrame runs right after that frame), so a long
+  // load never starves drawing; a hidden page draws no frames, so there a
+  // message to oneself, which no timer clamping holds back, is enough.
+  function postToSelf(resolve) {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(0);
+  }
+  function yieldToPage() {
+    return new Promise((resolve) => {
+      const doc = root.document;
+      if (doc && doc.visibilityState === 'visible' && typeof requestAnimationFrame === 'function') {
+        requestAnimationFrame(() => postToSelf(resolve));
+      } else {
+        postToSelf(resolve);
+      }
+    });
+  }
+
+  function cancelledError() {
+    const err = new Error('loading was cancelled');
+    err.name = 'AbortError';
+    err.cancelled = true;
+    return err;
+  }
+
+  // Reads and parses on the page's own thread.
+  function loadHere(file, kind, options) {
+    const onProgress = options && options.onProgress;
+    const parser = kind === 'report' ? Parse.createReportParser() : Parse.createSnapshotParser({ resume: true });
+    let cancelled = false;
+    let reader = null;
+    const size = file.size || 0;
+
+    async function run() {
+      const started = performance.now();
+      let bytes = 0;
+      let lastYield = started;
+      let lastProgress = started;
+      const progress = (done) => {
+        lastProgress = performance.now();
+        if (onProgress) onProgress({ fraction: size > 0 ? Math.min(1, done / size) : 1, parser });
+      };
+      reader = file.stream().getReader();
+      for (;;) {
+        const chunk = await reader.read();
+        if (cancelled) throw cancelledError();
+        if (chunk.done) break;
+        const value = chunk.value;
+        for (let o = 0; o < value.length; o += SLICE) {
+          parser.push(o === 0 && value.length <= SLICE ? value : value.subarray(o, Math.min(value.length, o + SLICE)));
+          const now = performance.now();
+          if (now - lastYield > BUDGET_MS) {
+            if (now - lastProgress >= PROGRESS_MS) progress(bytes + Math.min(value.length, o + SLICE));
+            await yieldToPage();
+            if (cancelled) throw cancelledError();
+            lastYield = performance.now();
+          }
+        }
+        bytes += value.length;
+        if (parser.failed) {
+          reader.cancel().catch(() => {});
+          break;
+        }
+      }
+      progress(size);
+      const result = parser.finish();
+      result.seconds = (performance.now() - started) / 1000;
+      result.workers = 0;
+      result.recounted = false;
+      return result;
+    }
+
+    const promise = run();
+    return {
+      promise,
+      parser,
+      cancel() {
+        if (cancelled) return;
+        cancelled = true;
+        if (reader) reader.cancel().catch(() => {});
+      },
+    };
+  }
+
+  // The worker's side: reads its part of the file itself, parses it with the
+  // same parser and hands each storage chunk of whole states over
+  // (transferred, not copied) as soon as it is full, then the rest and the
+  // parser's findings. A dry run keeps no states: it only finds the messages.
+  function workerMain(self) {
+    const PROGRESS_EVERY_MS = 80;
+    self.onmessage = async (event) => {
+      const { file, segment, dry } = event.data;
+      const Parse = self.GasParse;
+      const parser = Parse.createSnapshotParser({
+        resume: true,
+        onChunk(array, first, energies) {
+          if (dry) return;
+          self.postMessage({ type: 'chunk', segment, array, first, energies, maxSpeed: parser.maxSpeed },
+            [array.buffer, energies.buffer]);
+        },
+      });
+      try {
+        const reader = file.stream().getReader();
+        let bytes = 0;
+        let last = performance.now();
+        for (;;) {
+          const chunk = await reader.read();
+          if (chunk.done) break;
+          parser.push(chunk.value);
+          bytes += chunk.value.length;
+          const now = performance.now();
+          if (now - last >= PROGRESS_EVERY_MS) {
+            last = now;
+            self.postMessage({ type: 'progress', segment, bytes });
+          }
+          if (parser.failed) {
+            reader.cancel().catch(() => {});
+            break;
+          }
+        }
+        const count = parser.stateCount;
+        const result = parser.finish();
+        const first = count - count % Parse.STATES_PER_CHUNK;
+        if (count > first && !dry) {
+          const array = new Float64Array(result.state(first).buffer);
+          const energies = result.energy.slice(first, count);
+          self.postMessage({ type: 'chunk', segment, array, first, energies, maxSpeed: result.maxSpeed },
+            [array.buffer, energies.buffer]);
+        }
+        self.postMessage({
+          type: 'done', segment, stateCount: count, linesRead: result.linesRead, maxSpeed: result.maxSpeed,
+          messages: result.messages, damaged: result.damaged, damagedCount: result.damagedCount, failed: result.failed,
+          trailingEmptyLines: result.trailingEmptyLines,
+        });
+      } catch (err) {
+        self.postMessage({ type: 'error', segment, name: (err && err.name) || 'Error', message: String((err && err.message) || err) });
+      }
+    };
+  }
+
+  let workerURL = null;
+  function workerSource() {
+    if (!workerURL) {
+      const text = Parse.source + '(' + workerMain.toString() + ')(self);\n';
+      workerURL = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
+    }
+    return workerURL;
+  }
+
+  // Parts of the file below this size are not worth a worker of their own.
+  const SEGMENT_BYTES = 8 * 1024 * 1024;
+
+  // Where a part of the file may begin: just after an empty line that follows
+  // a non-empty one ("x\n\n" or "x\r\n\r\n"), found in `head`, the bytes from
+  // the planned place on. Returns the offset in head, or -1.
+  function boundaryIn(head) {
+    for (let j = 1; j + 1 < head.length; j++) {
+      if (head[j] !== 10 || head[j - 1] === 10) continue;
+      if (head[j - 1] === 13 && (j < 2 || head[j - 2] === 10)) continue;
+      if (head[j + 1] === 10) return j + 2;
+      if (head[j + 1] === 13 && j + 2 < head.length && head[j + 2] === 10) return j + 3;
+    }
+    return -1;
+  }
+
+  // Reads and parses a snapshot file in workers, several at once on parts of
+  // a large file, each part starting at a block boundary, so that the page's
+  // thread only stores the chunks of states it is handed. A part that starts
+  // just after an empty line starts as the whole-file parser stands there
+  // (between blocks, or done skipping a damaged one), so the parts' states,
+  // put end to end, are the whole file's. Their messages would count lines
+  // and states from the part's start; so when any part has something to say,
+  // one more worker reads the whole file for the messages alone. `fallback`
+  // runs the load on the page's thread instead if no worker can start.
+  function loadInWorkers(file, options, fallback) {
+    const onProgress = options && options.onProgress;
+    const PER = Parse.STATES_PER_CHUNK;
+    const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
+    const size = file.size || 0;
+    const started = performance.now();
+    const cores = (root.navigator && root.navigator.hardwareConcurrency) || 2;
+    const wanted = (options && options.workers) || Math.max(1, Math.min(4, cores - 1));
+    const segmentBytes = (options && options.segmentBytes) || SEGMENT_BYTES;
+    const parts = [];        // {chunks, energy, count, bytes, done}
+    const workers = [];
+    let heard = false;
+    let settled = false;
+    let inner = null;        // the page-thread load that took over, if any
+    let final = null;        // the whole file's findings, once known
+    let resolve;
+    let reject;
+    const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
+
+    // States s of the whole file, found part by part; only the parts up to
+    // the first unfinished one count, so the states are numbered right.
+    function count() {
+      let n = 0;
+      for (const part of parts) {
+        n += part.count;
+        if (!part.done) break;
+      }
+      return final ? Math.min(n, final.stateCount) : n;
+    }
+    function locate(s) {
+      if (!(s >= 0 && s < count())) throw new RangeError('no state ' + s);
+      for (const part of parts) {
+        if (s < part.count) return [part, s];
+        s -= part.count;
+      }
+      throw new RangeError('no state');
+    }
+    function state(s) {
+      const [part, local] = locate(s);
+      const c = local / PER | 0;
+      const o = (local - c * PER) * STATE_SIZE;
+      return part.chunks[c].subarray(o, o + STATE_SIZE);
+    }
+    function energyOf(s) {
+      const [part, local] = locate(s);
+      return part.energy[local];
+    }
+    const maxSpeed = () => parts.reduce((m, p) => Math.max(m, p.maxSpeed), 0);
+    const parser = {
+      state,
+      energyOf,
+      get stateCount() { return count(); },
+      get failed() { return final ? final.failed : parts.some((p) => p.failed); },
+      get linesRead() { return final ? final.linesRead : parts.reduce((n, p) => n + p.linesRead, 0); },
+      get maxSpeed() { return maxSpeed(); },
+      get damagedCount() { return final ? final.damagedCount : 0; },
+    };
+
+    function stop() {
+      settled = true;
+      for (const w of workers) w.terminate();
+    }
+    function progress() {
+      if (!onProgress) return;
+      const bytes = parts.reduce((n, p) => n + p.bytes, 0);
+      onProgress({ fraction: size > 0 ? Math.min(1, bytes / size) : 1, parser });
+    }
+    function fail(err) {
+      if (settled) return;
+      stop();
+      reject(err);
+    }
+    function finish(whole) {
+      stop();
+      final = whole;
+      const n = count();
+      const energy = new Float64Array(n);
+      let at = 0;
+      for (const part of parts) {
+        const take = Math.min(part.count, n - at);
+        energy.set(part.energy.subarray(0, take), at);
+        at += take;
+      }
+      if (onProgress) onProgress({ fraction: 1, parser });
+      resolve({
+        stateCount: n,
+        linesRead: whole.linesRead,
+        energy,
+        maxSpeed: whole.maxSpeed,
+        messages: whole.messages,
+        damaged: whole.damaged,
+        damagedCount: whole.damagedCount,
+        failed: whole.failed,
+        state,
+        energyOf,
+        seconds: (performance.now() - started) / 1000,
+        // How it was read: the workers that read parts, and whether one more
+        // read the whole file for its messages.
+        workers: parts.length,
+        recounted: !!whole.recounted,
+      });
+    }
+    // All parts read: their findings are the file's when nothing was found.
+    function partsDone() {
+      const quiet = parts.every((p, i) => p.messages.length === 0 && !p.failed &&
+        (i === parts.length - 1 || p.trailingEmptyLines === 0));
+      if (parts.length === 1 || quiet) {
+        const last = parts[parts.length - 1];
+        finish({
+          linesRead: parts.reduce((n, p) => n + p.linesRead, 0), maxSpeed: maxSpeed(),
+          messages: parts.length === 1 ? last.messages : [], damaged: parts.length === 1 ? last.damaged : [],
+          damagedCount: parts.length === 1 ? last.damagedCount : 0, failed: last.failed,
+          stateCount: parts.reduce((n, p) => n + p.count, 0),
+        });
+        return;
+      }
+      spawn(file, -1, true);
+    }
+    function onMessage(m) {
+      heard = true;
+      if (settled) return;
+      if (m.type === 'error') {
+        const err = new Error(m.message);
+        err.name = m.name;
+        fail(err);
+        return;
+      }
+      if (m.segment < 0) {
+        if (m.type === 'done') finish(Object.assign(m, { recounted: true }));
+        else progress();
+        return;
+      }
+      const part = parts[m.segment];
+      if (m.type === 'chunk') {
+        part.chunks[m.first / PER] = m.array;
+        const end = m.first + m.energies.length;
+        if (end > part.energy.length) {
+          const grown = new Float64Array(Math.max(end, part.energy.length * 2));
+          grown.set(part.energy);
+          part.energy = grown;
+        }
+        part.energy.set(m.energies, m.first);
+        part.count = end;
+        part.maxSpeed = m.maxSpeed;
+      } else if (m.type === 'progress') {
+        part.bytes = m.bytes;
+        progress();
+      } else if (m.type === 'done') {
+        Object.assign(part, {
+          done: true, bytes: part.end - part.start, linesRead: m.linesRead, maxSpeed: m.maxSpeed, messages: m.messages,
+          damaged: m.damaged, damagedCount: m.damagedCount, failed: m.failed, trailingEmptyLines: m.trailingEmptyLines,
+        });
+        progress();
+        if (parts.every((p) => p.done)) partsDone();
+      }
+    }
+    function takeOver() {
+      stop();
+      inner = fallback();
+      inner.promise.then(resolve, reject);
+    }
+    function spawn(blob, segment, dry) {
+      let worker;
+      try {
+        worker = new Worker(workerSource());
+      } catch (err) {
+        if (!heard && !settled) takeOver(); else fail(err);
+        return;
+      }
+      workers.push(worker);
+      worker.onmessage = (event) => onMessage(event.data);
+      worker.onerror = (event) => {
+        if (event && event.preventDefault) event.preventDefault();
+        if (settled) return;
+        if (!heard) {
+          takeOver();
+          return;
+        }
+        fail(new Error('the loader stopped: ' + ((event && event.message) || 'worker error')));
+      };
+      worker.postMessage({ file: blob, segment, dry });
+    }
+
+    async function start() {
+      const bounds = [0];
+      const n = Math.max(1, Math.min(wanted, Math.floor(size / segmentBytes)));
+      for (let i = 1; i < n; i++) {
+        const at = Math.floor(size * i / n);
+        const head = new Uint8Array(await file.slice(at, Math.min(size, at + 65536)).arrayBuffer());
+        if (settled) return;
+        const k = boundaryIn(head);
+        if (k >= 0 && at + k > bounds[bounds.length - 1] && at + k < size) bounds.push(at + k);
+      }
+      bounds.push(size);
+      for (let i = 0; i + 1 < bounds.length; i++) {
+        parts.push({
+          start: bounds[i], end: bounds[i + 1], chunks: [], energy: new Float64Array(1024), count: 0, bytes: 0,
+          maxSpeed: 0, linesRead: 0, done: false, messages: [], failed: false, trailingEmptyLines: 0,
+        });
+      }
+      for (let i = 0; i < parts.length && !settled; i++) {
+        spawn(parts.length === 1 ? file : file.slice(parts[i].start, parts[i].end), i, false);
+      }
+    }
+
+    start().catch(fail);
+    return {
+      promise,
+      get parser() { return inner ? inner.parser : parser; },
+      cancel() {
+        if (inner) { inner.cancel(); return; }
+        if (settled) return;
+        fail(cancelledError());
+      },
+    };
+  }
+
+  // Reads `file` (a File or Blob) as kind 'snapshot' or 'report'. Returns
+  // {promise, cancel, parser}: the promise gives the parser's finished result
+  // with `seconds` added, or fails with the read error (or an AbortError after
+  // cancel()); parser is the live view of the states read so far. Each call
+  // reads the file anew, so the same File can be loaded again, for example a
+  // result.txt that a running program still extends. A snapshot file is
+  // parsed in a worker where the platform has them (options.worker = false
+  // keeps it on the page's thread); a report is small and parsed here.
+  function load(file, kind, options) {
+    const here = () => loadHere(file, kind, options);
+    const useWorker = kind !== 'report' && !(options && options.worker === false) &&
+      typeof Worker === 'function' && typeof Blob === 'function' && typeof URL === 'function' &&
+      typeof URL.createObjectURL === 'function' && typeof Parse.source === 'string';
+    return useWorker ? loadInWorkers(file, options, here) : here();
+  }
+
+  // Tells a console report from a snapshot file by its first line: the
+  // report opens with the prompt (or, cut, with a line of two numbers).
+  function kindOf(firstLine) {
+    const first = String(firstLine).trim();
+    if (first.indexOf('Enter number of steps') === 0) return 'report';
+    return first.split(/\s+/).length === 2 ? 'report' : 'snapshot';
+  }
+
+  root.GasLoad = { load, kindOf, SLICE, BUDGET_MS };
+})(typeof window !== 'undefined' ? window : globalThis);

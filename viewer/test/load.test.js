@@ -1,0 +1,154 @@
+// The loader in node: files read through File.stream()-like streams in chunks
+// of any size, progress while loading, cancelling, read errors, reloading.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { VIEWER, fixture, readStates } = require('./lib.js');
+
+// The page's scripts with the few platform names the loader uses.
+function loadScriptsWithPlatform(...names) {
+  const context = vm.createContext({ MessageChannel, performance, TextDecoder });
+  for (const n of names) vm.runInContext(fs.readFileSync(path.join(VIEWER, n), 'utf8'), context, { filename: n });
+  return context;
+}
+const { GasParse, GasLoad } = loadScriptsWithPlatform('parse.js', 'load.js');
+
+// A stand-in for a File: stream() gives the bytes in the chunk sizes of
+// `sizes` (cycled), and fails after `failAfter` bytes when given.
+function fakeFile(bytes, sizes = [65536], failAfter = Infinity, onPull = null) {
+  return {
+    size: bytes.length,
+    stream() {
+      let at = 0;
+      let n = 0;
+      return new ReadableStream({
+        pull(controller) {
+          if (onPull) onPull(at);
+          if (at >= failAfter) { controller.error(new Error('the disk went away')); return; }
+          if (at >= bytes.length) { controller.close(); return; }
+          const size = sizes[n++ % sizes.length];
+          controller.enqueue(bytes.slice(at, at + size));
+          at += size;
+        },
+      });
+    },
+  };
+}
+
+const snapshotText = fixture('run500/result.txt');
+const snapshotBytes = new Uint8Array(Buffer.from(snapshotText));
+const same = (a, b) => Object.is(a, b) || (Number.isNaN(a) && Number.isNaN(b));
+
+const tests = [
+  {
+    name: 'a real run loads to the same numbers as plain Number() gives, in chunks of any size',
+    async fn() {
+      const plain = readStates(snapshotText);
+      const odd = new Uint8Array(Buffer.from(fixture('odd-values.txt')));
+      for (const sizes of [[65536], [1, 2, 3, 5, 7, 11, 13, 97, 4099], [1 << 22]]) {
+        const r = await GasLoad.load(fakeFile(snapshotBytes, sizes), 'snapshot').promise;
+        assert.equal(r.stateCount, 501);
+        assert.equal(r.messages.length, 0, JSON.stringify(r.messages));
+        assert.ok(r.seconds >= 0);
+        for (let s = 0; s < plain.length; s++) {
+          const v = r.state(s);
+          plain[s].forEach((q, p) => q.forEach((x, f) => {
+            if (!same(v[p * 6 + f], x)) assert.fail(`state ${s} particle ${p} field ${f}: ${v[p * 6 + f]} vs ${x}`);
+          }));
+        }
+        const o = await GasLoad.load(fakeFile(odd, sizes), 'snapshot').promise;
+        const expected = GasParse.parseSnapshotText(fixture('odd-values.txt'));
+        for (let s = 0; s < 2; s++) {
+          Array.from(o.state(s)).forEach((x, i) => assert.ok(same(x, expected.state(s)[i]), `odd values, state ${s}, ${i}`));
+        }
+      }
+    },
+  },
+  {
+    name: 'progress comes with the live parser, whose states grow while loading',
+    async fn() {
+      const seen = [];
+      // While the file streams in, the parser already holds the states read so far.
+      const during = [];
+      let job = null;
+      const file = fakeFile(snapshotBytes, [4096], Infinity, (at) => {
+        if (!job || job.parser.stateCount === 0) return;
+        const s = job.parser.stateCount - 1;
+        during.push([at, s, Array.from(job.parser.state(s)), job.parser.energyOf(s)]);
+      });
+      job = GasLoad.load(file, 'snapshot', {
+        onProgress({ fraction, parser }) {
+          seen.push([fraction, parser.stateCount]);
+          if (parser.stateCount > 0) assert.equal(parser.state(parser.stateCount - 1).length, 600);
+        },
+      });
+      const r = await job.promise;
+      assert.ok(seen.length >= 1);
+      assert.deepEqual(seen[seen.length - 1], [1, 501]);
+      for (let i = 1; i < seen.length; i++) {
+        assert.ok(seen[i][0] >= seen[i - 1][0] && seen[i][1] >= seen[i - 1][1], `progress goes forward: ${seen}`);
+      }
+      assert.equal(job.parser.stateCount, r.stateCount);
+      assert.ok(new Set(during.map((d) => d[1])).size > 100, 'the state count grows while the file is read');
+      for (const [at, s, values, energy] of during) {
+        assert.ok(at >= (s + 1) * 4900, `state ${s} complete after ${at} bytes`);
+        assert.deepEqual(values, Array.from(r.state(s)));
+        assert.equal(energy, r.energy[s]);
+      }
+    },
+  },
+  {
+    name: 'reports, damaged snapshots and reloading the same file',
+    async fn() {
+      const report = new Uint8Array(Buffer.from(fixture('run500/report.txt')));
+      const r = await GasLoad.load(fakeFile(report, [3, 1000]), 'report').promise;
+      assert.equal(r.stepCount, 500);
+      assert.equal(r.messages.length, 0, JSON.stringify(r.messages));
+      assert.deepEqual(Array.from(r.measured), Array.from(GasParse.parseReportText(fixture('run500/report.txt')).measured));
+      const lines = snapshotText.split('\n');
+      lines[101 * 250 + 3] = 'not a particle line';
+      const damaged = new Uint8Array(Buffer.from(lines.join('\n')));
+      const file = fakeFile(damaged, [777]);
+      for (let again = 0; again < 2; again++) {
+        const d = await GasLoad.load(file, 'snapshot').promise;
+        assert.equal(d.stateCount, 500, 'the damaged block is skipped, the rest is read');
+        assert.deepEqual(Array.from(d.damaged, (x) => x.line), [101 * 250 + 4]);
+        assert.deepEqual(Array.from(d.state(250)), Array.from(GasParse.parseSnapshotText(snapshotText).state(251)));
+      }
+    },
+  },
+  {
+    name: 'cancel stops the load, a read error fails it',
+    async fn() {
+      const big = new Uint8Array(snapshotBytes.length * 4);
+      for (let i = 0; i < 4; i++) big.set(snapshotBytes, i * snapshotBytes.length);
+      let job = null;
+      let calls = 0;
+      job = GasLoad.load(fakeFile(big, [1024]), 'snapshot', {
+        onProgress() { calls++; job.cancel(); },
+      });
+      await assert.rejects(job.promise, (err) => err.name === 'AbortError' && err.cancelled === true);
+      assert.ok(job.parser.stateCount < 2004, 'stopped before the end');
+      const early = GasLoad.load(fakeFile(big), 'snapshot');
+      early.cancel();
+      await assert.rejects(early.promise, (err) => err.name === 'AbortError');
+      await assert.rejects(GasLoad.load(fakeFile(snapshotBytes, [5000], 100000), 'snapshot').promise, /the disk went away/);
+      await assert.rejects(GasLoad.load(fakeFile(snapshotBytes, [5000], 0), 'report').promise, /the disk went away/);
+    },
+  },
+  {
+    name: 'files are told apart by their first line',
+    fn() {
+      const cases = [
+        ['Enter number of steps', 'report'], ['  Enter number of steps\r', 'report'], ['0.0346501 0.0348109', 'report'],
+        ['94.0329 3.81204 6.07556 0.697348 2.89651 -3.31706 ', 'snapshot'], ['', 'snapshot'], ['x', 'snapshot'],
+        [fixture('run500/report.txt').split('\n')[0], 'report'], [snapshotText.split('\n')[0], 'snapshot'],
+      ];
+      for (const [line, kind] of cases) assert.equal(GasLoad.kindOf(line), kind, JSON.stringify(line));
+    },
+  },
+];
+
+module.exports = { name: 'load', tests };

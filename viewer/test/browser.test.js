@@ -584,10 +584,15 @@ const tests = [
               canvases: box('canvas'),
               views: box('canvas.view'),
               plots: box('canvas.plot'),
+              // A box that scrolls sideways inside the page hides what it holds just as well.
+              sideways: Array.from(document.querySelectorAll('.table-wrap, .panel, section'))
+                .filter((e) => e.scrollWidth > e.clientWidth + 1)
+                .map((e) => `${e.className || e.tagName}: ${e.scrollWidth} > ${e.clientWidth}`),
               background: getComputedStyle(document.body).backgroundColor,
             };
           });
           assert.ok(m.scrollWidth <= viewport.width, `${where}: the page is ${m.scrollWidth} px wide`);
+          assert.deepEqual(m.sideways, [], `${where}: boxes that scroll sideways`);
           for (const r of [...m.legendItems, ...m.canvases]) {
             assert.ok(r.left >= 0 && r.right <= viewport.width + 0.5, `${where}: ${JSON.stringify(r)} within the width`);
           }

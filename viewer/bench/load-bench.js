@@ -17,23 +17,12 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { pathToFileURL } = require('node:url');
 const { writeBigSnapshot } = require('../test/gen.js');
+const { VIEWER, launch } = require('../test/lib.js');
 
-const VIEWER = path.join(__dirname, '..');
 
 function option(name, fallback) {
   const i = process.argv.indexOf('--' + name);
   return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
-
-function findChromium() {
-  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
-      const p = path.join(dir, name);
-      if (fs.existsSync(p)) return p;
-    }
-  }
-  throw new Error('no Chromium found: install Debian\'s chromium package or set CHROMIUM_PATH');
 }
 
 // The file to load, and a function that removes it if it was made here.
@@ -69,22 +58,11 @@ async function main() {
   try {
     const file = bigFile(dir);
     console.log(`file: ${file}, ${(fs.statSync(file).size / 1e6).toFixed(1)} MB`);
-    const { chromium } = require('playwright-core');
-    const browser = await chromium.launch({
-      executablePath: findChromium(),
-      headless: true,
-      args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-        '--no-first-run', '--disable-quic', '--disable-dev-shm-usage'],
-    });
+    const browser = await launch();
     try {
       const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
       page.on('pageerror', (err) => console.log('page error: ' + err.message));
       await page.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
-      // The page as shipped, plus the loader if the page does not load it yet.
-      for (const script of ['parse.js', 'load.js']) {
-        const name = script === 'parse.js' ? 'GasParse' : 'GasLoad';
-        if (!(await page.evaluate((n) => n in window, name))) await page.addScriptTag({ path: path.join(VIEWER, script) });
-      }
       await page.evaluate(() => {
         const input = document.createElement('input');
         input.type = 'file';

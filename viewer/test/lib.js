@@ -48,7 +48,7 @@ async function launch() {
     executablePath: findChromium(),
     headless: true,
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'],
+      '--disable-component-update', '--disable-sync', '--disable-quic', '--disable-dev-shm-usage'],
   });
 }
 

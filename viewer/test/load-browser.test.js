@@ -18,9 +18,6 @@ async function openPage(browser) {
   const problems = [];
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));
   await page.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
-  for (const [script, name] of [['parse.js', 'GasParse'], ['load.js', 'GasLoad']]) {
-    if (!(await page.evaluate((n) => n in window, name))) await page.addScriptTag({ path: path.join(VIEWER, script) });
-  }
   await page.evaluate(() => {
     const input = document.createElement('input');
     input.type = 'file';

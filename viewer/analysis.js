@@ -318,6 +318,9 @@
 
   root.GasAnalysis = {
     MASS,
+    BOX: Object.freeze({ x: BOX_X, y: BOX_Y, z: BOX_Z }),
+    RADIUS,
+    inBox,
     WALL_AREA,
     TIME_STEP,
     KINETIC_SCALE,

@@ -80,7 +80,8 @@
     return { max: max, text: text || '', log: mode === 'log' };
   }
 
-  function isOutside(x, y, z) { return x < 0 || x > BOX.x || y < 0 || y > BOX.y || z < 0 || z > BOX.z; }
+  // A position that is not a number is neither in the box nor outside it.
+  function isOutside(x, y, z) { return x === x && y === y && z === z && !Analysis.inBox(x, y, z); }
 
   function renderViews() {
     const st = A.currentState();

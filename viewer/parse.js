@@ -753,7 +753,10 @@
           });
         }
         if (steps === 0 && !expectSecond) {
-          messages.push({ level: 'error', line: 0, text: 'the report holds no step' });
+          // A whole report of a run of 0 steps (echo 0 | gas) is a report all the same.
+          messages.push(closed
+            ? { level: 'info', line: 0, text: 'the report is of a run of 0 steps: it holds no step to plot' }
+            : { level: 'error', line: 0, text: 'the report holds no step' });
         }
       } else {
         messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(steps, 'step') + ' before the error' });

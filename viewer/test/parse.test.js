@@ -341,6 +341,8 @@ const tests = [
         ['an empty line between steps', edit((l) => { l.splice(3, 0, ''); }), 1, 'error', /^report line 4: expected "F p" .* for step 2, found an empty line/],
         ['an empty line before the closing line', edit((l) => { l.splice(5, 0, ''); }), 2, 'error', /^report line 6: expected "F p" .* for step 3, found an empty line/],
         ['no line ends at all', '\u0000'.repeat(50000), 0, 'error', /^report line 1: the line is longer than 4096 characters/],
+        ['a whole run of 0 steps', 'Enter number of steps\nHello world!\n', 0, 'info', /^the report is of a run of 0 steps/],
+        ['the prompt alone', 'Enter number of steps\n', 0, 'info', /no closing line/],
       ];
       for (const [what, t, steps, level, message] of cases) {
         const rr = GasParse.parseReportText(t);

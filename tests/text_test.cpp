@@ -73,26 +73,26 @@ TEST(BlockText, EveryBlockReadsAsIfFormattedAfresh) {
 
 TEST(WholeBlockAppend, AppendsAfterWhatIsThere) {
   ScratchDir dir;
-  bool torn = true;
-  EXPECT_EQ(text::AppendWhole("out.txt", "one\n", torn), 0);
-  EXPECT_EQ(text::AppendWhole("out.txt", "two\n", torn), 0);
-  EXPECT_FALSE(torn);
+  const text::AppendResult one = text::AppendBlock("out.txt", "one\n");
+  const text::AppendResult two = text::AppendBlock("out.txt", "two\n");
+  EXPECT_EQ(one.error, 0);
+  EXPECT_EQ(two.error, 0);
+  EXPECT_EQ(two.left, text::Leftover::kNothing);
   EXPECT_EQ(ReadFile("out.txt"), "one\ntwo\n");
 }
 
 TEST(WholeBlockAppend, ReportsTheReasonWhenTheFileCannotBeWritten) {
   ScratchDir dir;
   std::filesystem::create_directory("a directory");
-  bool torn = false;
-  EXPECT_EQ(text::AppendWhole("a directory", "x", torn), EISDIR);
-  EXPECT_EQ(text::AppendWhole("/dev/full", "x", torn), ENOSPC);
-  EXPECT_FALSE(torn);
+  EXPECT_EQ(text::AppendBlock("a directory", "x").error, EISDIR);
+  const text::AppendResult full = text::AppendBlock("/dev/full", "x");
+  EXPECT_EQ(full.error, ENOSPC);
+  EXPECT_EQ(full.left, text::Leftover::kNothing);
 }
 
 TEST(WholeBlockAppend, CutsATornBlockBackAtTheFileSizeLimit) {
   ScratchDir dir;
-  bool torn = false;
-  ASSERT_EQ(text::AppendWhole("out.txt", std::string(100, 'a'), torn), 0);
+  ASSERT_EQ(text::AppendBlock("out.txt", std::string(100, 'a')).error, 0);
   // The limit applies to the whole process, so the write runs in a child.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -100,9 +100,8 @@ TEST(WholeBlockAppend, CutsATornBlockBackAtTheFileSizeLimit) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{150, 150};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    bool child_torn = false;
-    const int error = text::AppendWhole("out.txt", std::string(8000, 'b'), child_torn);
-    ::_exit(error == EFBIG && !child_torn ? 0 : 1);
+    const text::AppendResult result = text::AppendBlock("out.txt", std::string(8000, 'b'));
+    ::_exit(result.error == EFBIG && result.left == text::Leftover::kNothing ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

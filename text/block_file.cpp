@@ -191,16 +191,10 @@ Leftover CutBack(int fd, off_t written) {
   return ::ftruncate(fd, end - written) == 0 ? Leftover::kNothing : Leftover::kTorn;
 }
 
-AppendResult AppendBlock(const char* path, std::string_view bytes, int extra_flags) {
-  const int fd = ::open(path, kBlockFlags | extra_flags, 0666);
+AppendResult AppendBlock(const char* path, std::string_view bytes) {
+  const int fd = ::open(path, kBlockFlags, 0666);
   if (fd < 0) return {errno};
   return WriteWhole(fd, bytes);
-}
-
-int AppendWhole(const char* path, std::string_view bytes, bool& torn) {
-  const AppendResult result = AppendBlock(path, bytes);
-  torn = result.left == Leftover::kTorn || result.left == Leftover::kChanged;
-  return result.error;
 }
 
 void StartSnapshotFile() {

@@ -50,13 +50,8 @@ struct AppendResult {
 
 // Appends bytes to the file at path whole or not at all: one open (without waiting, so a
 // FIFO without a reader fails at once), one write, one close, and if the write fails or
-// falls short, the file is cut back to its length before the write. extra_flags are
-// added to the open's flags (O_TRUNC to empty the file first).
-AppendResult AppendBlock(const char* path, std::string_view bytes, int extra_flags = 0);
-
-// The same, with only the error returned; torn is set when the file may have been left
-// with part of the bytes.
-int AppendWhole(const char* path, std::string_view bytes, bool& torn);
+// falls short, the file is cut back to its length before the write.
+AppendResult AppendBlock(const char* path, std::string_view bytes);
 
 // Undoes a failed write of written bytes to fd, open for appending: the file is cut back
 // by that much, but only while it still ends where the write left it, so that a file

@@ -1,0 +1,113 @@
+// The browser's engine: the computation with its output kept in memory and the clock
+// second given by the page. The page starts a run at a second, runs its steps in as many
+// calls as it likes, takes the console text and the snapshot bytes as they come, and
+// ends the run with the closing line: the bytes are those of the console program run at
+// that second with the same step count.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gas/output.h"
+#include "gas/state.h"
+#include "run/step.h"
+#include "text/number_text.h"
+
+namespace gas {
+
+namespace {
+
+struct Memory {
+  std::string console;   // the report since the page last took it
+  std::string snapshot;  // the snapshot bytes since the page last took them
+  std::int64_t second = 0;
+};
+
+Memory memory;
+
+// The largest magnitude up to which every whole double is exactly an integer.
+constexpr double kExactWhole = 9007199254740992.0;  // 2^53
+
+}  // namespace
+
+namespace output {
+
+void ConsoleText(std::string_view s) { memory.console.append(s); }
+
+void ConsoleNumber(double v) {
+  char buf[text::kMaxNumberText];
+  char* end = text::WriteNumber(buf, v);
+  memory.console.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+// The page takes the bytes as they come, so the snapshot held here always begins with the
+// run's first block: there is nothing of another run to empty.
+void StartSnapshot() { memory.snapshot.clear(); }
+
+void AppendBlock(std::string_view block) { memory.snapshot.append(block); }
+
+std::int64_t ClockSecond() { return memory.second; }
+
+}  // namespace output
+
+}  // namespace gas
+
+extern "C" {
+
+// Begins a run at a clock second, a whole number of seconds since 1970-01-01 00:00:00 UTC
+// (a value that is not a whole number within 2^53 counts as 0): forgets what the page has
+// not taken, writes the prompt, draws the initial state and its block.
+__attribute__((export_name("gas_start"))) void GasStart(double second) {
+  using namespace gas;
+  const bool whole = second >= -kExactWhole && second <= kExactWhole &&
+                     static_cast<double>(static_cast<std::int64_t>(second)) == second;
+  memory.second = whole ? static_cast<std::int64_t>(second) : 0;
+  memory.console.clear();
+  memory.snapshot.clear();
+  F = 0;
+  p = 0;
+  output::ConsoleText("Enter number of steps\n");
+  InitialPoints();
+}
+
+// Runs n more steps of the run; none when n is 0 or negative.
+__attribute__((export_name("gas_steps"))) void GasSteps(std::int32_t n) {
+  for (std::int32_t st = 0; st < n; ++st) gas::Step();
+}
+
+// Ends the run with the closing line.
+__attribute__((export_name("gas_finish"))) void GasFinish() {
+  gas::output::ConsoleText("Hello world!\n");
+}
+
+// Where the console text and the snapshot bytes not yet taken begin, and how many there
+// are; both move whenever the engine writes.
+__attribute__((export_name("gas_console_data"))) const char* GasConsoleData() {
+  return gas::memory.console.data();
+}
+__attribute__((export_name("gas_console_size"))) std::size_t GasConsoleSize() {
+  return gas::memory.console.size();
+}
+__attribute__((export_name("gas_snapshot_data"))) const char* GasSnapshotData() {
+  return gas::memory.snapshot.data();
+}
+__attribute__((export_name("gas_snapshot_size"))) std::size_t GasSnapshotSize() {
+  return gas::memory.snapshot.size();
+}
+
+// Forgets the console text and the snapshot bytes that the page has taken.
+__attribute__((export_name("gas_console_taken"))) void GasConsoleTaken() {
+  gas::memory.console.clear();
+}
+__attribute__((export_name("gas_snapshot_taken"))) void GasSnapshotTaken() {
+  gas::memory.snapshot.clear();
+}
+
+// The current state: N particles of six doubles, x, y, z, Vi, Vj, Vk.
+// Null before the first run.
+__attribute__((export_name("gas_points"))) const double* GasPoints() {
+  static_assert(sizeof(gas::Point) == 6 * sizeof(double), "a particle is six doubles");
+  return gas::Points == nullptr ? nullptr : &gas::Points[0].x;
+}
+
+}  // extern "C"

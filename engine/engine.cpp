@@ -4,6 +4,8 @@
 // ends the run with the closing line: the bytes are those of the console program run at
 // that second with the same step count.
 
+#include "engine/engine.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,12 +54,20 @@ std::int64_t ClockSecond() { return memory.second; }
 
 }  // namespace gas
 
+// The module's exports, by these names. Natively (bench/engine_native.cpp times the same
+// code) they are plain functions.
+#if defined(__wasm__)
+#define GAS_EXPORT(name) __attribute__((export_name(name)))
+#else
+#define GAS_EXPORT(name)
+#endif
+
 extern "C" {
 
 // Begins a run at a clock second, a whole number of seconds since 1970-01-01 00:00:00 UTC
 // (a value that is not a whole number within 2^53 counts as 0): forgets what the page has
 // not taken, writes the prompt, draws the initial state and its block.
-__attribute__((export_name("gas_start"))) void GasStart(double second) {
+GAS_EXPORT("gas_start") void GasStart(double second) {
   using namespace gas;
   const bool whole = second >= -kExactWhole && second <= kExactWhole &&
                      static_cast<double>(static_cast<std::int64_t>(second)) == second;
@@ -71,41 +81,41 @@ __attribute__((export_name("gas_start"))) void GasStart(double second) {
 }
 
 // Runs n more steps of the run; none when n is 0 or negative.
-__attribute__((export_name("gas_steps"))) void GasSteps(std::int32_t n) {
+GAS_EXPORT("gas_steps") void GasSteps(std::int32_t n) {
   for (std::int32_t st = 0; st < n; ++st) gas::Step();
 }
 
 // Ends the run with the closing line.
-__attribute__((export_name("gas_finish"))) void GasFinish() {
+GAS_EXPORT("gas_finish") void GasFinish() {
   gas::output::ConsoleText("Hello world!\n");
 }
 
 // Where the console text and the snapshot bytes not yet taken begin, and how many there
 // are; both move whenever the engine writes.
-__attribute__((export_name("gas_console_data"))) const char* GasConsoleData() {
+GAS_EXPORT("gas_console_data") const char* GasConsoleData() {
   return gas::memory.console.data();
 }
-__attribute__((export_name("gas_console_size"))) std::size_t GasConsoleSize() {
+GAS_EXPORT("gas_console_size") std::size_t GasConsoleSize() {
   return gas::memory.console.size();
 }
-__attribute__((export_name("gas_snapshot_data"))) const char* GasSnapshotData() {
+GAS_EXPORT("gas_snapshot_data") const char* GasSnapshotData() {
   return gas::memory.snapshot.data();
 }
-__attribute__((export_name("gas_snapshot_size"))) std::size_t GasSnapshotSize() {
+GAS_EXPORT("gas_snapshot_size") std::size_t GasSnapshotSize() {
   return gas::memory.snapshot.size();
 }
 
 // Forgets the console text and the snapshot bytes that the page has taken.
-__attribute__((export_name("gas_console_taken"))) void GasConsoleTaken() {
+GAS_EXPORT("gas_console_taken") void GasConsoleTaken() {
   gas::memory.console.clear();
 }
-__attribute__((export_name("gas_snapshot_taken"))) void GasSnapshotTaken() {
+GAS_EXPORT("gas_snapshot_taken") void GasSnapshotTaken() {
   gas::memory.snapshot.clear();
 }
 
 // The current state: N particles of six doubles, x, y, z, Vi, Vj, Vk.
 // Null before the first run.
-__attribute__((export_name("gas_points"))) const double* GasPoints() {
+GAS_EXPORT("gas_points") const double* GasPoints() {
   static_assert(sizeof(gas::Point) == 6 * sizeof(double), "a particle is six doubles");
   return gas::Points == nullptr ? nullptr : &gas::Points[0].x;
 }

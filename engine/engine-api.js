@@ -1,5 +1,6 @@
-// The JavaScript side of the engine. engine.js defines moduleBase64 (the WebAssembly
-// module) before this code and puts one name on the global object: GasEngine.
+// The JavaScript side of the engine. engine.js wraps it in a function of root, the global
+// object, that defines moduleBase64 (the WebAssembly module) before this code; the code
+// puts one name on root: GasEngine.
 
 const PARTICLES = 100;
 const FIELDS = 6; // x, y, z, Vi, Vj, Vk
@@ -128,12 +129,14 @@ class Engine {
   }
 }
 
-const root = typeof window !== "undefined" ? window : globalThis;
 root.GasEngine = {
   particles: PARTICLES,
-  // A new engine, each with its own module instance and state.
-  async create() {
-    const module = await compile();
-    return new Engine(await WebAssembly.instantiate(module, importsOf(module)));
+  // The compiled module, made once; a WebAssembly.Module can be posted to a worker.
+  compile,
+  // A new engine, each with its own module instance and state; from the given compiled
+  // module, or from the one compile() makes.
+  async create(module) {
+    const compiledModule = module || (await compile());
+    return new Engine(await WebAssembly.instantiate(compiledModule, importsOf(compiledModule)));
   },
 };

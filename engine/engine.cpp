@@ -86,18 +86,12 @@ GAS_EXPORT("gas_steps") void GasSteps(std::int32_t n) {
 }
 
 // Ends the run with the closing line.
-GAS_EXPORT("gas_finish") void GasFinish() {
-  gas::output::ConsoleText("Hello world!\n");
-}
+GAS_EXPORT("gas_finish") void GasFinish() { gas::output::ConsoleText("Hello world!\n"); }
 
 // Where the console text and the snapshot bytes not yet taken begin, and how many there
 // are; both move whenever the engine writes.
-GAS_EXPORT("gas_console_data") const char* GasConsoleData() {
-  return gas::memory.console.data();
-}
-GAS_EXPORT("gas_console_size") std::size_t GasConsoleSize() {
-  return gas::memory.console.size();
-}
+GAS_EXPORT("gas_console_data") const char* GasConsoleData() { return gas::memory.console.data(); }
+GAS_EXPORT("gas_console_size") std::size_t GasConsoleSize() { return gas::memory.console.size(); }
 GAS_EXPORT("gas_snapshot_data") const char* GasSnapshotData() {
   return gas::memory.snapshot.data();
 }
@@ -106,12 +100,8 @@ GAS_EXPORT("gas_snapshot_size") std::size_t GasSnapshotSize() {
 }
 
 // Forgets the console text and the snapshot bytes that the page has taken.
-GAS_EXPORT("gas_console_taken") void GasConsoleTaken() {
-  gas::memory.console.clear();
-}
-GAS_EXPORT("gas_snapshot_taken") void GasSnapshotTaken() {
-  gas::memory.snapshot.clear();
-}
+GAS_EXPORT("gas_console_taken") void GasConsoleTaken() { gas::memory.console.clear(); }
+GAS_EXPORT("gas_snapshot_taken") void GasSnapshotTaken() { gas::memory.snapshot.clear(); }
 
 // The current state: N particles of six doubles, x, y, z, Vi, Vj, Vk.
 // Null before the first run.

@@ -9,8 +9,18 @@ import sys
 
 HEADER = """\
 // The browser's engine: the gas computation compiled to WebAssembly (base64 below) and
-// the JavaScript that runs it; it defines window.GasEngine. Written by tools/build-engine
-// from engine/ and the computation's sources, never by hand: see viewer/README.md.
+// the JavaScript that runs it; it defines window.GasEngine (self.GasEngine in a worker).
+// The code installs itself through `install`, whose text GasEngine also keeps
+// (GasEngine.source), so that a worker can be built from it. Written by
+// tools/build-engine from engine/ and the computation's sources, never by hand: see
+// viewer/README.md.
+(function (install) {
+  "use strict";
+  const root = typeof window !== "undefined" ? window : globalThis;
+  install(root);
+  root.GasEngine.source = "(" + install.toString() + ")(self);\\n";
+})(function (root) {
+"use strict";
 """
 
 
@@ -20,8 +30,8 @@ def main(module_path, api_path, out_path):
     lines = [encoded[i:i + 100] for i in range(0, len(encoded), 100)]
     with open(api_path, encoding="utf-8") as f:
         api = f.read()
-    text = (HEADER + "(function () {\n\"use strict\";\n\nconst moduleBase64 = `\n" +
-            "\n".join(lines) + "\n`;\n\n" + api + "})();\n")
+    text = (HEADER + "\nconst moduleBase64 = `\n" + "\n".join(lines) + "\n`;\n\n" + api +
+            "});\n")
     with open(out_path, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
 

@@ -1,7 +1,15 @@
 // The browser's engine: the gas computation compiled to WebAssembly (base64 below) and
-// the JavaScript that runs it; it defines window.GasEngine. Written by tools/build-engine
-// from engine/ and the computation's sources, never by hand: see viewer/README.md.
-(function () {
+// the JavaScript that runs it; it defines window.GasEngine (self.GasEngine in a worker).
+// The code installs itself through `install`, whose text GasEngine also keeps
+// (GasEngine.source), so that a worker can be built from it. Written by
+// tools/build-engine from engine/ and the computation's sources, never by hand: see
+// viewer/README.md.
+(function (install) {
+  "use strict";
+  const root = typeof window !== "undefined" ? window : globalThis;
+  install(root);
+  root.GasEngine.source = "(" + install.toString() + ")(self);\n";
+})(function (root) {
 "use strict";
 
 const moduleBase64 = `
@@ -2450,8 +2458,9 @@ AAAAAAAAAAAAAAAAAAAAAAAAAABfAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABgAAAAAAAAAAAAAAAAAAAA
 AAAAAAAAAAAAAAAAAAAAAABiAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABjAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=
 `;
 
-// The JavaScript side of the engine. engine.js defines moduleBase64 (the WebAssembly
-// module) before this code and puts one name on the global object: GasEngine.
+// The JavaScript side of the engine. engine.js wraps it in a function of root, the global
+// object, that defines moduleBase64 (the WebAssembly module) before this code; the code
+// puts one name on root: GasEngine.
 
 const PARTICLES = 100;
 const FIELDS = 6; // x, y, z, Vi, Vj, Vk
@@ -2580,13 +2589,15 @@ class Engine {
   }
 }
 
-const root = typeof window !== "undefined" ? window : globalThis;
 root.GasEngine = {
   particles: PARTICLES,
-  // A new engine, each with its own module instance and state.
-  async create() {
-    const module = await compile();
-    return new Engine(await WebAssembly.instantiate(module, importsOf(module)));
+  // The compiled module, made once; a WebAssembly.Module can be posted to a worker.
+  compile,
+  // A new engine, each with its own module instance and state; from the given compiled
+  // module, or from the one compile() makes.
+  async create(module) {
+    const compiledModule = module || (await compile());
+    return new Engine(await WebAssembly.instantiate(compiledModule, importsOf(compiledModule)));
   },
 };
-})();
+});

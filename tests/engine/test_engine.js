@@ -157,6 +157,17 @@ async function main() {
       if (compare(`${what}, result.txt`, expected.snapshot, actual.snapshot) && same) console.log(`ok   ${what}: ${actual.console.length} + ${actual.snapshot.length} bytes`);
     }
   }
+  // The copy a worker installs from GasEngine.source runs the same engine.
+  for (const [file, GasEngine] of engines) {
+    const self = {};
+    new Function("self", GasEngine.source)(self);
+    const [second, steps] = [1767225600, 50];
+    const expected = runProgram(gas, faketime, second, steps);
+    const actual = await runEngine(self.GasEngine, second, steps);
+    const what = `${file} installed from GasEngine.source, at second ${second}, ${steps} steps`;
+    const same = compare(`${what}, console`, expected.console, actual.console);
+    if (compare(`${what}, result.txt`, expected.snapshot, actual.snapshot) && same) console.log(`ok   ${what}`);
+  }
   // The two ways of giving a value that is no step count or clock second are refused
   // instead of running something else.
   const engine = await engines[0][1].create();

@@ -6,9 +6,11 @@
 
 #include "engine/engine.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "gas/output.h"
 #include "gas/state.h"
@@ -19,9 +21,28 @@ namespace gas {
 
 namespace {
 
+// Bytes written and not yet taken. The copy is the module's own (memory.copy with bulk
+// memory), not a call into the C library's byte-by-word loop.
+class Bytes {
+ public:
+  void Append(std::string_view s) {
+    if (s.empty()) return;
+    if (s.size() > bytes_.size() - used_) bytes_.resize(used_ + s.size() + bytes_.size());
+    std::memcpy(bytes_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void Clear() { used_ = 0; }
+  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return used_; }
+
+ private:
+  std::vector<char> bytes_;
+  std::size_t used_ = 0;
+};
+
 struct Memory {
-  std::string console;   // the report since the page last took it
-  std::string snapshot;  // the snapshot bytes since the page last took them
+  Bytes console;   // the report since the page last took it
+  Bytes snapshot;  // the snapshot bytes since the page last took them
   std::int64_t second = 0;
 };
 
@@ -34,19 +55,19 @@ constexpr double kExactWhole = 9007199254740992.0;  // 2^53
 
 namespace output {
 
-void ConsoleText(std::string_view s) { memory.console.append(s); }
+void ConsoleText(std::string_view s) { memory.console.Append(s); }
 
 void ConsoleNumber(double v) {
   char buf[text::kMaxNumberText];
   char* end = text::WriteNumber(buf, v);
-  memory.console.append(buf, static_cast<std::size_t>(end - buf));
+  memory.console.Append({buf, static_cast<std::size_t>(end - buf)});
 }
 
 // The page takes the bytes as they come, so the snapshot held here always begins with the
 // run's first block: there is nothing of another run to empty.
-void StartSnapshot() { memory.snapshot.clear(); }
+void StartSnapshot() { memory.snapshot.Clear(); }
 
-void AppendBlock(std::string_view block) { memory.snapshot.append(block); }
+void AppendBlock(std::string_view block) { memory.snapshot.Append(block); }
 
 std::int64_t ClockSecond() { return memory.second; }
 
@@ -72,8 +93,8 @@ GAS_EXPORT("gas_start") void GasStart(double second) {
   const bool whole = second >= -kExactWhole && second <= kExactWhole &&
                      static_cast<double>(static_cast<std::int64_t>(second)) == second;
   memory.second = whole ? static_cast<std::int64_t>(second) : 0;
-  memory.console.clear();
-  memory.snapshot.clear();
+  memory.console.Clear();
+  memory.snapshot.Clear();
   F = 0;
   p = 0;
   output::ConsoleText("Enter number of steps\n");
@@ -100,8 +121,8 @@ GAS_EXPORT("gas_snapshot_size") std::size_t GasSnapshotSize() {
 }
 
 // Forgets the console text and the snapshot bytes that the page has taken.
-GAS_EXPORT("gas_console_taken") void GasConsoleTaken() { gas::memory.console.clear(); }
-GAS_EXPORT("gas_snapshot_taken") void GasSnapshotTaken() { gas::memory.snapshot.clear(); }
+GAS_EXPORT("gas_console_taken") void GasConsoleTaken() { gas::memory.console.Clear(); }
+GAS_EXPORT("gas_snapshot_taken") void GasSnapshotTaken() { gas::memory.snapshot.Clear(); }
 
 // The current state: N particles of six doubles, x, y, z, Vi, Vj, Vk.
 // Null before the first run.

@@ -69,6 +69,8 @@ function runProgram(gas, faketime, second, steps) {
         FAKETIME: `@${second}`,
         FAKETIME_FMT: "%s",
         TZ: "UTC",
+        // A sanitizer build finds faketime's library loaded before its runtime.
+        ASAN_OPTIONS: "verify_asan_link_order=0:detect_leaks=1",
       },
       maxBuffer: 1 << 30,
     });

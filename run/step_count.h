@@ -26,10 +26,12 @@ struct StepCount {
 StepCount ParseStepCount(std::string_view text);
 
 // The same read from a file descriptor, one byte at a time so that nothing after the
-// number is taken from the input.
+// number is taken from the input. From a terminal the rest of the line the count was typed
+// on is read too, so that none of it is left for the shell to run.
 StepCount ReadStepCount(int fd);
 
-// The standard-error line for a count that could not be read.
-std::string StepCountProblem(const StepCount& count);
+// The standard-error line for a count that could not be read; input_closed tells that
+// standard input was closed when the process started.
+std::string StepCountProblem(const StepCount& count, bool input_closed = false);
 
 }  // namespace gas

@@ -20,24 +20,21 @@ bool input_closed = false;
 
 bool IsClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
-// Holds the closed descriptor fd with one end of a new pipe: the reading end for standard
-// input, the writing end otherwise; the other end is closed. False when no pipe can be had.
+// Holds the closed descriptor fd with the reading end of a new pipe whose writing end is
+// closed: a read finds the end of input at once, and a write fails (EBADF) without a
+// signal. False when no pipe can be had.
 bool HoldOnPipe(int fd) {
   int ends[2];
   if (::pipe(ends) != 0) return false;
-  const int keep = fd == STDIN_FILENO ? ends[0] : ends[1];
-  const int other = keep == ends[0] ? ends[1] : ends[0];
-  // A pipe takes the lowest free descriptors, so one end may be fd already.
-  if (keep != fd) {
-    if (::dup2(keep, fd) < 0) {
-      ::close(keep);
-      if (other != fd) ::close(other);
-      return false;
-    }
-    ::close(keep);
+  // A pipe takes the lowest free descriptors, so its reading end is fd already, unless a
+  // lower standard descriptor was closed too and left so.
+  bool held = true;
+  if (ends[0] != fd) {
+    held = ::dup2(ends[0], fd) == fd;
+    ::close(ends[0]);
   }
-  if (other != fd) ::close(other);
-  return true;
+  if (ends[1] != fd) ::close(ends[1]);
+  return held;
 }
 
 }  // namespace

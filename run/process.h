@@ -4,8 +4,8 @@ namespace gas {
 
 // Readies the process for a run: any of standard input, output and error that is closed
 // is held open on /dev/null, so that no file the run opens can take its place; where
-// /dev/null cannot be opened, on a pipe of which only that end is kept (reading it finds
-// the end at once, writing it fails). SIGXFSZ
+// /dev/null cannot be opened, on the reading end of a pipe without a writer (reading it
+// finds the end at once, writing it fails). SIGXFSZ
 // is ignored, so that a block that would grow result.txt beyond the file-size limit
 // (ulimit -f) fails with EFBIG and is lost and counted like any failed block, instead of
 // ending the run. A closed standard output counts as a failed console from the start.

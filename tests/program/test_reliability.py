@@ -296,7 +296,9 @@ class FileComesAndGoes(ProgramTest):
         os.remove(self.path())
         status, out, err = run.finish()
         self.check_console(out)
-        self.assertEqual((status, err), (0, ""), "the next block makes the file again")
+        # Said once, and the file that the next block makes holds whole blocks from there on.
+        self.assertEqual((status, err), (1, "gas: result.txt was removed during the run: a new "
+                                             "one is made, holding the blocks from here on\n"))
         j = self.suffix_start(read(self.path()))
         self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
         self.assertLess(j, len(self.ref_blocks))

@@ -22,7 +22,7 @@ namespace {
 
 // Every open of the file is non-blocking: a FIFO without a reader then fails at once
 // instead of waiting for one. A regular file ignores the flag, and a full FIFO is waited
-// for by WriteAll.
+// for by WriteBlockBytes.
 constexpr int kBlockFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
 
 // Stretches of failures told on standard error as they begin and end; later ones, as when

@@ -153,6 +153,28 @@ class SharedUse(ProgramTest):
         self.assertEqual(out, self.ref_out)
         self.assertEqual(read(self.path()), "".join(self.ref_blocks))
 
+    # A run that finds no file when it starts makes and locks it only once its count is
+    # read: if another run has taken the file meanwhile, through a link from elsewhere, the
+    # run is refused then, after its prompt, and writes nothing.
+    def file_taken_while_the_count_is_typed(self):
+        late = os.path.join(self.dir, "late")
+        os.mkdir(late)
+        os.symlink(self.path(), os.path.join(late, "result.txt"))
+        waiting = subprocess.Popen(pinned(CLOCK) + [GAS], cwd=self.dir, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+        self.assertEqual(waiting.stdout.readline().decode(), PROMPT)  # past the first lock
+        other = Running(late, self.K)
+        other.read_lines(1 + LINES_READ)  # it has made the file and holds it
+        out, err = waiting.communicate(b"5\n", timeout=600)
+        self.assertEqual(waiting.returncode, 1)
+        self.assertEqual((out.decode(), err.decode()),
+                         ("", "gas: result.txt is in use by another run (process %d): "
+                              "nothing was run or written\n" % other.proc.pid))
+        status, out, err = other.finish()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, self.ref_out)
+        self.assertEqual(read(self.path()), "".join(self.ref_blocks))
+
     # A directory that may be written but not read cannot be opened for a lock of its own:
     # the lock on the file keeps the second run out all the same, and nothing says that the
     # run goes on without a lock.
@@ -497,6 +519,7 @@ class SharedUse(ProgramTest):
     CASES = [
         second_run_refused,
         linked_file_of_a_running_run_refused,
+        file_taken_while_the_count_is_typed,
         directory_that_cannot_be_read,
         report_into_the_file,
         fifo_reader_that_never_reads,

@@ -160,22 +160,57 @@ class Input {
 
 }  // namespace
 
+namespace {
+
+// Reads what is left of a terminal's line. A terminal hands out at most one line per read,
+// so reading ends at the line end, or where the line was sent without one (Ctrl-D), or at
+// the end of input; a read error leaves the rest where it is.
+void DropRestOfLine(int fd) {
+  char rest[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, rest, sizeof rest);
+    if (n > 0) {
+      if (rest[n - 1] == '\n' || static_cast<std::size_t>(n) < sizeof rest) return;
+      continue;
+    }
+    if (n == 0) return;
+    if (errno == EINTR) continue;
+    if (text::NotReadyYet(errno) && text::WaitReady(fd, true) == 0) continue;
+    return;
+  }
+}
+
+}  // namespace
+
 StepCount ReadStepCount(int fd) {
   Input input(fd);
   bool stopped = false;  // the byte after the number was taken
+  int last = kEnd;       // the last byte taken, or kEnd or kError
   StepCount count = Parse(
       [&]() -> int {
         const int ch = input.Next();
         stopped = ch >= 0;
+        last = ch;
         if (ch == kError) errno = input.error();
         return ch;
       },
-      [&]() -> int { return input.NextAtHand(); });
+      [&]() -> int {
+        const int ch = input.NextAtHand();
+        if (ch >= 0) last = ch;
+        return ch;
+      });
   if (count.status == StepCount::Status::kNumber) input.GiveBack(stopped);
+  // Typed at a terminal, what follows the count on its line would otherwise be read by the
+  // shell as its next command once the run ends.
+  if (last >= 0 && last != '\n' && ::isatty(fd) == 1) DropRestOfLine(fd);
   return count;
 }
 
-std::string StepCountProblem(const StepCount& count) {
+std::string StepCountProblem(const StepCount& count, bool input_closed) {
+  if (input_closed && (count.status == StepCount::Status::kEnded ||
+                       count.status == StepCount::Status::kReadError)) {
+    return "cannot read the number of steps: standard input is closed";
+  }
   switch (count.status) {
     case StepCount::Status::kNumber:
       return {};

@@ -27,10 +27,13 @@ StepCount ParseStepCount(std::string_view text);
 
 // The same read from a file descriptor, leaving everything after the number in the input:
 // a regular file is read in chunks and what was read beyond the number is given back with
-// a seek; a pipe or terminal, which cannot take bytes back, is read one byte at a time.
+// a seek; a pipe is read one byte at a time, since it cannot take bytes back. From a
+// terminal the rest of the line the count was typed on is read too, so that none of it is
+// left for the shell to run.
 StepCount ReadStepCount(int fd);
 
-// The standard-error line for a count that could not be read.
-std::string StepCountProblem(const StepCount& count);
+// The standard-error line for a count that could not be read; input_closed tells that
+// standard input was closed when the process started.
+std::string StepCountProblem(const StepCount& count, bool input_closed = false);
 
 }  // namespace gas

@@ -54,6 +54,50 @@ TEST(CutBack, UndoesOnlyWhatTheFailedWriteLeft) {
   }
 }
 
+// A torn tail that could not be cut is cut by a later try, but only while the file is
+// still the one it was left in and still ends where the failed write left it.
+TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
+  struct Case {
+    const char* name;
+    const char* meanwhile;  // done to the file by name after the failed cut
+    std::string after;
+  };
+  const Case cases[] = {
+      {"untouched", "", "old"},
+      {"emptied", "empty", ""},
+      {"written after", "write", "oldnewother"},
+      {"replaced", "replace", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    int fd = ::open("out.txt", O_WRONLY | O_APPEND | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "oldnew", 6), 6);
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    const text::TornTail torn{3, 6, info.st_dev, info.st_ino};
+    ::close(fd);
+    const std::string meanwhile = c.meanwhile;
+    if (meanwhile == "empty") {
+      ASSERT_EQ(::truncate("out.txt", 0), 0);
+    }
+    if (meanwhile == "replace") {
+      ASSERT_EQ(::rename("out.txt", "kept.txt"), 0);  // keeps the inode from being reused
+    }
+    if (meanwhile == "write" || meanwhile == "replace") {
+      const int other = ::open("out.txt", O_WRONLY | O_APPEND | O_CREAT, 0666);
+      ASSERT_EQ(::write(other, "other", 5), 5);
+      ::close(other);
+    }
+    fd = ::open("out.txt", O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(text::TryCutBackAgain(fd, torn));
+    ::close(fd);
+    EXPECT_EQ(ReadFile("out.txt"), c.after);
+  }
+}
+
 TEST(WholeBlockAppend, FailsAtOnceOnAFifoWithoutReader) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);

@@ -1,9 +1,11 @@
 #include "run/step_count.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "scratch_dir.h"
@@ -135,6 +137,40 @@ TEST(StepCountReading, QuotesOnlyWhatAPipeAlreadyHolds) {
     ::close(fds[0]);
     ::close(fds[1]);
   }
+}
+
+// From a terminal the rest of the line the count was typed on is read too, whatever it
+// holds; the next line is left for whoever reads next, as from a pipe.
+TEST(StepCountReading, TakesTheRestOfATerminalLine) {
+  struct Case {
+    const char* typed;
+    Status status;
+  };
+  for (const Case& c : {Case{"3 echo X\n", Status::kNumber}, Case{"7\n", Status::kNumber},
+                        Case{"abc; echo X\n", Status::kNotNumber}}) {
+    SCOPED_TRACE(c.typed);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const std::string typed = std::string(c.typed) + "next\n";
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(ReadStepCount(terminal).status, c.status);
+    char left[64] = {};
+    EXPECT_EQ(::read(terminal, left, sizeof left), 5);
+    EXPECT_EQ(std::string(left), "next\n");
+    ::close(terminal);
+    ::close(master);
+  }
+}
+
+TEST(StepCountProblemText, NamesAClosedStandardInput) {
+  EXPECT_EQ(StepCountProblem(ParseStepCount(""), true),
+            "cannot read the number of steps: standard input is closed");
+  EXPECT_EQ(StepCountProblem(ParseStepCount(""), false),
+            "expected a number of steps, but standard input ended");
 }
 
 }  // namespace

@@ -9,11 +9,24 @@ namespace gas::text {
 
 inline constexpr char kSnapshotFileName[] = "result.txt";
 
-// Takes the working directory's lock for this run's snapshot file, held until the process
-// ends, so that a second run in the same directory cannot empty or interleave the file.
-// Returns false, after saying so on standard error, when another run holds it; where the
-// file system has no locks the run goes on without one, which is said once.
+// True when standard output or standard error is the file that result.txt names (the
+// same file however it is reached: a redirection, a link, /dev/stdout), so that the report
+// would go into the snapshot file. Said on standard error, unless standard error is that
+// file: then nothing is written anywhere, and the file stays as it was.
+bool ReportGoesIntoSnapshotFile();
+
+// Takes the locks that keep a second run off this run's snapshot file, held until the
+// process ends: one on the working directory, so that a second run in the same directory
+// cannot empty or interleave the file, and one on the file that result.txt names, if it
+// exists, so that a run elsewhere reaching the same file through a link cannot either.
+// Returns false, after saying so on standard error, when another run holds one; where the
+// file system has no locks the run goes on without them, which is said once.
 bool ClaimSnapshotFile();
+
+// Once the run is to start: creates result.txt if it does not exist yet (without emptying
+// it) and takes the lock on the file it names, unless that is held already. Returns false,
+// after saying so, when another run holds it.
+bool HoldSnapshotFile();
 
 // Creates the snapshot file or empties it, before a run's first block. When it cannot be
 // emptied, no block goes in after what it holds: each block tries to empty it again and
@@ -31,6 +44,12 @@ struct SnapshotTally {
 };
 
 SnapshotTally SnapshotCounts();
+
+// True when result.txt was removed or replaced during the run, so that it no longer holds
+// all of the run's blocks; said once on standard error when it is noticed. A removal is
+// noticed by the next block, which then makes a new file; a file put in its place is
+// noticed at the end.
+bool SnapshotFileReplaced();
 
 // Forgets the tally and any failure in progress, for a fresh run.
 void ResetSnapshotTally();
@@ -55,7 +74,20 @@ AppendResult AppendBlock(const char* path, std::string_view bytes);
 
 // Undoes a failed write of written bytes to fd, open for appending: the file is cut back
 // by that much, but only while it still ends where the write left it, so that a file
-// emptied or written by someone else meanwhile is neither grown nor cut.
-Leftover CutBack(int fd, off_t written);
+// emptied or written by someone else meanwhile is neither grown nor cut. When the cut
+// fails (kTorn), torn tells where the file should end and where it ends now, for a later
+// try (TryCutBackAgain); {-1, -1} when that is not known.
+struct TornTail {
+  off_t whole = -1;  // the length before the failed write
+  off_t end = -1;    // the length the failed write left
+  dev_t device = 0;  // the file it was left in
+  ino_t inode = 0;
+};
+Leftover CutBack(int fd, off_t written, TornTail* torn = nullptr);
+
+// Tries again to cut off the torn tail of the file open on fd. True when the file ends in
+// whole blocks now: it was cut, or someone else has emptied, cut or written it meanwhile
+// (then it is left as it is). False, with errno set, when it still ends in the tail.
+bool TryCutBackAgain(int fd, const TornTail& torn);
 
 }  // namespace gas::text

@@ -3,6 +3,8 @@ pinned by faketime, checked against the independent re-computation in oracle.py.
 
 import os
 import fcntl
+import pty
+import select
 import resource
 import shutil
 import signal
@@ -155,6 +157,42 @@ class StepCount(ProgramTest):
                         self.assertFalse(os.path.exists(self.path()))
                     else:
                         self.assertEqual(read(self.path()), earlier)
+
+
+class Terminal(ProgramTest):
+    """The count typed at a terminal, a pseudo-terminal here, with a shell that reads the
+    next line after the run, as an interactive shell would."""
+
+    def test_the_rest_of_the_typed_line_is_not_left_for_the_shell(self):
+        master, slave = pty.openpty()
+        script = '"$0"; IFS= read -r rest; printf "left for the shell: [%s]\\n" "$rest"'
+        proc = subprocess.Popen(["sh", "-c", script, GAS], cwd=self.dir, stdin=slave,
+                                stdout=slave, stderr=slave, env=ENV, start_new_session=True)
+        os.close(slave)
+        seen = bytearray()
+
+        def until(text):
+            while text not in seen:
+                ready = select.select([master], [], [], 120)[0]
+                self.assertTrue(ready, "waited for %r after %r" % (text, bytes(seen)))
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal is gone: every process has closed it
+                    chunk = b""
+                self.assertTrue(chunk, "ended before %r: %r" % (text, bytes(seen)))
+                seen.extend(chunk)
+
+        try:
+            until(PROMPT.encode().rstrip())
+            os.write(master, b"3 echo X\n")
+            until(CLOSING.encode().rstrip())
+            os.write(master, b"next\n")
+            until(b"]")
+        finally:
+            os.close(master)
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertIn(b"left for the shell: [next]", seen)
+        self.assertEqual(read(self.path()).count("\n"), 4 * BLOCK_LINES)
 
 
 class WriteFailures(ProgramTest):

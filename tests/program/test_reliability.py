@@ -296,10 +296,27 @@ class FileComesAndGoes(ProgramTest):
         os.remove(self.path())
         status, out, err = run.finish()
         self.check_console(out)
-        self.assertEqual((status, err), (0, ""), "the next block makes the file again")
+        # Said once, and the file that the next block makes holds whole blocks from there on.
+        self.assertEqual((status, err), (1, "gas: result.txt was removed during the run: a new "
+                                             "one is made, holding the blocks from here on\n"))
         j = self.suffix_start(read(self.path()))
         self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
         self.assertLess(j, len(self.ref_blocks))
+
+    def test_file_replaced_in_the_middle_of_a_run(self):
+        run = Running(self.dir, self.K)
+        run.read_lines(1 + self.LINES_FIRST)
+        with open(self.path("other"), "w") as f:
+            f.write("another file\n")
+        os.rename(self.path("other"), self.path())
+        status, out, err = run.finish()
+        self.check_console(out)
+        # Seen at the end, when the name no longer leads to the file the run locked.
+        self.assertEqual((status, err), (1, "gas: result.txt was replaced or removed during "
+                                             "the run: it does not hold all of the run's "
+                                             "blocks\n"))
+        j = self.suffix_start(read(self.path()), "another file\n")
+        self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
 
     def test_device_full_twice_for_a_while(self):
         k = 1600  # room for two stretches of 300 steps each after 200 steps

@@ -1,7 +1,9 @@
-"""Whole-program tests of what users do around a run: a second run in the same directory,
-a FIFO in the file's place, a file that cannot be emptied, a step count behind much
-white space in a file, a bad count whose line never ends, and calls that fail only on
-some systems (a close, the open of /dev/null, a lock), made to fail by a preloaded library.
+"""Whole-program tests of what users do around a run: a second run in the same directory
+or on the same file through a link, the report sent into result.txt, a FIFO in the file's
+place, a file that cannot be emptied, a step count behind much white space in a file, a
+bad count whose line never ends, a removed working directory, and calls that fail only on
+some systems (a close, the open of /dev/null, a lock, a write and the cut-back after it),
+made to fail by a preloaded library.
 
 Each case is one entry of the table in SharedUse.CASES. A run's position is known from
 the console lines read from its small pipe (see test_reliability.py), never from a
@@ -21,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle  # noqa: E402
 from test_program import (BLOCK_LINES, ENV, FAKETIME_LIB, GAS, PROMPT, ProgramTest,  # noqa: E402
                           pinned, read, run_gas, small_pipe)
-from test_reliability import CLOCK, Reference, Running, blocks_of  # noqa: E402
+from test_reliability import CLOCK, UNPRIVILEGED, Reference, Running, blocks_of  # noqa: E402
 
 # The preloaded library that makes a close or the open of /dev/null fail (fail_shim.cpp).
 SHIM = os.environ.get("GAS_SHIM", "")
@@ -129,6 +131,103 @@ class SharedUse(ProgramTest):
         self.assertEqual(read(self.path()), "".join(self.ref_blocks))
         # The lock went with the first run.
         self.assertEqual(run_gas(self.dir, "0\n", CLOCK)[0], 0)
+
+    # A second run whose result.txt is a link to a running run's file, in another directory:
+    # refused as well, through a symbolic link and through a hard link.
+    def linked_file_of_a_running_run_refused(self):
+        elsewhere = os.path.join(self.dir, "elsewhere")
+        os.mkdir(elsewhere)
+        link = os.path.join(elsewhere, "result.txt")
+        first = Running(self.dir, self.K)
+        first.read_lines(1)
+        for make_link in [os.symlink, os.link]:
+            with self.subTest(link=make_link.__name__):
+                first.read_lines(LINES_READ // 2)
+                make_link(self.path(), link)
+                refusal = ("gas: result.txt is in use by another run (process %d): "
+                           "nothing was run or written\n" % first.proc.pid)
+                self.assertEqual(run_gas(elsewhere, "0\n", CLOCK), (1, "", refusal))
+                os.remove(link)
+        status, out, err = first.finish()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, self.ref_out)
+        self.assertEqual(read(self.path()), "".join(self.ref_blocks))
+
+    # A run that finds no file when it starts makes and locks it only once its count is
+    # read: if another run has taken the file meanwhile, through a link from elsewhere, the
+    # run is refused then, after its prompt, and writes nothing.
+    def file_taken_while_the_count_is_typed(self):
+        late = os.path.join(self.dir, "late")
+        os.mkdir(late)
+        os.symlink(self.path(), os.path.join(late, "result.txt"))
+        waiting = subprocess.Popen(pinned(CLOCK) + [GAS], cwd=self.dir, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+        self.assertEqual(waiting.stdout.readline().decode(), PROMPT)  # past the first lock
+        other = Running(late, self.K)
+        other.read_lines(1 + LINES_READ)  # it has made the file and holds it
+        out, err = waiting.communicate(b"5\n", timeout=600)
+        self.assertEqual(waiting.returncode, 1)
+        self.assertEqual((out.decode(), err.decode()),
+                         ("", "gas: result.txt is in use by another run (process %d): "
+                              "nothing was run or written\n" % other.proc.pid))
+        status, out, err = other.finish()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, self.ref_out)
+        self.assertEqual(read(self.path()), "".join(self.ref_blocks))
+
+    # A directory that may be written but not read cannot be opened for a lock of its own:
+    # the lock on the file keeps the second run out all the same, and nothing says that the
+    # run goes on without a lock.
+    def directory_that_cannot_be_read(self):
+        os.chmod(self.dir, 0o755)
+        binary = os.path.join(self.dir, "gas")
+        shutil.copy(GAS, binary)
+        work = os.path.join(self.dir, "work")
+        os.mkdir(work)
+        if UNPRIVILEGED is not None:
+            os.chown(work, UNPRIVILEGED, UNPRIVILEGED)
+        os.chmod(work, 0o300)
+        first = Running(work, self.K, user=UNPRIVILEGED, binary=binary)
+        first.read_lines(1 + LINES_READ)
+        second = Running(work, 0, user=UNPRIVILEGED, binary=binary)
+        self.assertEqual(second.finish(), (1, "", "gas: result.txt is in use by another run "
+                                                  "(process %d): nothing was run or written\n"
+                                                  % first.proc.pid))
+        status, out, err = first.finish()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, self.ref_out)
+        self.assertEqual(read(os.path.join(work, "result.txt")), "".join(self.ref_blocks))
+
+    # The report sent into result.txt, however: nothing is run or written, the file stays as
+    # it was, and the status says so. With standard error in the file there is nowhere
+    # else to say it.
+    def report_into_the_file(self):
+        said = ("gas: standard output is result.txt, where the run's blocks go: "
+                "nothing was run or written\n")
+        report = self.path("report.txt")
+        cases = [(">", None, "", "stdout", "w", said),
+                 (">>", "an earlier run\n", "an earlier run\n", "stdout", "a", said),
+                 ("2>", None, "", "stderr", "w", ""),
+                 ("link to /dev/stdout", "/dev/stdout", "", "stdout", "report", said)]
+        for name, before, after, stream, mode, expected in cases:
+            with self.subTest(name):
+                for path in (self.path(), report):
+                    if os.path.lexists(path):
+                        os.remove(path)
+                if before == "/dev/stdout":
+                    os.symlink(before, self.path())
+                elif before is not None:
+                    with open(self.path(), "w") as f:
+                        f.write(before)
+                target = report if mode == "report" else self.path()
+                with open(target, "w" if mode == "report" else mode) as f:
+                    redirect = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, stream: f}
+                    proc = subprocess.run(pinned(CLOCK) + [GAS], cwd=self.dir, input=b"3\n",
+                                          env=ENV, timeout=600, **redirect)
+                piped = proc.stderr if stream == "stdout" else proc.stdout
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(piped.decode("latin-1"), expected if stream == "stdout" else "")
+                self.assertEqual(read(target), after)
 
     # A run that fails a write halfway into a block while a second run is started beside
     # it: the second one is held off, so the cut-back finds the file as the first left it.
@@ -308,11 +407,52 @@ class SharedUse(ProgramTest):
         proc.stderr.close()
         self.assertFalse(os.path.exists(self.path()))
 
-    def with_shim(self, setting, clock=True, **popen):
+    # A FIFO reader that holds the FIFO open but never reads: once the FIFO is full the run
+    # waits for it, and says so; when the reader closes the FIFO, the block is lost and
+    # counted, and the run goes on.
+    def fifo_reader_that_never_reads(self):
+        k = 200
+        os.mkfifo(self.path())
+        reader = os.open(self.path(), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            run = Running(self.dir, k)
+            ready = select.select([run.proc.stderr], [], [], 120)[0]
+            self.assertTrue(ready, "the run waits without a word")
+            self.assertEqual(run.proc.stderr.readline().decode("latin-1"),
+                             "gas: result.txt is full and its reader takes nothing: the run "
+                             "waits until it reads or closes it\n")
+        finally:
+            os.close(reader)
+        status, out, err = run.finish()
+        self.assertEqual(status, 1)
+        self.assertEqual(out, Reference.get(self, k)[0])
+        self.assertEqual(err.splitlines()[0], "gas: cannot write result.txt: Broken pipe")
+        self.assertRegex(err.splitlines()[-1],
+                         r"^gas: \d+ of %d blocks could not be written to result\.txt$" % (k + 1))
+        self.assertEqual(len(err.splitlines()), 2, err)
+
+    # The working directory removed before the run: no file can be made in it, and the
+    # message says why.
+    def working_directory_removed(self):
+        gone = os.path.join(self.dir, "gone")
+        os.mkdir(gone)
+        script = 'cd "$1" && rmdir "$1" && shift && exec "$@"'
+        proc = subprocess.run(["sh", "-c", script, "sh", gone] + pinned(CLOCK) + [GAS],
+                              input=b"2\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=ENV, timeout=600)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stdout.decode("latin-1"), Reference.get(self, 2)[0])
+        self.assertEqual(proc.stderr.decode("latin-1"),
+                         "gas: cannot create or empty result.txt: the working directory was "
+                         "removed\n"
+                         "gas: 3 of 3 blocks could not be written to result.txt\n")
+
+    def with_shim(self, *settings, clock=True, **popen):
         """Runs 6 steps with the failing library preloaded; returns (status, out, err)."""
         self.assertTrue(SHIM and os.path.exists(SHIM), "set GAS_SHIM to the built library")
         preload = FAKETIME_LIB + ":" + SHIM if clock else SHIM
-        argv = (pinned(CLOCK) if clock else ["env"]) + ["LD_PRELOAD=" + preload, setting, GAS]
+        argv = (pinned(CLOCK) if clock else ["env"]) + ["LD_PRELOAD=" + preload] + list(settings)
+        argv.append(GAS)
         proc = subprocess.run(argv, cwd=self.dir, input=b"6\n", stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=ENV, timeout=600, **popen)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
@@ -343,6 +483,30 @@ class SharedUse(ProgramTest):
         self.assertEqual(result.count("\n"), 7 * BLOCK_LINES)
         self.assertEqual(oracle.run(oracle.initial_state(result), 6)[1], result)
 
+    # Standard input closed as well, with /dev/null not there: the count cannot be read, and
+    # the message says that standard input is closed.
+    def closed_input_and_no_dev_null(self):
+        status, out, err = self.with_shim("GAS_FAIL_DEVNULL=1", clock=False,
+                                          preexec_fn=lambda: os.close(0))
+        self.assertEqual((status, out), (1, PROMPT))
+        self.assertEqual(err, "gas: cannot hold a closed standard descriptor open on /dev/null: "
+                              "No such file or directory\n"
+                              "gas: cannot read the number of steps: standard input is closed\n")
+        self.assertFalse(os.path.exists(self.path()))
+
+    # A write that stops halfway into block 2 and a cut-back that fails there and once more
+    # at block 3: no block goes in after the torn bytes. Block 3 is lost too, block 4 finds
+    # the cut working and goes in, and the tally counts both states that are not in the file.
+    def torn_write_whose_cut_back_fails(self):
+        out_ref, blocks = Reference.get(self, 6)
+        status, out, err = self.with_shim("GAS_FAIL_WRITE=3", "GAS_FAIL_TRUNCATE=2")
+        self.assertEqual((status, out), (1, out_ref))
+        self.assertEqual(read(self.path()), "".join(blocks[:2] + blocks[4:]))
+        self.assertEqual(err, "gas: cannot write result.txt: No space left on device (and it "
+                              "could not be cut back: the file may end in a partial block)\n"
+                              "gas: result.txt can be written again; blocks are appended again\n"
+                              "gas: 2 of 7 blocks could not be written to result.txt\n")
+
     # A file system without locks: the run goes on, and says so once.
     def directory_that_cannot_be_locked(self):
         out_ref, blocks = Reference.get(self, 6)
@@ -354,6 +518,14 @@ class SharedUse(ProgramTest):
 
     CASES = [
         second_run_refused,
+        linked_file_of_a_running_run_refused,
+        file_taken_while_the_count_is_typed,
+        directory_that_cannot_be_read,
+        report_into_the_file,
+        fifo_reader_that_never_reads,
+        working_directory_removed,
+        closed_input_and_no_dev_null,
+        torn_write_whose_cut_back_fails,
         short_write_beside_a_second_run,
         fifo_without_reader,
         fifo_with_a_one_shot_reader,

@@ -3,9 +3,13 @@
 // closes it and then reports EIO, as a close can on a network file system whose write
 // back failed, though the bytes may well have arrived. GAS_FAIL_DEVNULL=1: every open of
 // /dev/null fails with ENOENT, as in a container without it. GAS_FAIL_FLOCK=1: flock fails
-// with ENOLCK, as on a file system without locks.
+// with ENOLCK, as on a file system without locks. GAS_FAIL_WRITE=n: the n-th write to
+// result.txt takes only half of its bytes, and the write after it on that descriptor fails
+// with ENOSPC, as on a device that fills up in the middle of a block. GAS_FAIL_TRUNCATE=n:
+// the first n calls of ftruncate on result.txt fail with EIO.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -17,6 +21,9 @@ namespace {
 constexpr int kTracked = 1024;
 bool on_result[kTracked];  // descriptors open on result.txt
 long closes = 0;
+long writes = 0;
+long truncates = 0;
+int full_after_half = -1;  // the descriptor whose next write fails
 
 template <class F>
 F Next(const char* name) {
@@ -84,3 +91,36 @@ extern "C" int flock(int fd, int operation) {
   }
   return Next<int (*)(int, int)>("flock")(fd, operation);
 }
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd >= 0 && fd < kTracked && on_result[fd]) {
+    if (fd == full_after_half) {
+      full_after_half = -1;
+      errno = ENOSPC;
+      return -1;
+    }
+    if (++writes == Setting("GAS_FAIL_WRITE") && size > 1) {
+      full_after_half = fd;
+      return next(fd, data, size / 2);
+    }
+  }
+  return next(fd, data, size);
+}
+
+namespace {
+
+int Truncate(const char* name, int fd, off_t length) {
+  const bool tracked = fd >= 0 && fd < kTracked && on_result[fd];
+  if (tracked && ++truncates <= Setting("GAS_FAIL_TRUNCATE")) {
+    errno = EIO;
+    return -1;
+  }
+  return Next<int (*)(int, off_t)>(name)(fd, length);
+}
+
+}  // namespace
+
+extern "C" int ftruncate(int fd, off_t length) { return Truncate("ftruncate", fd, length); }
+
+extern "C" int ftruncate64(int fd, off_t length) { return Truncate("ftruncate64", fd, length); }

@@ -94,9 +94,10 @@
           showPartial(ev.parser, file.name, app.run !== ev.parser);
           app.loading[kind].states = ev.parser.stateCount;
           A.dataChanged();
+          A.renderSoon();
         }
+        // The progress bar is the page's own element: no redraw for it.
         setProgress();
-        A.renderSoon();
       }
     });
     jobs[kind] = job;

@@ -500,7 +500,9 @@
       if (!chunk || chunk.length === 0) return drained();
       received[kind] += chunk.length;
       queue.push([kind, chunk]);
-      if (!pumping) pumping = pump();
+      // Started after this call returns, so that `pumping` is set before the
+      // pump, which may finish at once, clears it.
+      if (!pumping) pumping = Promise.resolve().then(pump);
       return pumping;
     }
     // Resolves once everything appended so far is read.

@@ -116,27 +116,26 @@ async function main() {
         // on its way (storing the states, working out the series, drawing).
         const wholePage = async () => {
           const input = document.getElementById('snapshot-input');
-          const list = document.getElementById('messages');
+          const row = document.getElementById('progress-row');
           const before = window.gasViewer.state().loads.snapshot;
-          const done = new Promise((resolve) => {
-            const seen = new MutationObserver(() => {
-              if ([...list.children].some((li) => /^result\.txt: read \d+ states/.test(li.textContent))) {
-                seen.disconnect();
-                resolve();
-              }
-            });
-            seen.observe(list, { childList: true, subtree: true });
-          });
-          list.textContent = '';
           const dt = new DataTransfer();
           dt.items.add(file);
           input.files = dt.files;
           input.dispatchEvent(new Event('change'));
-          await done;
+          // The progress row shows while the page loads and hides when it is done.
+          await new Promise((resolve) => {
+            const seen = new MutationObserver(() => {
+              if (row.hidden) { seen.disconnect(); resolve(); }
+            });
+            seen.observe(row, { attributes: true });
+          });
           const st = window.gasViewer.state();
           return st.stateCount + ' states' + (st.loads.snapshot > before ? '' : ' (not finished?)');
         };
-        const kinds = [['stream', streamOnly], ['worker', load(true)], ['page', load(false)], ['whole', wholePage]];
+        // The page doing nothing for half a second: the frame gaps the machine
+        // itself gives.
+        const idle = () => new Promise((resolve) => setTimeout(() => resolve('idle'), 500));
+        const kinds = [['stream', streamOnly], ['worker', load(true)], ['page', load(false)], ['whole', wholePage], ['idle', idle]];
         const out = [];
         for (let r = 0; r < n; r++) {
           // Rotate which goes first, so none always meets a warm or a cold cache.
@@ -156,6 +155,8 @@ async function main() {
           `${r[name].longestFrameGap.toFixed(0)} ms, longest task ${r[name].longestTask.toFixed(0)} ms, ${r[name].out})`).join('; '));
       });
       const stream = median(results.map((r) => r.stream.seconds));
+      console.log(`idle page: longest frame gap ${Math.max(...results.map((r) => r.idle.longestFrameGap)).toFixed(0)} ms ` +
+        `(median ${median(results.map((r) => r.idle.longestFrameGap)).toFixed(0)} ms)`);
       console.log(`median stream-only ${stream.toFixed(3)} s (longest frame gap ${Math.max(...results.map((r) => r.stream.longestFrameGap)).toFixed(0)} ms)`);
       for (const [name, what] of [['worker', 'loader in workers (the default)'], ['page', 'loader on the page\'s thread'],
         ['whole', 'the whole page (file button to "read" message)']]) {

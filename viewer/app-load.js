@@ -21,6 +21,7 @@
   // file has grown.
   const sources = { snapshot: null, report: null };
   let following = null;          // the follow() of the files being followed
+  let followWhenLoaded = false;  // a file changed while read: follow once the loads are done
 
   function setProgress() {
     const parts = [];
@@ -115,8 +116,16 @@
       finished(kind, file.name, result);
     }, (err) => {
       if (token !== tokens[kind]) return;
-      app.messages[kind] = readError(err, handle);
       if (kind === 'snapshot') app.snapName = file.name; else app.reportName = file.name;
+      if (handle) {
+        // A file that changes while it is read (Chromium then refuses the
+        // read) is being written: with its handle, it is followed instead,
+        // once the other file's load is done.
+        followWhenLoaded = true;
+        done(kind);
+        return;
+      }
+      app.messages[kind] = readError(err, handle);
       done(kind);
     });
   }
@@ -160,6 +169,10 @@
     compare(false);
     A.dataChanged();
     A.goTo(Math.min(app.s, A.lastState()));
+    if (followWhenLoaded && !jobs.snapshot && !jobs.report) {
+      followWhenLoaded = false;
+      startFollowing();
+    }
   }
 
   // Shows a live run (GasLoad.createLiveRun) as it grows: its states and
@@ -208,7 +221,13 @@
       ended = true;
       for (const kind of ['snapshot', 'report']) {
         const result = results[kind];
-        if (!result) continue;
+        if (!result) {
+          if (names[kind]) {
+            app.messages[kind] = [{ level: 'warning', text: 'nothing was read' + (note ? '; ' + note : '') }];
+            app.loads[kind]++;
+          }
+          continue;
+        }
         if (kind === 'snapshot' && result.stateCount > 0) {
           app.run = result;
           while (!deriveMore(result)) await nextFrame();
@@ -326,7 +345,7 @@
   }
 
   async function loadDropped(items) {
-    const all = [];
+    const found = [];
     for (const it of items) {
       let handle = null;
       let file = it.file;
@@ -335,14 +354,15 @@
         if (handle && handle.kind !== 'file') handle = null;
         // The handle reads the file as it is now, also if it changed since the drop.
         if (handle) file = await handle.getFile();
-        all.push(load(file, await kindOf(file), handle));
+        found.push([file, await kindOf(file), handle]);
       } catch (err) {
         app.messages.snapshot = readError(err, handle);
         app.snapName = file.name;
         A.render();
       }
     }
-    await Promise.all(all);
+    // All started at once, so that each knows of the others.
+    await Promise.all(found.map(([file, kind, handle]) => load(file, kind, handle)));
   }
 
   async function reload() {

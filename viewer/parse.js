@@ -49,13 +49,16 @@
   // A mantissa below this times 10 plus a digit stays below 2^53, so exact.
   const MANTISSA_LIMIT = 900719925474099;
 
-  // The fast path for a decimal token in buf[start, end): an integer mantissa
-  // m < 2^53 and a power of ten 10^e with |e| <= 22 are both exact doubles, so
-  // m × 10^e or m / 10^-e is one correctly rounded operation on exact operands
-  // and gives the same double as Number(text), which rounds the exact decimal
-  // once. Returns the value, or undefined when the token needs the general
-  // path (nan, inf, more digits, larger exponents, or no number at all).
-  function fastNumber(buf, start, end) {
+  // The fast path for a decimal number that starts at buf[start] and ends
+  // by buf[end]: an integer mantissa m < 2^53 and a power of ten 10^e with
+  // |e| <= 22 are both exact doubles, so m × 10^e or m / 10^-e is one
+  // correctly rounded operation on exact operands and gives the same double
+  // as Number(text), which rounds the exact decimal once. It reads as far as
+  // the number goes and leaves where it stopped in scanEnd. Returns the
+  // value, or undefined when the number needs the general path (nan, inf,
+  // more digits, larger exponents, or no number at all).
+  let scanEnd = 0;
+  function scanNumber(buf, start, end) {
     let p = start;
     let c = buf[p];
     let negative = false;
@@ -97,12 +100,19 @@
       if (exponentDigits === 0) return undefined;
       power += negativeExponent ? -exponent : exponent;
     }
-    if (p !== end) return undefined;
+    scanEnd = p;
     let value;
     if (power >= 0 && power <= 22) value = mantissa * POW10[power];
     else if (power < 0 && power >= -22) value = mantissa / POW10[-power];
     else return undefined;
     return negative ? -value : value;
+  }
+
+  // The fast path for the token buf[start, end): undefined unless the whole
+  // token is a number scanNumber reads.
+  function fastNumber(buf, start, end) {
+    const v = scanNumber(buf, start, end);
+    return v !== undefined && scanEnd === end ? v : undefined;
   }
 
   // Text of buf[start, end) for messages and the general number path; bytes
@@ -592,10 +602,22 @@
           c = buf[p];
           while (c === 32) c = buf[++p];
           const tokenStart = p;
-          while (c !== 32 && c !== 10 && c !== 13 && c !== 9) c = buf[++p];
-          if (c === 9 || p === tokenStart) return lineStart;
-          const v = numberAt(buf, tokenStart, p);
-          if (v === null) return lineStart;
+          let v = scanNumber(buf, p, last);
+          if (v !== undefined) {
+            p = scanEnd;
+            c = buf[p];
+          }
+          if (v === undefined || (c !== 32 && c !== 10 && c !== 13)) {
+            // Any other token (nan, inf, long mantissas, huge exponents)
+            // takes the general path; one that is no number, or a tab, is
+            // left to onLine.
+            p = tokenStart;
+            c = buf[p];
+            while (c !== 32 && c !== 10 && c !== 13 && c !== 9) c = buf[++p];
+            if (c === 9 || p === tokenStart) return lineStart;
+            v = numberAt(buf, tokenStart, p);
+            if (v === null) return lineStart;
+          }
           a[k + f] = v;
         }
         while (c === 32) c = buf[++p];

@@ -104,6 +104,10 @@
     jobs[kind] = job;
     return job.promise.then(async (result) => {
       if (token !== tokens[kind]) return;
+      // A frame between the loader's own last work (its workers ended) and
+      // the page's.
+      await nextFrame();
+      if (token !== tokens[kind]) return;
       if (kind === 'snapshot' && result.stateCount > 0) {
         // The states keep their numbers from the first chunk on, so what was
         // worked out while loading only grows.
@@ -168,7 +172,9 @@
     setProgress();
     compare(false);
     A.dataChanged();
-    A.goTo(Math.min(app.s, A.lastState()));
+    // Drawn in the next frame, apart from the work done here.
+    app.s = Math.max(0, Math.min(app.s, A.lastState()));
+    A.renderSoon();
     if (followWhenLoaded && !jobs.snapshot && !jobs.report) {
       followWhenLoaded = false;
       startFollowing();

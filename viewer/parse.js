@@ -46,8 +46,8 @@
   // Powers of ten that are exact doubles: 10^22 is the last one.
   const POW10 = [];
   for (let k = 0, v = 1; k <= 22; k++, v *= 10) POW10.push(v);
-  // A mantissa below this times 10 plus a digit stays below 2^53, so exact.
-  const MANTISSA_LIMIT = 900719925474099;
+  // Mantissas of up to this many digits are exact doubles (10^15 < 2^53).
+  const MAX_DIGITS = 15;
 
   // The fast path for a decimal number that starts at buf[start] and ends
   // by buf[end]: an integer mantissa m < 2^53 and a power of ten 10^e with
@@ -69,21 +69,21 @@
     for (; p < end; p++) {
       c = buf[p] - 48;
       if (c < 0 || c > 9) break;
-      if (mantissa >= MANTISSA_LIMIT) return undefined;
       mantissa = mantissa * 10 + c;
       digits++;
     }
     if (p < end && buf[p] === 46) {
+      const point = p;
       for (p++; p < end; p++) {
         c = buf[p] - 48;
         if (c < 0 || c > 9) break;
-        if (mantissa >= MANTISSA_LIMIT) return undefined;
         mantissa = mantissa * 10 + c;
-        digits++;
-        power--;
       }
+      digits += p - point - 1;
+      power = point + 1 - p;
     }
-    if (digits === 0) return undefined;
+    // Up to 15 digits the mantissa is below 10^15 < 2^53, so exact.
+    if (digits === 0 || digits > MAX_DIGITS) return undefined;
     if (p < end && (buf[p] === 101 || buf[p] === 69)) {
       p++;
       let negativeExponent = false;

@@ -75,7 +75,7 @@
   }
 
   function load(file, kind, handle) {
-    stopFollowing();
+    stopFollowing(true);
     if (jobs[kind]) jobs[kind].cancel();
     const token = ++tokens[kind];
     sources[kind] = { file: file, handle: handle || null, name: file.name };
@@ -189,16 +189,18 @@
   // also runs on its own after each slice of parsing, at most every
   // LIVE_EVERY_MS), and finish(results, note), which shows end()'s results
   // as a finished load's, with `note` added to the messages.
+  // A file not in `names` keeps what was loaded of it.
   function showLiveRun(live, names) {
-    for (const kind of ['snapshot', 'report']) {
+    const kinds = ['snapshot', 'report'].filter((kind) => names[kind]);
+    for (const kind of kinds) {
       if (jobs[kind]) { jobs[kind].cancel(); jobs[kind] = null; tokens[kind]++; app.loading[kind] = null; }
+      app.messages[kind] = [];
     }
     setProgress();
-    app.snap = null; app.run = null; app.derived = null; app.report = null; app.comparison = null;
+    if (names.snapshot) { app.snap = null; app.run = null; app.derived = null; app.snapName = names.snapshot; }
+    if (names.report) { app.report = null; app.reportName = names.report; }
+    app.comparison = null;
     app.selected = null; app.hover = null;
-    app.messages = { snapshot: [], report: [] };
-    if (names.snapshot) app.snapName = names.snapshot;
-    if (names.report) app.reportName = names.report;
     let shownAt = -Infinity;
     let ended = false;
     function update(force) {
@@ -207,31 +209,29 @@
       if (!force && now - shownAt < LIVE_EVERY_MS) return;
       shownAt = now;
       const snap = live.snapshot;
-      if (live.has('snapshot') && snap.stateCount > 0) {
+      if (names.snapshot && live.has('snapshot') && snap.stateCount > 0) {
         app.run = snap;
         app.snap = snap;
         deriveMore(snap);
       }
       const r = live.report();
-      app.report = r.stepCount > 0 ? r : null;
+      if (names.report) app.report = r.stepCount > 0 ? r : null;
       compare(true);
       const status = (kind, count, word) => [{ level: 'info', text: 'following: ' + plural(count, word) + ' so far' }]
         .concat((kind === 'snapshot' ? snap.messages : r.messages).map((m) => ({ level: m.level, text: m.text })));
-      app.messages.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : [];
-      app.messages.report = live.has('report') ? status('report', r.stepCount, 'step') : [];
+      if (names.snapshot) app.messages.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : [];
+      if (names.report) app.messages.report = live.has('report') ? status('report', r.stepCount, 'step') : [];
       A.dataChanged();
       A.renderSoon();
     }
     async function finish(results, note) {
       update(true);
       ended = true;
-      for (const kind of ['snapshot', 'report']) {
+      for (const kind of kinds) {
         const result = results[kind];
         if (!result) {
-          if (names[kind]) {
-            app.messages[kind] = [{ level: 'warning', text: 'nothing was read' + (note ? '; ' + note : '') }];
-            app.loads[kind]++;
-          }
+          app.messages[kind] = [{ level: 'warning', text: 'nothing was read' + (note ? '; ' + note : '') }];
+          app.loads[kind]++;
           continue;
         }
         if (kind === 'snapshot' && result.stateCount > 0) {
@@ -258,7 +258,7 @@
   // Follows the files behind the handles kept (see sources): reads them from
   // the start, then what is appended, and shows the run as it grows.
   function startFollowing() {
-    stopFollowing();
+    stopFollowing(true);
     const handles = {
       snapshot: sources.snapshot && sources.snapshot.handle,
       report: sources.report && sources.report.handle,
@@ -272,6 +272,8 @@
       onEnd: async (reason, results) => {
         if (following === f) following = null;
         updateFollowButton();
+        // Stopped for another load: what it read is not shown.
+        if (f.discarded) return;
         await shown.finish(results, END_NOTES[reason]);
         for (const { kind, err } of errors) {
           app.messages[kind].push(readError(err, handles[kind])[0]);
@@ -284,8 +286,14 @@
     updateFollowButton();
   }
 
-  function stopFollowing() {
-    if (following) { following.stop(); following = null; }
+  // discard: another load takes the files' place, so what following read
+  // is not shown at the end.
+  function stopFollowing(discard) {
+    if (following) {
+      following.discarded = !!discard;
+      following.stop();
+      following = null;
+    }
     updateFollowButton();
   }
 

@@ -294,17 +294,21 @@
   }
 
   // Per pixel column, the min and max of the finite values whose x falls in
-  // that column, plus the first and last of them (to join the columns), and
-  // which columns hold +inf, -inf or nan. values[i] sits at x = i + xOffset;
-  // columns cover [xLo, xHi]; `unit` maps x into [0, 1] (default linear).
+  // that column, the first and last of them (to join the columns), which
+  // columns hold +inf, -inf or nan, and whether a value that is not finite
+  // lies between the column's first value and the finite value before it
+  // (the line breaks there). values[i] sits at x = i + xOffset; columns
+  // cover [xLo, xHi]; `unit` maps x into [0, 1] (default linear).
   function decimate(values, xOffset, xLo, xHi, columns, unit) {
     const min = new Float64Array(columns).fill(NaN);
     const max = new Float64Array(columns).fill(NaN);
     const first = new Float64Array(columns).fill(NaN);
     const last = new Float64Array(columns).fill(NaN);
     const odd = new Uint8Array(columns);   // bit 1: +inf, 2: -inf, 4: nan
+    const breakBefore = new Uint8Array(columns);
     const span = xHi - xLo;
     const i0 = Math.max(0, Math.floor(xLo - xOffset)), i1 = Math.min(values.length - 1, Math.ceil(xHi - xOffset));
+    let broken = false;
     for (let i = i0; i <= i1; i++) {
       const x = i + xOffset;
       if (x < xLo || x > xHi) continue;
@@ -314,13 +318,15 @@
       const v = values[i];
       if (!(v > -Infinity && v < Infinity)) {
         odd[c] |= v === Infinity ? 1 : v === -Infinity ? 2 : 4;
+        broken = true;
         continue;
       }
-      if (min[c] !== min[c]) { min[c] = max[c] = first[c] = v; }
+      if (min[c] !== min[c]) { min[c] = max[c] = first[c] = v; breakBefore[c] = broken ? 1 : 0; }
       else { if (v < min[c]) min[c] = v; if (v > max[c]) max[c] = v; }
       last[c] = v;
+      broken = false;
     }
-    return { min: min, max: max, first: first, last: last, odd: odd };
+    return { min: min, max: max, first: first, last: last, odd: odd, breakBefore: breakBefore };
   }
 
   // The range of the finite values of all series for x in [xLo, xHi]; ±inf
@@ -480,53 +486,70 @@
     ctx.lineWidth = se.width || 1.5;
     ctx.setLineDash(se.dash || []);
     const i0 = Math.max(0, Math.ceil(this.x0 - se.xOffset)), i1 = Math.min(vals.length - 1, Math.floor(this.x1 - se.xOffset));
-    const range = this.range;
-    const y = (v) => (range ? this.yToPx(v) : (b.top + b.bottom) / 2);
     const marks = [];
-    if (i1 - i0 + 1 <= columns) {
-      // Few points: the exact polyline, broken where a value is not finite;
-      // once zoomed in far enough each step gets a dot.
-      const dots = (b.right - b.left) / Math.max(1, i1 - i0) >= 6;
-      ctx.beginPath();
-      let pen = false;
-      for (let i = i0; i <= i1; i++) {
-        const v = vals[i];
-        const x = this.xToPx(i + se.xOffset);
-        if (!(v > -Infinity && v < Infinity)) { pen = false; marks.push([x, v]); continue; }
-        if (!range) continue;
-        if (pen) ctx.lineTo(x, y(v)); else { ctx.moveTo(x, y(v)); pen = true; }
-      }
-      ctx.stroke();
-      if (dots && range) {
-        for (let i = i0; i <= i1; i++) {
-          const v = vals[i];
-          if (v > -Infinity && v < Infinity) ctx.fillRect(this.xToPx(i + se.xOffset) - 1.5, y(v) - 1.5, 3, 3);
-        }
-      }
-    } else {
-      // Many points: per pixel column the span from min to max, joined.
-      const d = decimate(vals, se.xOffset, this.x0, this.x1, columns, this.log ? (x) => this.unit(x) : null);
-      ctx.beginPath();
-      let prev = false;
-      for (let c = 0; c < columns; c++) {
-        const px = b.left + c + 0.5;
-        if (d.odd[c]) {
-          if (d.odd[c] & 1) marks.push([px, Infinity]);
-          if (d.odd[c] & 2) marks.push([px, -Infinity]);
-          if (d.odd[c] & 4) marks.push([px, NaN]);
-        }
-        if (d.min[c] !== d.min[c] || !range) { prev = false; continue; }
-        if (prev) ctx.lineTo(px, y(d.first[c])); else ctx.moveTo(px, y(d.first[c]));
-        ctx.moveTo(px, y(d.min[c]) + 0.5);
-        ctx.lineTo(px, y(d.max[c]) - 0.5);
-        ctx.moveTo(px, y(d.last[c]));
-        prev = true;
-      }
-      ctx.stroke();
+    if (i1 - i0 + 1 <= columns) this.drawExact(ctx, se, i0, i1, marks);
+    else this.drawColumns(ctx, se, columns, b, marks);
+    this.drawOddMarks(ctx, marks, b);
+  };
+  // Few points: the exact polyline, broken where a value is not finite; a
+  // finite value with no finite neighbour gets a dot, and once zoomed in far
+  // enough every step does.
+  TimePlot.prototype.drawExact = function (ctx, se, i0, i1, marks) {
+    const vals = se.values, range = this.range;
+    const b = this.plotBox();
+    const ok = (i) => i >= i0 && i <= i1 && vals[i] > -Infinity && vals[i] < Infinity;
+    const allDots = (b.right - b.left) / Math.max(1, i1 - i0) >= 6;
+    ctx.beginPath();
+    let pen = false;
+    for (let i = i0; i <= i1; i++) {
+      const x = this.xToPx(i + se.xOffset);
+      if (!ok(i)) { pen = false; marks.push([x, vals[i]]); continue; }
+      if (!range) continue;
+      const y = this.yToPx(vals[i]);
+      if (pen) ctx.lineTo(x, y); else { ctx.moveTo(x, y); pen = true; }
     }
+    ctx.stroke();
+    if (!range) return;
+    for (let i = i0; i <= i1; i++) {
+      if (ok(i) && (allDots || (!ok(i - 1) && !ok(i + 1)))) ctx.fillRect(this.xToPx(i + se.xOffset) - 1.5, this.yToPx(vals[i]) - 1.5, 3, 3);
+    }
+  };
+  // Many points: per pixel column the span from its min to its max, all of
+  // them joined into one line. A column without a step of its own (on a log
+  // axis the first steps lie many columns apart) is bridged by the join; the
+  // line breaks only where a value is not finite.
+  TimePlot.prototype.drawColumns = function (ctx, se, columns, b, marks) {
+    const d = decimate(se.values, se.xOffset, this.x0, this.x1, columns, this.log ? (x) => this.unit(x) : null);
+    const range = this.range;
+    const drawnCols = [];
+    for (let c = 0; c < columns; c++) {
+      const px = b.left + c + 0.5;
+      if (d.odd[c] & 1) marks.push([px, Infinity]);
+      if (d.odd[c] & 2) marks.push([px, -Infinity]);
+      if (d.odd[c] & 4) marks.push([px, NaN]);
+      if (d.min[c] === d.min[c]) drawnCols.push(c);
+    }
+    if (!range) return;
+    const y = (v) => this.yToPx(v);
+    ctx.beginPath();
+    drawnCols.forEach((c, k) => {
+      const px = b.left + c + 0.5;
+      const joined = k > 0 && !d.breakBefore[c];
+      if (joined) ctx.lineTo(px, y(d.first[c])); else ctx.moveTo(px, y(d.first[c]));
+      ctx.lineTo(px, y(d.min[c]) + 0.5);
+      ctx.lineTo(px, y(d.max[c]) - 0.5);
+      ctx.lineTo(px, y(d.last[c]));
+      const next = drawnCols[k + 1];
+      const alone = !joined && (next === undefined || d.breakBefore[next]);
+      if (alone) ctx.fillRect(px - 1.5, y(d.last[c]) - 1.5, 3, 3);
+    });
+    ctx.stroke();
+  };
+  // +inf as a triangle at the top edge, -inf at the bottom, nan (or a step
+  // that could not be computed) as a ring on the bottom edge: the values are
+  // there, they just have no height.
+  TimePlot.prototype.drawOddMarks = function (ctx, marks, b) {
     ctx.setLineDash([]);
-    // +inf as a triangle at the top edge, -inf at the bottom, nan as a ring
-    // on the bottom edge: the values are there, they just have no height.
     marks.forEach((m) => {
       const x = m[0], v = m[1];
       ctx.beginPath();
@@ -544,7 +567,8 @@
     });
   };
   // Draws the cached layer, then the marker at x = markerX (a thin dashed
-  // line with a triangle above and below the plot area, and a ring on each
+  // line with a triangle above the plot area, clear of the tick labels below
+  // it, and a ring on each
   // series' value there, so the data under it stays visible), an optional
   // hover line and an optional drag band [bandFrom, bandTo].
   TimePlot.prototype.render = function (dpr, th, markerX, hoverX, band) {
@@ -568,7 +592,7 @@
       ctx.globalAlpha = 1;
       ctx.fillStyle = th.marker;
       ctx.beginPath();
-      ctx.moveTo(mx - 5, b.bottom + 9); ctx.lineTo(mx + 5, b.bottom + 9); ctx.lineTo(mx, b.bottom + 2);
+      ctx.moveTo(mx - 5, b.top - 9); ctx.lineTo(mx + 5, b.top - 9); ctx.lineTo(mx, b.top - 2);
       ctx.fill();
       if (this.range) {
         ctx.lineWidth = 1.5;

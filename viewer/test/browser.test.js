@@ -790,7 +790,7 @@ const tests = [
         }
         await setSlider(page, 250);
         const m = (await state(page)).plots.energy;
-        const red = await pixel(page, 'energy-plot', m.x, m.bottom + 6);
+        const red = await pixel(page, 'energy-plot', m.x, m.top - 6);
         assert.equal(red, '228,0,43', 'the marker is painted where the hook says');
       }, { width: 1000, height: 1400 }, 2);
     },

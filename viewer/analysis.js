@@ -321,6 +321,7 @@
     BOX: Object.freeze({ x: BOX_X, y: BOX_Y, z: BOX_Z }),
     RADIUS,
     inBox,
+    bandOf,
     WALL_AREA,
     TIME_STEP,
     KINETIC_SCALE,

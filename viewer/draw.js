@@ -54,22 +54,34 @@
     return left === right;
   }
 
-  // Colour scale (viridis-like), t in [0, 1].
+  // Colour scale (viridis-like), t in [0, 1]. `lift` (0 to 1) mixes the
+  // slow end with white, fading out towards the fast end: on a dark
+  // background the dark purple of the slowest particles would vanish.
   const STOPS = [
     [68, 1, 84], [72, 40, 120], [62, 73, 137], [49, 104, 142], [38, 130, 142],
     [31, 158, 137], [53, 183, 121], [110, 206, 88], [181, 222, 43], [253, 231, 37]
   ];
   const NAN_COLOUR = '#9a9a9a';
-  function colourAt(t) {
+  function colourAt(t, lift) {
     if (!(t === t)) return NAN_COLOUR;
     t = t < 0 ? 0 : t > 1 ? 1 : t;
     const f = t * (STOPS.length - 1);
     const i = Math.min(STOPS.length - 2, Math.floor(f));
     const u = f - i;
     const a = STOPS[i], b = STOPS[i + 1];
-    return 'rgb(' + Math.round(a[0] + (b[0] - a[0]) * u) + ',' +
-      Math.round(a[1] + (b[1] - a[1]) * u) + ',' + Math.round(a[2] + (b[2] - a[2]) * u) + ')';
+    const mix = lift ? lift * (1 - t) : 0;
+    const c = (k) => Math.round((a[k] + (b[k] - a[k]) * u) * (1 - mix) + 255 * mix);
+    return 'rgb(' + c(0) + ',' + c(1) + ',' + c(2) + ')';
   }
+
+  // Colours told apart by hue for particle indices (the golden angle keeps
+  // neighbours apart), and one per wall band with grey for none.
+  function indexColour(p, dark) {
+    return 'hsl(' + ((p * 137.508) % 360).toFixed(1) + ',70%,' + (dark ? 62 : 45) + '%)';
+  }
+  const BAND_COLOURS = ['#e8590c', '#2f9e44', '#1971c2', '#c2255c', '#0c8599', '#7048e8'];
+  const NO_BAND_COLOUR = '#9aa3ad';
+  function bandColour(band) { return band >= 0 ? BAND_COLOURS[band] : NO_BAND_COLOUR; }
 
   // The canvas colours, taken from the page's style sheet so that the
   // canvases follow a dark colour scheme with the rest of the page.
@@ -78,23 +90,27 @@
     labelBg: 'rgba(251,251,248,0.85)', plotBg: '#ffffff', axis: '#889', plotGrid: '#eceff3',
     marker: '#e4002b', hover: 'rgba(40,40,60,0.55)', band: 'rgba(59,130,246,0.2)', discEdge: 'rgba(0,0,0,0.55)',
     bar: '#8aa4c8', curve: '#d9480f',
-    seriesF: '#d9480f', seriesP: '#1971c2', seriesD: '#2f9e44', seriesE: '#7048e8'
+    seriesF: '#d9480f', seriesP: '#1971c2', seriesD: '#2f9e44', seriesE: '#7048e8', seriesV: '#c2255c',
+    lift: '0'
   };
   const CSS_NAMES = {
     bg: '--canvas-bg', box: '--canvas-box', grid: '--canvas-grid', boxLine: '--canvas-box-line',
     text: '--canvas-text', labelBg: '--canvas-label-bg', plotBg: '--plot-bg', axis: '--plot-axis',
     plotGrid: '--plot-grid', marker: '--marker', hover: '--plot-hover', band: '--plot-band',
     discEdge: '--disc-edge', bar: '--hist-bar', curve: '--hist-curve',
-    seriesF: '--series-f', seriesP: '--series-p', seriesD: '--series-d', seriesE: '--series-e'
+    seriesF: '--series-f', seriesP: '--series-p', seriesD: '--series-d', seriesE: '--series-e', seriesV: '--series-v',
+    lift: '--ramp-lift'
   };
   function theme() {
     const out = Object.assign({}, FALLBACK);
-    if (typeof document === 'undefined') return out;
-    const cs = getComputedStyle(document.documentElement);
-    Object.keys(CSS_NAMES).forEach((k) => {
-      const v = cs.getPropertyValue(CSS_NAMES[k]).trim();
-      if (v) out[k] = v;
-    });
+    if (typeof document !== 'undefined') {
+      const cs = getComputedStyle(document.documentElement);
+      Object.keys(CSS_NAMES).forEach((k) => {
+        const v = cs.getPropertyValue(CSS_NAMES[k]).trim();
+        if (v) out[k] = v;
+      });
+    }
+    out.lift = Number(out.lift) || 0;
     return out;
   }
 
@@ -125,15 +141,20 @@
     };
   }
 
-  // Text on a backing so it stays legible over the discs.
-  function label(ctx, th, text, x, y) {
+  // Text on a backing so it stays legible over the discs, unless its
+  // backing would overlap one of the rectangles `avoid` ({left, top, right,
+  // bottom}). Returns whether it was drawn.
+  function label(ctx, th, text, x, y, avoid) {
     const width = ctx.measureText(text).width;
     const left = ctx.textAlign === 'center' ? x - width / 2 : ctx.textAlign === 'right' ? x - width : x;
     const top = ctx.textBaseline === 'bottom' ? y - 11 : ctx.textBaseline === 'middle' ? y - 6 : y - 1;
+    const box = { left: left - 2, top: top, right: left + width + 2, bottom: top + 13 };
+    if (avoid && avoid.some((r) => r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom)) return false;
     ctx.fillStyle = th.labelBg;
-    ctx.fillRect(left - 2, top, width + 4, 13);
+    ctx.fillRect(box.left, box.top, box.right - box.left, 13);
     ctx.fillStyle = th.text;
     ctx.fillText(text, x, y);
+    return true;
   }
 
   const ARROWS = { '-1,-1': '↖', '0,-1': '↑', '1,-1': '↗', '-1,0': '←', '1,0': '→', '-1,1': '↙', '0,1': '↓', '1,1': '↘' };
@@ -141,11 +162,40 @@
   // Draws one projection of the box. `points` holds, per particle,
   // {px, py, r, colour, outside} in canvas pixels, or null when it cannot be
   // drawn. Inside the box a disc is filled translucently, so that overlaps
-  // show; outside it is a ring. Particles whose disc lies wholly off the
-  // canvas are counted per direction and marked at that edge. Returns those
-  // marks: [{dir, arrow, count, x, y}].
+  // show; outside it is a ring. `trail` ([[px, py] or null, ...], oldest
+  // first) is drawn under the discs. Particles whose disc lies wholly off
+  // the canvas are counted per direction and marked at that edge; no tick
+  // label is drawn under such a mark. Returns the marks: [{dir, arrow,
+  // count, x, y, left, top, right, bottom}].
   function drawBoxView(ctx, w, h, t, opts, th) {
     th = th || FALLBACK;
+    const ticks = drawFrame(ctx, w, h, t, opts, th);
+    if (opts.trail) drawTrail(ctx, opts.trail, th);
+    const groups = drawDiscs(ctx, w, h, opts.points, th);
+    if (opts.selected != null && opts.points[opts.selected]) {
+      const sq = opts.points[opts.selected];
+      ctx.beginPath();
+      ctx.arc(sq.px, sq.py, sq.r + 3, 0, Math.PI * 2);
+      ctx.strokeStyle = th.marker;
+      ctx.lineWidth = 2.5;
+      ctx.stroke();
+    }
+    const marks = placeMarks(ctx, w, h, groups);
+    drawTickLabels(ctx, w, h, t, ticks, opts.label, marks, th);
+    marks.forEach((m) => {
+      ctx.font = 'bold 12px sans-serif';
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillStyle = th.marker;
+      ctx.fillRect(m.left, m.top, m.right - m.left, m.bottom - m.top);
+      ctx.fillStyle = '#fff';
+      ctx.fillText(m.arrow + ' ' + m.count, m.x, m.y);
+    });
+    return marks;
+  }
+
+  // The background, the box, the grid and its outline; returns the ticks.
+  function drawFrame(ctx, w, h, t, opts, th) {
     ctx.clearRect(0, 0, w, h);
     ctx.fillStyle = th.bg;
     ctx.fillRect(0, 0, w, h);
@@ -167,8 +217,23 @@
     ctx.strokeStyle = th.boxLine;
     ctx.lineWidth = 2;
     ctx.strokeRect(bx0, by0, bx1 - bx0, by1 - by0);
+    return { x: xt, y: yt };
+  }
 
-    const pts = opts.points;
+  function drawTrail(ctx, trail, th) {
+    ctx.strokeStyle = th.marker;
+    ctx.lineWidth = 1.5;
+    for (let i = 1; i < trail.length; i++) {
+      const a = trail[i - 1], b = trail[i];
+      if (!a || !b) continue;
+      ctx.globalAlpha = 0.15 + 0.75 * i / trail.length;
+      ctx.beginPath(); ctx.moveTo(a[0], a[1]); ctx.lineTo(b[0], b[1]); ctx.stroke();
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  // The discs on the canvas; those wholly off it are grouped by direction.
+  function drawDiscs(ctx, w, h, pts, th) {
     const groups = {};
     for (let p = 0; p < pts.length; p++) {
       const q = pts[p];
@@ -186,8 +251,8 @@
       ctx.beginPath();
       ctx.arc(q.px, q.py, q.r, 0, Math.PI * 2);
       if (q.outside) {
-        // A ring in the speed colour over a thin one in the edge colour, so
-        // that dark rings stay visible on a dark background.
+        // A ring in the particle's colour over a thin one in the edge
+        // colour, so that dark rings stay visible on a dark background.
         const lw = Math.max(1.5, Math.min(3, q.r / 3));
         ctx.lineWidth = lw + 1.5;
         ctx.strokeStyle = th.discEdge;
@@ -207,52 +272,43 @@
         ctx.stroke();
       }
     }
-    if (opts.selected != null && pts[opts.selected]) {
-      const sq = pts[opts.selected];
-      ctx.beginPath();
-      ctx.arc(sq.px, sq.py, sq.r + 3, 0, Math.PI * 2);
-      ctx.strokeStyle = th.marker;
-      ctx.lineWidth = 2.5;
-      ctx.stroke();
-    }
+    return groups;
+  }
 
+  // Where each edge mark goes: at its edge, below the view's title at the
+  // top and above the tick labels at the bottom.
+  function placeMarks(ctx, w, h, groups) {
+    ctx.font = 'bold 12px sans-serif';
+    return Object.keys(groups).map((k) => {
+      const g = groups[k];
+      const d = k.split(',').map(Number);
+      const tw = ctx.measureText(g.arrow + ' ' + g.count).width;
+      const x = d[0] < 0 ? 4 + tw / 2 : d[0] > 0 ? w - 4 - tw / 2 : Math.max(4 + tw / 2, Math.min(w - 4 - tw / 2, g.sx / g.count));
+      const y = d[1] < 0 ? 27 : d[1] > 0 ? h - 24 : Math.max(27, Math.min(h - 24, g.sy / g.count));
+      return { dir: g.dir, arrow: g.arrow, count: g.count, x: x, y: y, left: x - tw / 2 - 3, right: x + tw / 2 + 3, top: y - 8, bottom: y + 8 };
+    });
+  }
+
+  function drawTickLabels(ctx, w, h, t, ticks, title, marks, th) {
     ctx.font = '10px sans-serif';
     ctx.textBaseline = 'bottom';
     ctx.textAlign = 'center';
-    xt.forEach((v) => {
+    ticks.x.forEach((v) => {
       const text = formatNumber(v);
       const half = ctx.measureText(text).width / 2 + 3;
       const x = Math.round(t.px(v));
-      if (x - half >= 0 && x + half <= w) label(ctx, th, text, x, h - 1);
+      if (x - half >= 0 && x + half <= w) label(ctx, th, text, x, h - 1, marks);
     });
     ctx.textAlign = 'left';
     ctx.textBaseline = 'middle';
-    yt.forEach((v) => {
+    ticks.y.forEach((v) => {
       const ly = Math.round(t.py(v));
-      if (ly > 20 && ly < h - 18) label(ctx, th, formatNumber(v), 3, ly);
+      if (ly > 20 && ly < h - 18) label(ctx, th, formatNumber(v), 3, ly, marks);
     });
     ctx.font = 'bold 11px sans-serif';
     ctx.textAlign = 'right';
     ctx.textBaseline = 'top';
-    label(ctx, th, opts.label, w - 4, 3);
-
-    const marks = Object.keys(groups).map((k) => {
-      const g = groups[k];
-      const d = k.split(',').map(Number);
-      const text = g.arrow + ' ' + g.count;
-      ctx.font = 'bold 12px sans-serif';
-      const tw = ctx.measureText(text).width;
-      const x = d[0] < 0 ? 4 + tw / 2 : d[0] > 0 ? w - 4 - tw / 2 : Math.max(4 + tw / 2, Math.min(w - 4 - tw / 2, g.sx / g.count));
-      const y = d[1] < 0 ? 22 : d[1] > 0 ? h - 22 : Math.max(22, Math.min(h - 22, g.sy / g.count));
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.fillStyle = th.marker;
-      ctx.fillRect(x - tw / 2 - 3, y - 8, tw + 6, 16);
-      ctx.fillStyle = '#fff';
-      ctx.fillText(text, x, y);
-      return { dir: g.dir, arrow: g.arrow, count: g.count, x: x, y: y };
-    });
-    return marks;
+    label(ctx, th, title, w - 4, 3);
   }
 
   // The colour bar from 0 to `max`, its ticks, and the maximum written at
@@ -270,7 +326,7 @@
     const maxText = formatNumber(max);
     const x0 = 6, x1 = w - Math.max(40, ctx.measureText(maxText).width + 14), y0 = 3, bh = 12;
     for (let x = x0; x < x1; x++) {
-      ctx.fillStyle = colourAt((x - x0) / (x1 - x0 - 1));
+      ctx.fillStyle = colourAt((x - x0) / (x1 - x0 - 1), th.lift);
       ctx.fillRect(x, y0, 1, bh);
     }
     ctx.strokeStyle = th.axis;
@@ -291,6 +347,38 @@
     ctx.font = 'bold 11px sans-serif';
     ctx.fillText(maxText, x1 + 6, y0);
     return { left: x0, right: x1, max: max };
+  }
+
+  // A key of colours: `strip` draws them side by side as one bar with the
+  // first and last text at its ends (the particle indices); otherwise each
+  // gets a swatch and its text (the wall bands).
+  function drawKey(ctx, w, h, items, th, strip) {
+    th = th || FALLBACK;
+    ctx.clearRect(0, 0, w, h);
+    ctx.font = '11px sans-serif';
+    ctx.textBaseline = 'top';
+    ctx.fillStyle = th.text;
+    if (strip) {
+      const x0 = 6, x1 = w - 6, step = (x1 - x0) / items.length;
+      items.forEach((it, i) => { ctx.fillStyle = it.colour; ctx.fillRect(x0 + i * step, 3, Math.ceil(step), 12); });
+      ctx.fillStyle = th.text;
+      ctx.textAlign = 'left';
+      ctx.fillText(items[0].text, x0, 18);
+      ctx.textAlign = 'right';
+      ctx.fillText(items[items.length - 1].text, x1, 18);
+      return;
+    }
+    let x = 6, y = 3;
+    ctx.textAlign = 'left';
+    items.forEach((it) => {
+      const tw = ctx.measureText(it.text).width + 24;
+      if (x + tw > w) { x = 6; y += 15; }
+      ctx.fillStyle = it.colour;
+      ctx.fillRect(x, y + 1, 11, 11);
+      ctx.fillStyle = th.text;
+      ctx.fillText(it.text, x + 14, y);
+      x += tw;
+    });
   }
 
   // Per pixel column, the min and max of the finite values whose x falls in
@@ -621,9 +709,11 @@
   };
 
   // A histogram of counts over the bins `edges`, with an optional curve
-  // [{x, y}] in the same units (expected counts per bin). Returns the plot
-  // area and the scale used.
-  function drawHistogram(ctx, w, h, hist, curve, th) {
+  // [{x, y}] in the same units (expected counts per bin). `fixed` = {yMax}
+  // puts the counts on a logarithmic axis (log(1 + count)) up to yMax, which
+  // does not change from state to state. Returns the plot area and the
+  // scale used.
+  function drawHistogram(ctx, w, h, hist, curve, th, fixed) {
     th = th || FALLBACK;
     ctx.clearRect(0, 0, w, h);
     ctx.fillStyle = th.plotBg;
@@ -632,17 +722,21 @@
     const edges = hist.edges, counts = hist.counts;
     const xLo = edges[0], xHi = edges[edges.length - 1] > xLo ? edges[edges.length - 1] : xLo + 1;
     let yMax = 1;
-    counts.forEach((c) => { if (c > yMax) yMax = c; });
-    curve.forEach((q) => { if (q.y > yMax && q.y < Infinity) yMax = q.y; });
-    yMax *= 1.08;
+    if (fixed) yMax = fixed.yMax;
+    else {
+      counts.forEach((c) => { if (c > yMax) yMax = c; });
+      curve.forEach((q) => { if (q.y > yMax && q.y < Infinity) yMax = q.y; });
+      yMax *= 1.08;
+    }
     const X = (x) => b.left + (b.right - b.left) * (x - xLo) / (xHi - xLo);
-    const Y = (y) => b.bottom - (b.bottom - b.top) * y / yMax;
+    const Y = fixed ? (y) => b.bottom - (b.bottom - b.top) * Math.log10(1 + Math.max(0, y)) / Math.log10(1 + yMax)
+      : (y) => b.bottom - (b.bottom - b.top) * y / yMax;
     ctx.font = '10px sans-serif';
     ctx.strokeStyle = th.plotGrid;
     ctx.fillStyle = th.text;
     ctx.textAlign = 'right';
     ctx.textBaseline = 'middle';
-    niceTicks(0, yMax, Math.max(2, Math.round((b.bottom - b.top) / 30))).forEach((v) => {
+    (fixed ? logTicks(0, yMax) : niceTicks(0, yMax, Math.max(2, Math.round((b.bottom - b.top) / 30)))).forEach((v) => {
       if (!Number.isInteger(v)) return;
       const y = Math.round(Y(v)) + 0.5;
       ctx.beginPath(); ctx.moveTo(b.left, y); ctx.lineTo(b.right, y); ctx.stroke();
@@ -659,7 +753,7 @@
       ctx.strokeStyle = th.curve;
       ctx.lineWidth = 2;
       ctx.beginPath();
-      curve.forEach((q, i) => { if (i === 0) ctx.moveTo(X(q.x), Y(q.y)); else ctx.lineTo(X(q.x), Y(q.y)); });
+      curve.forEach((q, i) => { const y = Math.max(b.top, Y(q.y)); if (i === 0) ctx.moveTo(X(q.x), y); else ctx.lineTo(X(q.x), y); });
       ctx.stroke();
     }
     ctx.strokeStyle = th.axis;
@@ -677,7 +771,7 @@
       ctx.fillText(formatNumber(v), Math.max(12, Math.min(w - 14, x)), b.bottom + 5);
     });
     ctx.textAlign = 'left';
-    ctx.fillText('speed |V|', b.left, b.bottom + 16);
+    ctx.fillText('speed |V|' + (fixed ? '   (counts on a log scale)' : ''), b.left, b.bottom + 16);
     return { box: b, yMax: yMax, bars: bars };
   }
 
@@ -685,14 +779,14 @@
     formatNumber: formatNumber,
     colourAt: colourAt,
     speedUnit: speedUnit,
-    NAN_COLOUR: NAN_COLOUR,
     theme: theme,
-    niceTicks: niceTicks,
     viewTransform: viewTransform,
     drawBoxView: drawBoxView,
     drawLegend: drawLegend,
+    drawKey: drawKey,
+    indexColour: indexColour,
+    bandColour: bandColour,
     decimate: decimate,
-    finiteRange: finiteRange,
     TimePlot: TimePlot,
     drawHistogram: drawHistogram
   };

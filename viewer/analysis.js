@@ -8,7 +8,7 @@
   const Parse = root.GasParse;
   const PARTICLES = Parse.PARTICLES;
   const FIELDS = Parse.FIELDS;
-  const MASS = Parse.MASS;
+  const MASS = 0.01;
   const BOX_X = 100;
   const BOX_Y = 10;
   const BOX_Z = 10;
@@ -91,12 +91,17 @@
     return impulse * 10 / (TIME_STEP * WALL_AREA);
   }
 
-  // The step's impulse is summed in particle order, as the program sums it;
-  // the bands' own sums may differ from it in the last bits.
-  function wallImpulse(values) {
+  // The wall rule: each particle in the first band that holds it adds the
+  // impulse 2m|V|, summed in particle order as the program sums it (the
+  // bands' own sums may differ from it in the last bits). With `bands`,
+  // each band's particles and impulse, and those outside the box, are
+  // counted there too. Besides the impulse, what rounding leaves open:
+  // the impulse of particles that rounding may have moved into the bands
+  // (left out as written) and out of them (counted as written).
+  function wallSums(values, bands) {
     let impulse = 0;
-    let mayAdd = 0;   // impulse of uncertain particles left out as written
-    let mayDrop = 0;  // impulse of uncertain particles counted as written
+    let mayAdd = 0;
+    let mayDrop = 0;
     for (let p = 0; p < PARTICLES; p++) {
       const k = p * FIELDS;
       const x = values[k];
@@ -106,7 +111,18 @@
       const unsure = bandUncertain(x, y, z);
       if (band < 0 && !unsure) continue;
       const j = speedOf(values, k) * (MASS + MASS);
-      if (band >= 0) impulse += j;
+      if (band >= 0) {
+        impulse += j;
+        if (bands) {
+          const b = bands[band];
+          b.count++;
+          b.impulse += j;
+          if (!inBox(x, y, z)) {
+            b.outsideCount++;
+            b.outsideImpulse += j;
+          }
+        }
+      }
       if (unsure) {
         if (band >= 0) mayDrop += j; else mayAdd += j;
       }
@@ -116,24 +132,7 @@
 
   function wallBands(values) {
     const bands = BANDS.map((label) => ({ label, count: 0, impulse: 0, outsideCount: 0, outsideImpulse: 0 }));
-    let impulse = 0;
-    for (let p = 0; p < PARTICLES; p++) {
-      const k = p * FIELDS;
-      const x = values[k];
-      const y = values[k + 1];
-      const z = values[k + 2];
-      const band = bandOf(x, y, z);
-      if (band < 0) continue;
-      const j = speedOf(values, k) * (MASS + MASS);
-      const b = bands[band];
-      b.count++;
-      b.impulse += j;
-      if (!inBox(x, y, z)) {
-        b.outsideCount++;
-        b.outsideImpulse += j;
-      }
-      impulse += j;
-    }
+    const impulse = wallSums(values, bands).impulse;
     return { bands, impulse, pressure: toPressure(impulse) };
   }
 
@@ -183,7 +182,7 @@
       store.notFinite[s] = o.notFinite;
     }
     for (let s = firstStep; s < stepCount; s++) {
-      const w = wallImpulse(run.state(s));
+      const w = wallSums(run.state(s), null);
       store.F[s] = toPressure(w.impulse);
       store.FslackUp[s] = toPressure(w.mayAdd);
       store.FslackDown[s] = toPressure(w.mayDrop);
@@ -225,13 +224,6 @@
     return allowed > 0 ? Math.abs(mine - theirs) / allowed : Infinity;
   }
 
-  function g6(v) {
-    if (v !== v) return 'nan';
-    if (v === Infinity) return 'inf';
-    if (v === -Infinity) return '-inf';
-    return String(Number(v.toPrecision(6)));
-  }
-
   function compareWithReport(derived, report) {
     const steps = Math.min(derived.stepCount, report.stepCount);
     let worst = 1;
@@ -242,23 +234,23 @@
       const eP = excess(derived.p[s], report.kinetic[s], TOLERANCE_P, 0, 0);
       if (eF > worst) {
         worst = eF; step = s + 1;
-        what = 'the measured pressure F is ' + g6(report.measured[s]) + ' in the report but ' + g6(derived.F[s]) + ' from the snapshot';
+        what = 'the measured pressure F is ' + Parse.formatNumber(report.measured[s]) + ' in the report but ' + Parse.formatNumber(derived.F[s]) + ' from the snapshot';
       }
       if (eP > worst) {
         worst = eP; step = s + 1;
-        what = 'the kinetic pressure p is ' + g6(report.kinetic[s]) + ' in the report but ' + g6(derived.p[s]) + ' from the snapshot';
+        what = 'the kinetic pressure p is ' + Parse.formatNumber(report.kinetic[s]) + ' in the report but ' + Parse.formatNumber(derived.p[s]) + ' from the snapshot';
       }
     }
     const reasons = [];
     if (derived.stepCount !== report.stepCount) {
-      reasons.push('the report has ' + report.stepCount + ' step' + (report.stepCount === 1 ? '' : 's') +
+      reasons.push('the report has ' + Parse.plural(report.stepCount, 'step') +
         ' and the snapshot ' + derived.stepCount + ' (' + derived.stateCount + ' states)');
     }
     if (step >= 0) reasons.push('at step ' + step + ' ' + what + ', more than six-digit rounding explains');
     if (reasons.length === 0) {
       return {
         sameRun: true, step: -1,
-        message: 'the report agrees with the snapshot at all ' + steps + ' step' + (steps === 1 ? '' : 's') +
+        message: 'the report agrees with the snapshot at all ' + Parse.plural(steps, 'step') +
           ' (within six-digit rounding)',
       };
     }
@@ -322,12 +314,7 @@
     RADIUS,
     inBox,
     bandOf,
-    WALL_AREA,
-    TIME_STEP,
-    KINETIC_SCALE,
-    KINETIC_DIVISOR,
     BANDS,
-    ROUNDING,
     energy,
     kineticPressure,
     wallBands,

@@ -11,12 +11,7 @@
 
   // Every digit of a computed value; the report's values keep the text the
   // program printed.
-  function full(v) {
-    if (v !== v) return 'nan';
-    if (v === Infinity) return 'inf';
-    if (v === -Infinity) return '-inf';
-    return String(v);
-  }
+  function full(v) { return A.isFiniteNumber(v) ? String(v) : fmt(v); }
 
   const HEADER = ['step', 'F (report)', 'p (report)', 'D (report)', 'E (result.txt)',
     'F (from result.txt)', 'p (from result.txt)', 'D (from result.txt)', 'particles outside the box'];

@@ -6,7 +6,7 @@
 
   const A = root.GasApp;
   const el = A.el, app = A.app;
-  const Load = root.GasLoad, Analysis = root.GasAnalysis;
+  const Parse = root.GasParse, Load = root.GasLoad, Analysis = root.GasAnalysis;
 
   const LIVE_EVERY_MS = 250;
   const DERIVE_SLICE = 2500;     // states per frame for the last pass over a loaded run
@@ -24,7 +24,7 @@
       const l = app.loading[kind];
       if (!l) return;
       parts.push('reading ' + l.name + ' … ' + Math.floor(l.fraction * 100) + ' %' +
-        (kind === 'snapshot' && l.states ? ' (' + A.plural(l.states, 'state') + ' so far, viewable)' : ''));
+        (kind === 'snapshot' && l.states ? ' (' + Parse.plural(l.states, 'state') + ' so far, viewable)' : ''));
       fraction = Math.min(fraction, l.fraction);
     });
     el.progressRow.hidden = parts.length === 0;
@@ -63,8 +63,8 @@
           app.derived = live;
           app.comparison = null;
           app.loading[kind].states = ev.parser.stateCount;
-          if (firstLive) { app.selected = null; app.hover = null; root.GasPlots && root.GasPlots.dataChanged(); }
-          else if (root.GasPlots) root.GasPlots.dataChanged();
+          if (firstLive) { app.selected = null; app.hover = null; }
+          A.dataChanged();
         }
         setProgress();
         A.renderSoon();
@@ -111,7 +111,7 @@
         app.run = result;
         app.derived = derived;
         if (!result.failed) {
-          msgs.push({ level: 'info', text: 'read ' + A.plural(result.stateCount, 'state') + ' (' + result.linesRead + ' lines) in ' + seconds + ' s' });
+          msgs.push({ level: 'info', text: 'read ' + Parse.plural(result.stateCount, 'state') + ' (' + result.linesRead + ' lines) in ' + seconds + ' s' });
         }
       } else {
         app.snap = null; app.run = null; app.derived = null;
@@ -122,7 +122,7 @@
       app.reportName = name;
       app.report = result.stepCount > 0 ? result : null;
       if (result.stepCount > 0 && !result.failed) {
-        msgs.push({ level: 'info', text: 'read ' + A.plural(result.stepCount, 'step') + ' in ' + seconds + ' s' });
+        msgs.push({ level: 'info', text: 'read ' + Parse.plural(result.stepCount, 'step') + ' in ' + seconds + ' s' });
       }
     }
     app.messages[kind] = msgs;
@@ -135,7 +135,7 @@
     app.loads[kind]++;
     setProgress();
     compare();
-    if (root.GasPlots) root.GasPlots.dataChanged();
+    A.dataChanged();
     A.goTo(Math.min(app.s, A.lastState()));
   }
 
@@ -225,5 +225,4 @@
   }
   A.onRender(renderMessages);
 
-  root.GasFiles = { load: load, reload: reload, sources: () => sources };
 })(window);

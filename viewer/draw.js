@@ -1,58 +1,10 @@
-// Drawing helpers: number text, colour scale, the box projections, the time
-// plots and the speed histogram. Pure functions of their inputs plus a
+// Drawing helpers: colour scales, the box projections, the time plots and
+// the speed histogram. Pure functions of their inputs plus a
 // canvas context; nothing here keeps page state.
 (function (root) {
   'use strict';
 
-  // The program's number text: six significant digits in %g style, an
-  // exponent of at least three digits, nan, inf, -inf, -0. Exact ties round
-  // to the even digit, as the program's correctly rounded output does;
-  // toExponential rounds them away from zero, so they are caught here.
-  function formatNumber(v) {
-    if (v !== v) return 'nan';
-    if (v === Infinity) return 'inf';
-    if (v === -Infinity) return '-inf';
-    if (v === 0) return 1 / v < 0 ? '-0' : '0';
-    const e = Math.abs(v).toExponential(5);          // d.ddddde±X
-    const at = e.indexOf('e');
-    let digits = e.charAt(0) + e.substring(2, at);   // six digits
-    let exp = Number(e.substring(at + 1));
-    const last = digits.charCodeAt(5) - 48;
-    if (last % 2 === 1 && isTieBelow(Math.abs(v), Number(digits), exp - 5)) {
-      digits = digits.substring(0, 5) + String(last - 1);
-    }
-    const sign = v < 0 ? '-' : '';
-    if (exp < -4 || exp >= 6) {
-      const mant = trimZeros(digits.charAt(0) + '.' + digits.substring(1));
-      let ex = String(Math.abs(exp));
-      while (ex.length < 3) ex = '0' + ex;
-      return sign + mant + 'e' + (exp < 0 ? '-' : '+') + ex;
-    }
-    if (exp >= 0) return sign + trimZeros(digits.substring(0, exp + 1) + '.' + digits.substring(exp + 1));
-    return sign + trimZeros('0.' + '0'.repeat(-exp - 1) + digits);
-  }
-
-  function trimZeros(text) {
-    return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, '');
-  }
-
-  // Whether a (positive, finite) equals (n - 1/2) × 10^scale exactly, that
-  // is, whether n was reached by rounding a tie upwards. Exact in integers:
-  // a = m × 2^q, so the test is m × 2^(q+1) = (2n - 1) × 10^scale.
-  const view = new DataView(new ArrayBuffer(8));
-  function isTieBelow(a, n, scale) {
-    view.setFloat64(0, a);
-    const hi = view.getUint32(0), lo = view.getUint32(4);
-    const biased = (hi >>> 20) & 0x7ff;
-    let m = (BigInt(hi & 0xfffff) << 32n) | BigInt(lo);
-    let q;
-    if (biased === 0) q = -1074; else { m |= 1n << 52n; q = biased - 1075; }
-    let left = m, right = BigInt(2 * n - 1);
-    const twos = q + 1 - scale, fives = -scale;   // left × 2^twos × 5^fives = right
-    if (twos >= 0) left <<= BigInt(twos); else right <<= BigInt(-twos);
-    if (fives >= 0) left *= 5n ** BigInt(fives); else right *= 5n ** BigInt(-fives);
-    return left === right;
-  }
+  const formatNumber = root.GasParse.formatNumber;
 
   // Colour scale (viridis-like), t in [0, 1]. `lift` (0 to 1) mixes the
   // slow end with white, fading out towards the fast end: on a dark
@@ -776,7 +728,6 @@
   }
 
   root.GasDraw = {
-    formatNumber: formatNumber,
     colourAt: colourAt,
     speedUnit: speedUnit,
     theme: theme,

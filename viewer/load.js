@@ -49,7 +49,7 @@
   // Reads and parses on the page's own thread.
   function loadHere(file, kind, options) {
     const onProgress = options && options.onProgress;
-    const parser = kind === 'report' ? Parse.createReportParser() : Parse.createSnapshotParser({ resume: true });
+    const parser = kind === 'report' ? Parse.createReportParser() : Parse.createSnapshotParser();
     let cancelled = false;
     let reader = null;
     const size = file.size || 0;
@@ -115,11 +115,8 @@
       const { file, segment, dry } = event.data;
       const Parse = self.GasParse;
       const parser = Parse.createSnapshotParser({
-        resume: true,
-        onChunk(array, first, energies) {
-          if (dry) return;
-          self.postMessage({ type: 'chunk', segment, array, first, energies, maxSpeed: parser.maxSpeed },
-            [array.buffer, energies.buffer]);
+        onChunk(array, first) {
+          if (!dry) self.postMessage({ type: 'chunk', segment, array, first, count: Parse.STATES_PER_CHUNK, maxSpeed: parser.maxSpeed }, [array.buffer]);
         },
       });
       try {
@@ -146,9 +143,7 @@
         const first = count - count % Parse.STATES_PER_CHUNK;
         if (count > first && !dry) {
           const array = new Float64Array(result.state(first).buffer);
-          const energies = result.energy.slice(first, count);
-          self.postMessage({ type: 'chunk', segment, array, first, energies, maxSpeed: result.maxSpeed },
-            [array.buffer, energies.buffer]);
+          self.postMessage({ type: 'chunk', segment, array, first, count: count - first, maxSpeed: result.maxSpeed }, [array.buffer]);
         }
         self.postMessage({
           type: 'done', segment, stateCount: count, linesRead: result.linesRead, maxSpeed: result.maxSpeed,
@@ -186,25 +181,111 @@
     return -1;
   }
 
+  // Cuts the file into up to `wanted` parts of at least segmentBytes, each
+  // starting at a block boundary. Returns the parts' byte offsets, the file's
+  // size last.
+  async function planParts(file, wanted, segmentBytes) {
+    const size = file.size || 0;
+    const bounds = [0];
+    const n = Math.max(1, Math.min(wanted, Math.floor(size / segmentBytes)));
+    for (let i = 1; i < n; i++) {
+      const at = Math.floor(size * i / n);
+      const head = new Uint8Array(await file.slice(at, Math.min(size, at + 65536)).arrayBuffer());
+      const k = boundaryIn(head);
+      if (k >= 0 && at + k > bounds[bounds.length - 1] && at + k < size) bounds.push(at + k);
+    }
+    bounds.push(size);
+    return bounds;
+  }
+
+  // The run as the parts read so far make it: their states end to end. Only
+  // the parts up to the first unfinished one count, so the states are
+  // numbered right; `limit()` is the whole file's state count once known.
+  function partsRun(parts, limit) {
+    const PER = Parse.STATES_PER_CHUNK;
+    const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
+    function count() {
+      let n = 0;
+      for (const part of parts) {
+        n += part.count;
+        if (!part.done) break;
+      }
+      return Math.min(n, limit());
+    }
+    function state(s) {
+      if (!(s >= 0 && s < count())) throw new RangeError('no state ' + s);
+      for (const part of parts) {
+        if (s < part.count) {
+          const c = s / PER | 0;
+          const o = (s - c * PER) * STATE_SIZE;
+          return part.chunks[c].subarray(o, o + STATE_SIZE);
+        }
+        s -= part.count;
+      }
+      throw new RangeError('no state');
+    }
+    return {
+      state,
+      get stateCount() { return count(); },
+      get maxSpeed() { return parts.reduce((m, p) => Math.max(m, p.maxSpeed), 0); },
+    };
+  }
+
+  function newPart(start, end) {
+    return {
+      start, end, chunks: [], count: 0, bytes: 0, maxSpeed: 0, linesRead: 0, done: false,
+      messages: [], damaged: [], damagedCount: 0, failed: false, trailingEmptyLines: 0,
+    };
+  }
+
+  // What a part's worker says goes into the part.
+  function takeMessage(part, m) {
+    if (m.type === 'chunk') {
+      part.chunks[m.first / Parse.STATES_PER_CHUNK] = m.array;
+      part.count = m.first + m.count;
+      part.maxSpeed = m.maxSpeed;
+    } else if (m.type === 'progress') {
+      part.bytes = m.bytes;
+    } else if (m.type === 'done') {
+      Object.assign(part, {
+        done: true, bytes: part.end - part.start, linesRead: m.linesRead, maxSpeed: m.maxSpeed, messages: m.messages,
+        damaged: m.damaged, damagedCount: m.damagedCount, failed: m.failed, trailingEmptyLines: m.trailingEmptyLines,
+      });
+    }
+  }
+
+  // The file's findings from its parts' when no part found anything to say
+  // (or there is only one part); null when the whole file must be read again
+  // for its messages, whose lines and states each part counts from its start.
+  function partsFindings(parts) {
+    const last = parts[parts.length - 1];
+    if (parts.length === 1) return Object.assign({ stateCount: last.count }, last);
+    const quiet = parts.every((p, i) => p.messages.length === 0 && !p.failed &&
+      (i === parts.length - 1 || p.trailingEmptyLines === 0));
+    if (!quiet) return null;
+    return {
+      linesRead: parts.reduce((n, p) => n + p.linesRead, 0), maxSpeed: Math.max(...parts.map((p) => p.maxSpeed)),
+      messages: [], damaged: [], damagedCount: 0, failed: last.failed,
+      stateCount: parts.reduce((n, p) => n + p.count, 0),
+    };
+  }
+
   // Reads and parses a snapshot file in workers, several at once on parts of
   // a large file, each part starting at a block boundary, so that the page's
   // thread only stores the chunks of states it is handed. A part that starts
   // just after an empty line starts as the whole-file parser stands there
   // (between blocks, or done skipping a damaged one), so the parts' states,
-  // put end to end, are the whole file's. Their messages would count lines
-  // and states from the part's start; so when any part has something to say,
-  // one more worker reads the whole file for the messages alone. `fallback`
-  // runs the load on the page's thread instead if no worker can start.
+  // put end to end, are the whole file's. When any part has something to
+  // say, one more worker reads the whole file for the messages alone.
+  // `fallback` runs the load on the page's thread instead if no worker can
+  // start.
   function loadInWorkers(file, options, fallback) {
     const onProgress = options && options.onProgress;
-    const PER = Parse.STATES_PER_CHUNK;
-    const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
     const size = file.size || 0;
     const started = performance.now();
     const cores = (root.navigator && root.navigator.hardwareConcurrency) || 2;
     const wanted = (options && options.workers) || Math.max(1, Math.min(4, cores - 1));
-    const segmentBytes = (options && options.segmentBytes) || SEGMENT_BYTES;
-    const parts = [];        // {chunks, energy, count, bytes, done}
+    const parts = [];
     const workers = [];
     let heard = false;
     let settled = false;
@@ -213,45 +294,12 @@
     let resolve;
     let reject;
     const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
-
-    // States s of the whole file, found part by part; only the parts up to
-    // the first unfinished one count, so the states are numbered right.
-    function count() {
-      let n = 0;
-      for (const part of parts) {
-        n += part.count;
-        if (!part.done) break;
-      }
-      return final ? Math.min(n, final.stateCount) : n;
-    }
-    function locate(s) {
-      if (!(s >= 0 && s < count())) throw new RangeError('no state ' + s);
-      for (const part of parts) {
-        if (s < part.count) return [part, s];
-        s -= part.count;
-      }
-      throw new RangeError('no state');
-    }
-    function state(s) {
-      const [part, local] = locate(s);
-      const c = local / PER | 0;
-      const o = (local - c * PER) * STATE_SIZE;
-      return part.chunks[c].subarray(o, o + STATE_SIZE);
-    }
-    function energyOf(s) {
-      const [part, local] = locate(s);
-      return part.energy[local];
-    }
-    const maxSpeed = () => parts.reduce((m, p) => Math.max(m, p.maxSpeed), 0);
-    const parser = {
-      state,
-      energyOf,
-      get stateCount() { return count(); },
-      get failed() { return final ? final.failed : parts.some((p) => p.failed); },
-      get linesRead() { return final ? final.linesRead : parts.reduce((n, p) => n + p.linesRead, 0); },
-      get maxSpeed() { return maxSpeed(); },
-      get damagedCount() { return final ? final.damagedCount : 0; },
-    };
+    const run = partsRun(parts, () => (final ? final.stateCount : Infinity));
+    const parser = Object.create(run, {
+      failed: { get: () => (final ? final.failed : parts.some((p) => p.failed)) },
+      linesRead: { get: () => (final ? final.linesRead : parts.reduce((n, p) => n + p.linesRead, 0)) },
+      damagedCount: { get: () => (final ? final.damagedCount : 0) },
+    });
 
     function stop() {
       settled = true;
@@ -270,48 +318,22 @@
     function finish(whole) {
       stop();
       final = whole;
-      const n = count();
-      const energy = new Float64Array(n);
-      let at = 0;
-      for (const part of parts) {
-        const take = Math.min(part.count, n - at);
-        energy.set(part.energy.subarray(0, take), at);
-        at += take;
-      }
       if (onProgress) onProgress({ fraction: 1, parser });
       resolve({
-        stateCount: n,
+        stateCount: run.stateCount,
         linesRead: whole.linesRead,
-        energy,
         maxSpeed: whole.maxSpeed,
         messages: whole.messages,
         damaged: whole.damaged,
         damagedCount: whole.damagedCount,
         failed: whole.failed,
-        state,
-        energyOf,
+        state: run.state,
         seconds: (performance.now() - started) / 1000,
         // How it was read: the workers that read parts, and whether one more
         // read the whole file for its messages.
         workers: parts.length,
         recounted: !!whole.recounted,
       });
-    }
-    // All parts read: their findings are the file's when nothing was found.
-    function partsDone() {
-      const quiet = parts.every((p, i) => p.messages.length === 0 && !p.failed &&
-        (i === parts.length - 1 || p.trailingEmptyLines === 0));
-      if (parts.length === 1 || quiet) {
-        const last = parts[parts.length - 1];
-        finish({
-          linesRead: parts.reduce((n, p) => n + p.linesRead, 0), maxSpeed: maxSpeed(),
-          messages: parts.length === 1 ? last.messages : [], damaged: parts.length === 1 ? last.damaged : [],
-          damagedCount: parts.length === 1 ? last.damagedCount : 0, failed: last.failed,
-          stateCount: parts.reduce((n, p) => n + p.count, 0),
-        });
-        return;
-      }
-      spawn(file, -1, true);
     }
     function onMessage(m) {
       heard = true;
@@ -320,35 +342,17 @@
         const err = new Error(m.message);
         err.name = m.name;
         fail(err);
-        return;
-      }
-      if (m.segment < 0) {
+      } else if (m.segment < 0) {
         if (m.type === 'done') finish(Object.assign(m, { recounted: true }));
         else progress();
-        return;
-      }
-      const part = parts[m.segment];
-      if (m.type === 'chunk') {
-        part.chunks[m.first / PER] = m.array;
-        const end = m.first + m.energies.length;
-        if (end > part.energy.length) {
-          const grown = new Float64Array(Math.max(end, part.energy.length * 2));
-          grown.set(part.energy);
-          part.energy = grown;
+      } else {
+        takeMessage(parts[m.segment], m);
+        if (m.type === 'chunk') return;
+        progress();
+        if (m.type === 'done' && parts.every((p) => p.done)) {
+          const found = partsFindings(parts);
+          if (found) finish(found); else spawn(file, -1, true);
         }
-        part.energy.set(m.energies, m.first);
-        part.count = end;
-        part.maxSpeed = m.maxSpeed;
-      } else if (m.type === 'progress') {
-        part.bytes = m.bytes;
-        progress();
-      } else if (m.type === 'done') {
-        Object.assign(part, {
-          done: true, bytes: part.end - part.start, linesRead: m.linesRead, maxSpeed: m.maxSpeed, messages: m.messages,
-          damaged: m.damaged, damagedCount: m.damagedCount, failed: m.failed, trailingEmptyLines: m.trailingEmptyLines,
-        });
-        progress();
-        if (parts.every((p) => p.done)) partsDone();
       }
     }
     function takeOver() {
@@ -369,38 +373,19 @@
       worker.onerror = (event) => {
         if (event && event.preventDefault) event.preventDefault();
         if (settled) return;
-        if (!heard) {
-          takeOver();
-          return;
-        }
-        fail(new Error('the loader stopped: ' + ((event && event.message) || 'worker error')));
+        if (!heard) takeOver();
+        else fail(new Error('the loader stopped: ' + ((event && event.message) || 'worker error')));
       };
       worker.postMessage({ file: blob, segment, dry });
     }
 
-    async function start() {
-      const bounds = [0];
-      const n = Math.max(1, Math.min(wanted, Math.floor(size / segmentBytes)));
-      for (let i = 1; i < n; i++) {
-        const at = Math.floor(size * i / n);
-        const head = new Uint8Array(await file.slice(at, Math.min(size, at + 65536)).arrayBuffer());
-        if (settled) return;
-        const k = boundaryIn(head);
-        if (k >= 0 && at + k > bounds[bounds.length - 1] && at + k < size) bounds.push(at + k);
-      }
-      bounds.push(size);
-      for (let i = 0; i + 1 < bounds.length; i++) {
-        parts.push({
-          start: bounds[i], end: bounds[i + 1], chunks: [], energy: new Float64Array(1024), count: 0, bytes: 0,
-          maxSpeed: 0, linesRead: 0, done: false, messages: [], failed: false, trailingEmptyLines: 0,
-        });
-      }
+    planParts(file, wanted, (options && options.segmentBytes) || SEGMENT_BYTES).then((bounds) => {
+      if (settled) return;
+      for (let i = 0; i + 1 < bounds.length; i++) parts.push(newPart(bounds[i], bounds[i + 1]));
       for (let i = 0; i < parts.length && !settled; i++) {
         spawn(parts.length === 1 ? file : file.slice(parts[i].start, parts[i].end), i, false);
       }
-    }
-
-    start().catch(fail);
+    }).catch(fail);
     return {
       promise,
       get parser() { return inner ? inner.parser : parser; },
@@ -436,5 +421,5 @@
     return first.split(/\s+/).length === 2 ? 'report' : 'snapshot';
   }
 
-  root.GasLoad = { load, kindOf, SLICE, BUDGET_MS };
+  root.GasLoad = { load, kindOf };
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -8,8 +8,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
 
-const { GasDraw } = loadScripts('draw.js');
-const fmt = GasDraw.formatNumber;
+const { GasParse, GasDraw } = loadScripts('parse.js', 'draw.js');
+const fmt = GasParse.formatNumber;
 
 const RUN = path.join(FIXTURES, 'run500', 'result.txt');
 const REPORT = path.join(FIXTURES, 'run500', 'report.txt');

@@ -76,7 +76,7 @@ const tests = [
       const file = fakeFile(snapshotBytes, [4096], Infinity, (at) => {
         if (!job || job.parser.stateCount === 0) return;
         const s = job.parser.stateCount - 1;
-        during.push([at, s, Array.from(job.parser.state(s)), job.parser.energyOf(s)]);
+        during.push([at, s, Array.from(job.parser.state(s))]);
       });
       job = GasLoad.load(file, 'snapshot', {
         onProgress({ fraction, parser }) {
@@ -92,10 +92,9 @@ const tests = [
       }
       assert.equal(job.parser.stateCount, r.stateCount);
       assert.ok(new Set(during.map((d) => d[1])).size > 100, 'the state count grows while the file is read');
-      for (const [at, s, values, energy] of during) {
+      for (const [at, s, values] of during) {
         assert.ok(at >= (s + 1) * 4900, `state ${s} complete after ${at} bytes`);
         assert.deepEqual(values, Array.from(r.state(s)));
-        assert.equal(energy, r.energy[s]);
       }
     },
   },

@@ -107,7 +107,7 @@
           x += Math.round(20 * r);
           ctx.fillStyle = th.text;
           ctx.fillText(k.label, x, y + LINE / 2);
-          x += ctx.measureText(k.label).width + Math.round(16 * r);
+          x += Math.round(ctx.measureText(k.label).width + 16 * r);
         });
         y += LINE;
       } else {

@@ -140,7 +140,7 @@
       if (!A.isFiniteNumber(a) || !A.isFiniteNumber(b)) { points.push(null); continue; }
       points.push({ px: t.px(a), py: t.py(b), r: r, colour: colours.colour(p), outside: isOutside(st[p * F], st[p * F + 1], st[p * F + 2]) });
     }
-    const marks = Draw.drawBoxView(ctx, w, h, t, {
+    const out = Draw.drawBoxView(ctx, w, h, t, {
       boxLength: BOX[v.h], boxHeight: BOX[v.v], label: v.label, points: points,
       selected: app.selected != null ? app.selected : app.hover,
       trail: st ? trailOf(app.selected, v, t) : null
@@ -155,7 +155,7 @@
     drawn[v.name] = {
       width: w, height: h, scale: camera.scale,
       box: { left: t.px(0), right: t.px(BOX[v.h]), top: t.py(BOX[v.v]), bottom: t.py(0) },
-      points: points, marks: marks, t: t
+      points: points, marks: out.marks, labels: out.labels, t: t
     };
   }
 
@@ -338,7 +338,8 @@
     return {
       width: v.width, height: v.height, scale: v.scale, box: Object.assign({}, v.box),
       points: v.points.map((q) => (q ? Object.assign({}, q) : null)),
-      marks: v.marks.map((m) => Object.assign({}, m))
+      marks: v.marks.map((m) => Object.assign({}, m)),
+      labels: v.labels.map((l) => Object.assign({}, l))
     };
   }
 

@@ -95,18 +95,19 @@
 
   // Text on a backing so it stays legible over the discs, unless its
   // backing would overlap one of the rectangles `avoid` ({left, top, right,
-  // bottom}). Returns whether it was drawn.
+  // bottom}). Returns its box when it was drawn, else null.
   function label(ctx, th, text, x, y, avoid) {
     const width = ctx.measureText(text).width;
     const left = ctx.textAlign === 'center' ? x - width / 2 : ctx.textAlign === 'right' ? x - width : x;
     const top = ctx.textBaseline === 'bottom' ? y - 11 : ctx.textBaseline === 'middle' ? y - 6 : y - 1;
     const box = { left: left - 2, top: top, right: left + width + 2, bottom: top + 13 };
-    if (avoid && avoid.some((r) => r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom)) return false;
+    if (avoid && avoid.some((r) => r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom)) return null;
     ctx.fillStyle = th.labelBg;
     ctx.fillRect(box.left, box.top, box.right - box.left, 13);
     ctx.fillStyle = th.text;
     ctx.fillText(text, x, y);
-    return true;
+    box.text = text;
+    return box;
   }
 
   const ARROWS = { '-1,-1': '↖', '0,-1': '↑', '1,-1': '↗', '-1,0': '←', '1,0': '→', '-1,1': '↙', '0,1': '↓', '1,1': '↘' };
@@ -117,8 +118,9 @@
   // show; outside it is a ring. `trail` ([[px, py] or null, ...], oldest
   // first) is drawn under the discs. Particles whose disc lies wholly off
   // the canvas are counted per direction and marked at that edge; no tick
-  // label is drawn under such a mark. Returns the marks: [{dir, arrow,
-  // count, x, y, left, top, right, bottom}].
+  // label is drawn under such a mark. Returns the marks ([{dir, arrow,
+  // count, x, y, left, top, right, bottom}]) and the labels drawn ([{text,
+  // left, top, right, bottom}]).
   function drawBoxView(ctx, w, h, t, opts, th) {
     th = th || FALLBACK;
     const ticks = drawFrame(ctx, w, h, t, opts, th);
@@ -133,7 +135,7 @@
       ctx.stroke();
     }
     const marks = placeMarks(ctx, w, h, groups);
-    drawTickLabels(ctx, w, h, t, ticks, opts.label, marks, th);
+    const labels = drawTickLabels(ctx, w, h, t, ticks, opts.label, marks, th);
     marks.forEach((m) => {
       ctx.font = 'bold 12px sans-serif';
       ctx.textAlign = 'center';
@@ -143,7 +145,7 @@
       ctx.fillStyle = '#fff';
       ctx.fillText(m.arrow + ' ' + m.count, m.x, m.y);
     });
-    return marks;
+    return { marks: marks, labels: labels };
   }
 
   // The background, the box, the grid and its outline; returns the ticks.
@@ -242,6 +244,8 @@
   }
 
   function drawTickLabels(ctx, w, h, t, ticks, title, marks, th) {
+    const drawn = [];
+    const keep = (box) => { if (box) drawn.push(box); };
     ctx.font = '10px sans-serif';
     ctx.textBaseline = 'bottom';
     ctx.textAlign = 'center';
@@ -249,18 +253,19 @@
       const text = formatNumber(v);
       const half = ctx.measureText(text).width / 2 + 3;
       const x = Math.round(t.px(v));
-      if (x - half >= 0 && x + half <= w) label(ctx, th, text, x, h - 1, marks);
+      if (x - half >= 0 && x + half <= w) keep(label(ctx, th, text, x, h - 1, marks));
     });
     ctx.textAlign = 'left';
     ctx.textBaseline = 'middle';
     ticks.y.forEach((v) => {
       const ly = Math.round(t.py(v));
-      if (ly > 20 && ly < h - 18) label(ctx, th, formatNumber(v), 3, ly, marks);
+      if (ly > 20 && ly < h - 18) keep(label(ctx, th, formatNumber(v), 3, ly, marks));
     });
     ctx.font = 'bold 11px sans-serif';
     ctx.textAlign = 'right';
     ctx.textBaseline = 'top';
-    label(ctx, th, title, w - 4, 3);
+    keep(label(ctx, th, title, w - 4, 3, marks));
+    return drawn;
   }
 
   // The colour bar from 0 to `max`, its ticks, and the maximum written at

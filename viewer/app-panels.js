@@ -86,7 +86,7 @@
   function fixedHistogram(speeds, top) {
     const counts = new Int32Array(BINS);
     const edges = new Float64Array(BINS + 1);
-    for (let b = 0; b <= BINS; b++) edges[b] = top * b / BINS;
+    for (let b = 0; b <= BINS; b++) edges[b] = b === BINS ? top : top * b / BINS;
     let finite = 0;
     speeds.forEach((v) => {
       if (!A.isFiniteNumber(v)) return;

@@ -289,6 +289,187 @@ tests.push(
       }
     },
   },
+  {
+    name: 'views: the end view y–z to scale with the others; colour by speed, index or wall band; slow particles seen in dark mode; no label under an edge mark',
+    async fn(browser) {
+      const cases = [
+        // colour mode, scheme, the colour particle p must have in state 3
+        ['index', 'light', (p) => GasDraw.indexColour(p, false)],
+        ['index', 'dark', (p) => GasDraw.indexColour(p, true)],
+        ['band', 'light', (p) => GasDraw.bandColour(bandOf(runStates[3][p]))],
+        ['robust', 'dark', null],
+      ];
+      for (const [mode, scheme, want] of cases) {
+        await withViewer(browser, async (page) => {
+          await loadInto(page, 'snapshot', RUN);
+          await setSlider(page, 3);
+          await page.selectOption('#colour-scale', mode);
+          await page.click('#fit-all');
+          const st = await state(page);
+          const where = `${mode}, ${scheme}`;
+          const top = st.views.top, end = st.views.end;
+          assert.ok(close(end.scale, top.scale, 1e-12), `${where}: one scale`);
+          assert.ok(close(end.box.right - end.box.left, 10 * end.scale, 1e-6) && close(end.box.bottom - end.box.top, 10 * end.scale, 1e-6), 'the end of the box is square');
+          // The end view shows y across, as the top view shows it down, and z up, as the side view does.
+          runStates[3].forEach((q, p) => {
+            const e = end.points[p];
+            assert.ok(close(e.px, end.box.left + q[1] * end.scale, 1e-6 * Math.max(1, Math.abs(e.px))), `particle ${p}: px`);
+            assert.ok(close(e.py, end.box.bottom - q[2] * end.scale, 1e-6 * Math.max(1, Math.abs(e.py))), `particle ${p}: py`);
+            if (want) assert.equal(e.colour, want(p), `${where}: particle ${p}`);
+            assert.equal(top.points[p].colour, e.colour, `${where}: particle ${p} has one colour in every view`);
+          });
+          if (mode === 'band') assert.equal(new Set(end.points.map((q) => q.colour)).size, 7, 'six bands and none in state 3');
+          if (scheme === 'dark') {
+            // The slowest colour stands off the dark box as clearly as the fastest.
+            const lum = (c) => { const [r, g, b] = c.match(/\d+/g).map(Number); return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+            const slowest = mode === 'robust' ? top.points[runStates[3].map(speed).indexOf(Math.min(...runStates[3].map(speed)))].colour
+              : GasDraw.colourAt(0, 0.45);
+            assert.ok(lum(slowest) - lum('rgb(35,42,53)') > 60, `${where}: the slowest colour ${slowest} stands out`);
+          }
+          for (const name of ['top', 'side', 'end']) {
+            const v = st.views[name];
+            assert.ok(v.marks.length > 0, `${name}: fit the particles leaves some beyond the edges in state 3`);
+            for (const l of v.labels) {
+              for (const m of v.marks) {
+                assert.ok(l.right <= m.left || m.right <= l.left || l.bottom <= m.top || m.bottom <= l.top,
+                  `${where} ${name}: label ${l.text} ${JSON.stringify(l)} under the mark ${m.arrow} ${m.count}`);
+              }
+            }
+          }
+          const caption = await page.$eval('#legend-caption', (e) => e.textContent);
+          assert.match(caption, { index: /particle index/, band: /wall band/, robust: /speed/ }[mode]);
+        }, { width: 1280, height: 1400 }, scheme);
+      }
+    },
+  },
+  {
+    name: 'following a particle: a click draws its trail in the views and its speed over the run; a click on empty space lets go',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        await setSlider(page, 40);
+        let st = await state(page);
+        assert.equal(st.plots.followed, null, 'no speed plot before a particle is followed');
+        const v = st.views.top;
+        const p = v.points.findIndex((q, i) => q && q.px > 20 && q.px < v.width - 20 && q.py > 20 && q.py < v.height - 20 &&
+          v.points.every((o, j) => j === i || !o || Math.hypot(o.px - q.px, o.py - q.py) > o.r + q.r + 2));
+        assert.ok(p >= 0, 'a particle clear of the others');
+        const o = await origin(page, 'top-view');
+        await page.mouse.click(o.x + v.points[p].px, o.y + v.points[p].py);
+        st = await state(page);
+        assert.equal(st.selected, p);
+        const f = st.plots.followed;
+        assert.ok(f, 'its speed is plotted');
+        assert.deepEqual(f.series, [`|V| of particle ${p}`]);
+        assert.match(f.title, new RegExp(`^Speed of particle ${p} per state`));
+        const speeds = runStates.map((s) => speed(s[p]));
+        const lo = Math.min(...speeds), hi = Math.max(...speeds);
+        const pad = hi > lo ? (hi - lo) * 0.06 : Math.abs(lo) * 0.1;
+        assert.ok(close(f.range.lo, lo - pad, 1e-9 * hi) && close(f.range.hi, hi + pad, 1e-9 * hi), `the plot spans its speeds ${lo}–${hi}: ${JSON.stringify(f.range)}`);
+        // The trail: its 30 last positions drawn in the marker colour, under the discs.
+        const marker = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--marker').trim());
+        const painted = await page.evaluate(([id, pts, want]) => {
+          const c = document.getElementById(id);
+          const ctx = c.getContext('2d');
+          const rgb = [1, 3, 5].map((i) => parseInt(want.slice(i, i + 2), 16));
+          return pts.map(([x, y]) => {
+            // Somewhere within 2 px of the point, a pixel leaning to the marker's red.
+            const d = ctx.getImageData(Math.round(x) - 2, Math.round(y) - 2, 5, 5).data;
+            for (let i = 0; i < d.length; i += 4) if (d[i] > 150 && d[i + 1] < 120 && Math.abs(d[i] - rgb[0]) < 90) return true;
+            return false;
+          });
+        }, ['top-view', runStates.slice(10, 38).map((s) => [v.box.left + s[p][0] * v.scale, v.box.bottom - s[p][1] * v.scale])
+          .filter(([x, y]) => x > 3 && y > 3 && x < v.width - 3 && y < v.height - 3), marker]);
+        assert.ok(painted.filter(Boolean).length >= 0.8 * painted.length && painted.length > 0, `the trail passes its earlier positions: ${painted}`);
+        // An empty spot lets go.
+        const empty = { x: 2, y: v.height / 2 };
+        await page.mouse.click(o.x + empty.x, o.y + empty.y);
+        st = await state(page);
+        assert.equal(st.selected, null);
+        assert.equal(st.plots.followed, null);
+      }, { width: 1280, height: 1400 });
+    },
+  },
+  {
+    name: 'speed histogram: fixed axes keep the whole run\'s range and a log count axis from state to state',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        await page.check('#hist-fixed');
+        const runMax = Math.max(...runStates.flatMap((s) => s.map(speed)));
+        let first = null;
+        for (const s of [0, 3, 400]) {
+          await setSlider(page, s);
+          const h = (await state(page)).histogram;
+          assert.equal(h.fixed, true);
+          assert.equal(h.edges[h.edges.length - 1], runMax, `state ${s}: to the run's fastest`);
+          assert.equal(h.yMax, 100);
+          const want = new Array(20).fill(0);
+          runStates[s].forEach((q) => { want[Math.min(19, Math.floor(speed(q) / runMax * 20))]++; });
+          assert.deepEqual(h.counts, want, `state ${s}: counts`);
+          if (first) assert.deepEqual(h.edges, first.edges, 'the same bins');
+          first = first || h;
+          // Log counts: bar heights go as log(1 + count).
+          const bottom = h.bars.find((b) => b.count === 0).top;
+          const tall = h.bars.reduce((a, b) => (b.count > a.count ? b : a));
+          for (const b of h.bars.filter((x) => x.count > 0)) {
+            assert.ok(close((bottom - b.top) / (bottom - tall.top), Math.log10(1 + b.count) / Math.log10(1 + tall.count), 1e-9), `state ${s}: bar of ${b.count}`);
+          }
+        }
+        await page.uncheck('#hist-fixed');
+        const h = (await state(page)).histogram;
+        const own = Math.max(...runStates[400].map(speed));
+        assert.ok(close(h.edges[h.edges.length - 1], own, 1e-12 * own) && !h.fixed, 'unchecked: the state\'s own range');
+      });
+    },
+  },
+  {
+    name: 'cosmetics: a double-click resets the steps only; the loaded file is named; many messages collapse and the page still fits 1920 × 1080; the edge mark is explained',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        const names = () => page.evaluate(() => [document.getElementById('snapshot-name').textContent, document.getElementById('report-name').textContent]);
+        assert.deepEqual(await names(), ['result.txt', 'none loaded']);
+        // A dropped report is named too (the file input itself would still say it chose nothing).
+        const text = fixture('run500/report.txt');
+        const dt = await page.evaluateHandle((t) => { const d = new DataTransfer(); d.items.add(new File([t], 'dropped-report.txt')); return d; }, text);
+        const before = (await state(page)).loads.report;
+        await page.dispatchEvent('body', 'drop', { dataTransfer: dt });
+        await page.waitForFunction((n) => window.gasViewer.state().loads.report > n, before);
+        assert.deepEqual(await names(), ['result.txt', 'dropped-report.txt']);
+
+        await setSlider(page, 7);
+        const m = (await state(page)).plots.pressure, o = await origin(page, 'pressure-plot');
+        await page.mouse.move(o.x + m.left + 50, o.y + (m.top + m.bottom) / 2);
+        await page.mouse.down();
+        await page.mouse.move(o.x + m.left + 200, o.y + (m.top + m.bottom) / 2, { steps: 4 });
+        await page.mouse.up();
+        assert.notEqual((await state(page)).plots.pressure.x1, 500, 'zoomed');
+        await page.mouse.dblclick(o.x + m.left + 300, o.y + (m.top + m.bottom) / 2);
+        const st = await state(page);
+        assert.deepEqual([st.plots.pressure.x0, st.plots.pressure.x1, st.state], [0, 500, 7], 'every step again, the state as it was');
+
+        assert.match(await page.$eval('.edge-key', (e) => e.textContent), /^→ 3 3 particles beyond the view's right edge$/);
+      }, { width: 1920, height: 1080 });
+
+      // A file with many damaged blocks: its messages take two lines until asked for.
+      await withViewer(browser, async (page) => {
+        const blocks = runText.split('\n\n').slice(0, 60).map((b, i) => (i % 6 === 3 ? b.replace(/^\S+/, 'x?') : b));
+        await loadInto(page, 'snapshot', bytesFile('damaged.txt', blocks.join('\n\n') + '\n\n'));
+        await loadInto(page, 'report', REPORT);
+        const count = await page.$$eval('#messages li', (l) => l.length);
+        assert.ok(count >= 4, `${count} messages`);
+        const shown = () => page.$$eval('#messages li', (l) => l.filter((e) => e.getBoundingClientRect().height > 0).length);
+        assert.equal(await shown(), 2);
+        for (const sel of ['canvas.view', 'canvas.plot:not([hidden])']) {
+          for (const r of await page.$$eval(sel, (l) => l.map((e) => e.getBoundingClientRect().toJSON()))) assert.ok(r.bottom <= 1080, `${sel} on the first screen: ${JSON.stringify(r)}`);
+        }
+        await page.click('.messages-toggle');
+        assert.equal(await shown(), count, 'the button shows them all');
+        assert.match(await page.$eval('.messages-toggle', (e) => e.textContent), /show fewer/);
+      }, { width: 1920, height: 1080 });
+    },
+  },
 );
 
 module.exports = { name: 'display', setup: launch, teardown: (browser) => browser.close(), tests };

@@ -6,6 +6,8 @@
   'use strict';
 
   const Parse = root.GasParse;
+  const formatNumber = Parse.formatNumber;
+  const plural = Parse.plural;
   const PARTICLES = Parse.PARTICLES;
   const FIELDS = Parse.FIELDS;
   const MASS = 0.01;
@@ -161,20 +163,32 @@
   // run, only the states added since are computed; the storage grows by
   // doubling and is shared with that earlier result. With upTo, only the
   // first upTo states are taken, so that a long run can be worked through in
-  // slices between frames (20,000 states take about 0.1 s).
+  // slices between frames.
+  // A state that is a hole in the file (run.isHole(s): a damaged block was
+  // skipped there) has no numbers, so whatever needs it is NaN, which the
+  // plots and the export take for "missing": E, outside and notFinite of that
+  // state, F of the step it starts (F of step s + 1 is at index s) and p of
+  // the step that ends in it (index s − 1), and D of both.
   function derive(run, previous, upTo) {
     const stateCount = upTo === undefined ? run.stateCount : Math.max(0, Math.min(run.stateCount, upTo));
     const stepCount = Math.max(0, stateCount - 1);
     const store = previous && previous.store && previous.stateCount <= stateCount ? previous.store : {
       F: new Float64Array(0), p: new Float64Array(0), D: new Float64Array(0),
       FslackUp: new Float64Array(0), FslackDown: new Float64Array(0),
-      E: new Float64Array(0), outside: new Int32Array(0), notFinite: new Int32Array(0),
+      E: new Float64Array(0), outside: new Float64Array(0), notFinite: new Float64Array(0),
     };
     const firstState = store === (previous && previous.store) ? previous.stateCount : 0;
     const firstStep = store === (previous && previous.store) ? previous.stepCount : 0;
+    const isHole = run.isHole || (() => false);
     for (const name of ['F', 'p', 'D', 'FslackUp', 'FslackDown']) store[name] = grown(store[name], stepCount);
     for (const name of ['E', 'outside', 'notFinite']) store[name] = grown(store[name], stateCount);
     for (let s = firstState; s < stateCount; s++) {
+      if (isHole(s)) {
+        store.E[s] = NaN;
+        store.outside[s] = NaN;
+        store.notFinite[s] = NaN;
+        continue;
+      }
       const values = run.state(s);
       store.E[s] = energy(values);
       const o = outsideCount(values);
@@ -182,10 +196,16 @@
       store.notFinite[s] = o.notFinite;
     }
     for (let s = firstStep; s < stepCount; s++) {
-      const w = wallSums(run.state(s), null);
-      store.F[s] = toPressure(w.impulse);
-      store.FslackUp[s] = toPressure(w.mayAdd);
-      store.FslackDown[s] = toPressure(w.mayDrop);
+      if (isHole(s)) {
+        store.F[s] = NaN;
+        store.FslackUp[s] = NaN;
+        store.FslackDown[s] = NaN;
+      } else {
+        const w = wallSums(run.state(s), null);
+        store.F[s] = toPressure(w.impulse);
+        store.FslackUp[s] = toPressure(w.mayAdd);
+        store.FslackDown[s] = toPressure(w.mayDrop);
+      }
       store.p[s] = store.E[s + 1] * KINETIC_SCALE / KINETIC_DIVISOR;
       store.D[s] = store.F[s] - store.p[s];
     }
@@ -203,6 +223,8 @@
       E: store.E.subarray(0, stateCount),
       outside: store.outside.subarray(0, stateCount),
       notFinite: store.notFinite.subarray(0, stateCount),
+      // The holes' state numbers among the states taken, ascending.
+      holes: (run.holes || []).filter((h) => h < stateCount),
     };
     Object.defineProperty(result, 'store', { value: store, enumerable: false });
     return result;
@@ -224,40 +246,63 @@
     return allowed > 0 ? Math.abs(mine - theirs) / allowed : Infinity;
   }
 
-  function compareWithReport(derived, report) {
-    const steps = Math.min(derived.stepCount, report.stepCount);
-    let worst = 1;
+  // Whether the report and the snapshot belong to one run, over the steps
+  // both hold: the first step where F or p differs by more than rounding
+  // explains decides it, named with both values. Steps next to a hole of the
+  // snapshot (a skipped damaged block) cannot be recomputed and are left out.
+  // When all common steps agree and one file holds fewer steps, that file is
+  // cut short (or, options.live, still being written: nothing to say).
+  // Returns {sameRun, step (the first differing step, or -1), cut ('report',
+  // 'snapshot' or null), common, skipped, message}.
+  function compareWithReport(derived, report, options) {
+    const live = !!(options && options.live);
+    const common = Math.min(derived.stepCount, report.stepCount);
+    const holes = new Set(derived.holes);
+    let skipped = 0;
     let step = -1;
     let what = '';
-    for (let s = 0; s < steps; s++) {
+    for (let s = 0; s < common; s++) {
+      // Step s + 1 goes from state s to state s + 1.
+      if (holes.has(s) || holes.has(s + 1)) {
+        skipped++;
+        continue;
+      }
       const eF = excess(derived.F[s], report.measured[s], TOLERANCE_F, derived.FslackUp[s], derived.FslackDown[s]);
       const eP = excess(derived.p[s], report.kinetic[s], TOLERANCE_P, 0, 0);
-      if (eF > worst) {
-        worst = eF; step = s + 1;
-        what = 'the measured pressure F is ' + Parse.formatNumber(report.measured[s]) + ' in the report but ' + Parse.formatNumber(derived.F[s]) + ' from the snapshot';
+      if (eF > 1) {
+        what = 'the measured pressure F is ' + formatNumber(report.measured[s]) + ' in the report but ' +
+          formatNumber(derived.F[s]) + ' from the snapshot';
+      } else if (eP > 1) {
+        what = 'the kinetic pressure p is ' + formatNumber(report.kinetic[s]) + ' in the report but ' +
+          formatNumber(derived.p[s]) + ' from the snapshot';
+      } else {
+        continue;
       }
-      if (eP > worst) {
-        worst = eP; step = s + 1;
-        what = 'the kinetic pressure p is ' + Parse.formatNumber(report.kinetic[s]) + ' in the report but ' + Parse.formatNumber(derived.p[s]) + ' from the snapshot';
-      }
+      step = s + 1;
+      break;
     }
-    const reasons = [];
-    if (derived.stepCount !== report.stepCount) {
-      reasons.push('the report has ' + Parse.plural(report.stepCount, 'step') +
-        ' and the snapshot ' + derived.stepCount + ' (' + derived.stateCount + ' states)');
-    }
-    if (step >= 0) reasons.push('at step ' + step + ' ' + what + ', more than six-digit rounding explains');
-    if (reasons.length === 0) {
+    const checked = common - skipped;
+    const gaps = skipped > 0 ? ' (' + plural(skipped, 'step') + ' beside skipped damaged blocks left out)' : '';
+    if (step >= 0) {
       return {
-        sameRun: true, step: -1,
-        message: 'the report agrees with the snapshot at all ' + Parse.plural(steps, 'step') +
-          ' (within six-digit rounding)',
+        sameRun: false, step, cut: null, common, skipped,
+        message: 'the report and the snapshot do not belong to the same run: at step ' + step + ' ' + what +
+          ', more than six-digit rounding explains (the first step that differs)',
       };
     }
-    return {
-      sameRun: false, step,
-      message: 'the report and the snapshot do not belong to the same run: ' + reasons.join('; '),
-    };
+    const agree = plural(checked, 'step') + ' both hold agree' + gaps + ' (within six-digit rounding)';
+    let cut = null;
+    let message;
+    if (derived.stepCount === report.stepCount) {
+      message = 'the report agrees with the snapshot at all ' + plural(checked, 'step') + gaps + ' (within six-digit rounding)';
+    } else if (live) {
+      message = 'the ' + agree + ' so far';
+    } else {
+      cut = report.stepCount < derived.stepCount ? 'report' : 'snapshot';
+      message = 'the ' + cut + ' is cut short (' + plural(report.stepCount, 'step') + ' in the report, ' +
+        plural(derived.stepCount, 'step') + ' in the snapshot): the ' + agree;
+    }
+    return { sameRun: true, step: -1, cut, common, skipped, message };
   }
 
   function speeds(values) {

@@ -115,8 +115,8 @@
       const { file, segment, dry } = event.data;
       const Parse = self.GasParse;
       const parser = Parse.createSnapshotParser({
-        onChunk(array, first) {
-          if (!dry) self.postMessage({ type: 'chunk', segment, array, first, count: Parse.STATES_PER_CHUNK, maxSpeed: parser.maxSpeed }, [array.buffer]);
+        onChunk(array, first, holes) {
+          if (!dry) self.postMessage({ type: 'chunk', segment, array, first, count: Parse.STATES_PER_CHUNK, holes, maxSpeed: parser.maxSpeed }, [array.buffer]);
         },
       });
       try {
@@ -143,7 +143,8 @@
         const first = count - count % Parse.STATES_PER_CHUNK;
         if (count > first && !dry) {
           const array = new Float64Array(result.state(first).buffer);
-          self.postMessage({ type: 'chunk', segment, array, first, count: count - first, maxSpeed: result.maxSpeed }, [array.buffer]);
+          const holes = result.holes.filter((h) => h >= first);
+          self.postMessage({ type: 'chunk', segment, array, first, count: count - first, holes, maxSpeed: result.maxSpeed }, [array.buffer]);
         }
         self.postMessage({
           type: 'done', segment, stateCount: count, linesRead: result.linesRead, maxSpeed: result.maxSpeed,
@@ -212,20 +213,40 @@
       }
       return Math.min(n, limit());
     }
-    function state(s) {
+    // The part that holds state s, and s counted in it.
+    function locate(s) {
       if (!(s >= 0 && s < count())) throw new RangeError('no state ' + s);
       for (const part of parts) {
-        if (s < part.count) {
-          const c = s / PER | 0;
-          const o = (s - c * PER) * STATE_SIZE;
-          return part.chunks[c].subarray(o, o + STATE_SIZE);
-        }
+        if (s < part.count) return [part, s];
         s -= part.count;
       }
       throw new RangeError('no state');
     }
+    function state(s) {
+      const [part, local] = locate(s);
+      const c = local / PER | 0;
+      const o = (local - c * PER) * STATE_SIZE;
+      return part.chunks[c].subarray(o, o + STATE_SIZE);
+    }
+    function isHole(s) {
+      const [part, local] = locate(s);
+      return part.holes.indexOf(local) >= 0;
+    }
+    function holes() {
+      const out = [];
+      const n = count();
+      let at = 0;
+      for (const part of parts) {
+        for (const h of part.holes) if (at + h < n) out.push(at + h);
+        at += part.count;
+        if (at >= n) break;
+      }
+      return out;
+    }
     return {
       state,
+      isHole,
+      get holes() { return holes(); },
       get stateCount() { return count(); },
       get maxSpeed() { return parts.reduce((m, p) => Math.max(m, p.maxSpeed), 0); },
     };
@@ -233,7 +254,7 @@
 
   function newPart(start, end) {
     return {
-      start, end, chunks: [], count: 0, bytes: 0, maxSpeed: 0, linesRead: 0, done: false,
+      start, end, chunks: [], holes: [], count: 0, bytes: 0, maxSpeed: 0, linesRead: 0, done: false,
       messages: [], damaged: [], damagedCount: 0, failed: false, trailingEmptyLines: 0,
     };
   }
@@ -243,6 +264,7 @@
     if (m.type === 'chunk') {
       part.chunks[m.first / Parse.STATES_PER_CHUNK] = m.array;
       part.count = m.first + m.count;
+      for (const h of m.holes) part.holes.push(h);
       part.maxSpeed = m.maxSpeed;
     } else if (m.type === 'progress') {
       part.bytes = m.bytes;
@@ -328,6 +350,8 @@
         damagedCount: whole.damagedCount,
         failed: whole.failed,
         state: run.state,
+        isHole: run.isHole,
+        holes: run.holes,
         seconds: (performance.now() - started) / 1000,
         // How it was read: the workers that read parts, and whether one more
         // read the whole file for its messages.

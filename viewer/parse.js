@@ -18,6 +18,7 @@
   const PARTICLES = 100;
   const FIELDS = 6; // x, y, z, Vi, Vj, Vk
   const STATE_SIZE = PARTICLES * FIELDS;
+  const BLOCK_LINES = PARTICLES + 1; // a state's particle lines and its closing empty line
   const STATES_PER_CHUNK = 256; // 256 states = 1.2 MB of doubles per storage chunk
   // No line of either file comes near this; a longer one means a wrong file.
   const MAX_LINE = 4096;
@@ -241,9 +242,13 @@
   // grows without ever copying what was already read, and every whole state
   // can be read while the file is still loading. The parser writes a block's
   // numbers straight into `current` at `offset` and commits them when the
-  // block is whole. onChunk(array, firstState) is handed each chunk as soon
-  // as its STATES_PER_CHUNK states are whole (a worker passes it on to the
-  // page); the store lets go of it, so its own state() no longer reaches them.
+  // block is whole. A state is numbered by its place in the file: a damaged
+  // block that was skipped leaves a hole, a state whose 600 numbers are all
+  // NaN and for which isHole(s) is true, so the states after it keep their
+  // own numbers. onChunk(array, firstState, holes) is handed each chunk as
+  // soon as its STATES_PER_CHUNK states are done, with the holes among them
+  // (a worker passes it on to the page); the store lets go of it, so its own
+  // state() no longer reaches them.
   function createStateStore(onChunk) {
     const chunks = [];        // Float64Array(STATES_PER_CHUNK * STATE_SIZE) each
     function slot(s) {
@@ -251,11 +256,23 @@
       while (chunks.length <= c) chunks.push(new Float64Array(STATES_PER_CHUNK * STATE_SIZE));
       return chunks[c];
     }
+    function advance() {
+      store.count++;
+      const n = store.count;
+      if (onChunk && n % STATES_PER_CHUNK === 0) {
+        const first = n - STATES_PER_CHUNK;
+        onChunk(store.current, first, store.holes.filter((h) => h >= first));
+        chunks[n / STATES_PER_CHUNK - 1] = null;
+      }
+      store.current = slot(n);
+      store.offset = (n % STATES_PER_CHUNK) * STATE_SIZE;
+    }
     const store = {
       count: 0,               // whole states stored
       maxSpeed: 0,            // the fastest finite speed so far
       current: slot(0),       // the chunk the next state goes into
       offset: 0,              // where in it
+      holes: [],              // the holes' state numbers, ascending
       commit() {
         const a = store.current;
         const o = store.offset;
@@ -269,14 +286,15 @@
           }
         }
         store.maxSpeed = max;
-        store.count++;
-        const n = store.count;
-        if (onChunk && n % STATES_PER_CHUNK === 0) {
-          onChunk(a, n - STATES_PER_CHUNK);
-          chunks[n / STATES_PER_CHUNK - 1] = null;
-        }
-        store.current = slot(n);
-        store.offset = (n % STATES_PER_CHUNK) * STATE_SIZE;
+        advance();
+      },
+      hole() {
+        store.current.fill(NaN, store.offset, store.offset + STATE_SIZE);
+        store.holes.push(store.count);
+        advance();
+      },
+      isHole(s) {
+        return holeIndex(store.holes, s) >= 0;
       },
       // The 600 numbers of state s: particle p's x y z Vi Vj Vk at 6p..6p+5.
       state(s) {
@@ -289,6 +307,18 @@
     return store;
   }
 
+  // Where s is in the ascending list of holes, or -1.
+  function holeIndex(holes, s) {
+    let lo = 0;
+    let hi = holes.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (holes[mid] === s) return mid;
+      if (holes[mid] < s) lo = mid + 1; else hi = mid - 1;
+    }
+    return -1;
+  }
+
   // Whether buf[start, end) holds only spaces and tabs.
   function blank(buf, start, end) {
     for (let i = start; i < end; i++) if (buf[i] !== 32 && buf[i] !== 9) return false;
@@ -299,7 +329,7 @@
   function endMessages(r) {
     const messages = [];
     if (r.failed) {
-      messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(r.stateCount, 'whole state') + ' before the error' });
+      messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(r.whole, 'whole state') + ' before the error' });
       return messages;
     }
     if (r.skipping) {
@@ -316,7 +346,7 @@
         level: 'warning', line: r.lastLine,
         text: 'the file ends in an unfinished block: state ' + r.stateCount + ' (from line ' +
           r.blockStart + ' to the end, line ' + r.lastLine + ') has ' + have +
-          '; showing the ' + plural(r.stateCount, 'whole state')
+          '; showing the ' + plural(r.whole, 'whole state')
       });
     }
     if (r.damagedCount > NAMED_DAMAGE) {
@@ -328,7 +358,7 @@
     if (r.damagedCount > 0) {
       messages.push({
         level: 'info', line: 0,
-        text: 'skipped ' + plural(r.damagedCount, 'damaged block') + '; showing the ' + plural(r.stateCount, 'whole state')
+        text: 'skipped ' + plural(r.damagedCount, 'damaged block') + '; showing the ' + plural(r.whole, 'whole state')
       });
     }
     return messages;
@@ -345,8 +375,12 @@
     let skipping = false;     // in a damaged block, looking for its closing empty line
     let emptyRun = 0;         // empty lines seen where a block should begin
     let emptyRunLine = 0;     // the first of them
+    // The program writes 101 lines a state, so the block closed by the empty
+    // line L is state (L − drift) / 101, where drift is how far the last
+    // whole state's closing line stood from its place (extra empty lines).
+    let drift = 0;
     const messages = [];
-    const damaged = [];
+    const damagedList = [];
     let damagedCount = 0;
     let failed = false;
     let finished = null;
@@ -359,19 +393,34 @@
       messages.push({ level: 'error', line, text: 'line ' + line + ': ' + message });
     }
 
-    // The block that holds line `line` is lost: say so and skip to its end.
-    function damage(line, message, endsBlock) {
+    function damaged(line, message) {
       damagedCount++;
       const entry = { line, text: 'line ' + line + ': ' + message + '; skipped to the next block', state: store.count };
-      if (damaged.length < LISTED_DAMAGE) damaged.push(entry);
+      if (damagedList.length < LISTED_DAMAGE) damagedList.push(entry);
       if (damagedCount <= NAMED_DAMAGE) messages.push({ level: 'error', line, text: entry.text });
+    }
+
+    // The block that holds line `line` is lost: say so and skip to its end
+    // (endsBlock: the line itself ends it).
+    function damage(line, message, endsBlock) {
+      damaged(line, message);
       row = 0;
       skipping = !endsBlock;
       blockStart = line + 1;
+      if (endsBlock) lost(line);
+    }
+
+    // The damaged stretch ends with the empty line `line`: the states it
+    // held become holes, as many as the lines it spans make, so the next
+    // block keeps its number.
+    function lost(line) {
+      const next = Math.round((line - drift) / BLOCK_LINES);
+      while (store.count < next) store.hole();
     }
 
     function endBlock() {
       store.commit();
+      drift = lineNumber - BLOCK_LINES * store.count;
       row = 0;
       blockStart = lineNumber + 1;
     }
@@ -428,7 +477,7 @@
         return;
       }
       if (skipping) {
-        if (blank(buf, start, end)) { skipping = false; blockStart = lineNumber + 1; }
+        if (blank(buf, start, end)) { skipping = false; blockStart = lineNumber + 1; lost(lineNumber); }
         return;
       }
       if (row === PARTICLES) {
@@ -451,8 +500,10 @@
       if (emptyRun > 0) {
         const first = emptyRunLine;
         emptyRun = 0;
-        damage(first, (first === lineNumber - 1 ? 'an extra empty line' : 'extra empty lines (to line ' + (lineNumber - 1) + ')') +
-          ' before state ' + store.count, true);
+        // No state is lost: the next block is read as usual.
+        damaged(first, (first === lineNumber - 1 ? 'an extra empty line' : 'extra empty lines (to line ' + (lineNumber - 1) + ')') +
+          ' before state ' + store.count);
+        row = 0;
         blockStart = lineNumber;
       }
       if (lineNumber === 1 && end - start >= 21 && /^\s*Enter number of steps/.test(text(buf, start, end))) {
@@ -574,15 +625,18 @@
       }
       const stateCount = store.count;
       messages.push(...endMessages({
-        failed, skipping, row, tail, stateCount, damagedCount, blockStart, lastLine: lineNumber + (tail ? 1 : 0),
+        failed, skipping, row, tail, stateCount, whole: stateCount - store.holes.length, damagedCount, blockStart,
+        lastLine: lineNumber + (tail ? 1 : 0),
       }));
       finished = {
         stateCount,
         linesRead: lineNumber,
         maxSpeed: store.maxSpeed,
         messages,
-        damaged,
+        damaged: damagedList,
         damagedCount,
+        holes: store.holes,
+        isHole: store.isHole,
         // Empty lines after the last block, which are accepted silently.
         trailingEmptyLines: emptyRun,
         failed,
@@ -595,6 +649,8 @@
       push,
       finish,
       state: store.state,
+      isHole: store.isHole,
+      get holes() { return store.holes; },
       get failed() { return failed; },
       get stateCount() { return store.count; },
       get linesRead() { return lineNumber; },

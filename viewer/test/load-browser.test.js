@@ -43,7 +43,7 @@ function loadInPage(page, options) {
     const states = [];
     for (let s = 0; s < r.stateCount; s++) states.push(Array.from(r.state(s), (v) => (Object.is(v, -0) ? '-0' : String(v))).join(' '));
     return {
-      stateCount: r.stateCount, linesRead: r.linesRead, maxSpeed: r.maxSpeed, failed: r.failed,
+      stateCount: r.stateCount, linesRead: r.linesRead, maxSpeed: r.maxSpeed, failed: r.failed, holes: Array.from(r.holes),
       messages: r.messages, damaged: r.damaged, damagedCount: r.damagedCount, states,
       how: [r.workers, r.recounted],
     };
@@ -55,7 +55,7 @@ function expected(text) {
   const states = [];
   for (let s = 0; s < r.stateCount; s++) states.push(Array.from(r.state(s), (v) => (Object.is(v, -0) ? '-0' : String(v))).join(' '));
   return {
-    stateCount: r.stateCount, linesRead: r.linesRead, maxSpeed: r.maxSpeed, failed: r.failed,
+    stateCount: r.stateCount, linesRead: r.linesRead, maxSpeed: r.maxSpeed, failed: r.failed, holes: Array.from(r.holes),
     messages: JSON.parse(JSON.stringify(r.messages)),
     damaged: JSON.parse(JSON.stringify(r.damaged)), damagedCount: r.damagedCount, states,
   };

@@ -112,9 +112,10 @@ const tests = [
       const file = fakeFile(damaged, [777]);
       for (let again = 0; again < 2; again++) {
         const d = await GasLoad.load(file, 'snapshot').promise;
-        assert.equal(d.stateCount, 500, 'the damaged block is skipped, the rest is read');
+        assert.equal(d.stateCount, 501, 'the damaged block is skipped, the rest is read and keeps its numbers');
         assert.deepEqual(Array.from(d.damaged, (x) => x.line), [101 * 250 + 4]);
-        assert.deepEqual(Array.from(d.state(250)), Array.from(GasParse.parseSnapshotText(snapshotText).state(251)));
+        assert.deepEqual([d.isHole(250), d.isHole(251), Array.from(d.holes)], [true, false, [250]]);
+        assert.deepEqual(Array.from(d.state(251)), Array.from(GasParse.parseSnapshotText(snapshotText).state(251)));
       }
     },
   },

@@ -44,7 +44,10 @@
   function stepCount() { return app.report ? app.report.stepCount : 0; }
   function lastState() { return Math.max(stateCount() - 1, stepCount(), 0); }
   function hasData() { return stateCount() > 0 || stepCount() > 0; }
-  function currentState() { return app.s < stateCount() ? app.run.state(app.s) : null; }
+  // A state of a damaged block that was skipped: it keeps its number, but
+  // holds nothing.
+  function isHole(s) { return !!(app.run && app.run.isHole && s < stateCount() && app.run.isHole(s)); }
+  function currentState() { return app.s < stateCount() && !isHole(app.s) ? app.run.state(app.s) : null; }
 
   function render() {
     if (pending) { cancelAnimationFrame(pending); pending = 0; }
@@ -125,6 +128,7 @@
     lastState: lastState,
     hasData: hasData,
     currentState: currentState,
+    isHole: isHole,
     onRender: (fn) => { renderers.push(fn); },
     render: render,
     renderSoon: renderSoon,

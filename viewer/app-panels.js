@@ -31,10 +31,11 @@
     // State s is the result of step s, whose F comes from the state before
     // it; the initial state shows the step it leads into.
     const step = Math.max(1, app.s);
-    if (!app.run || step - 1 >= A.stateCount()) {
+    if (!app.run || step - 1 >= A.stateCount() || A.isHole(step - 1)) {
       el.bandsTitle.textContent = 'Wall impulse per band';
-      el.bandsNote.textContent = app.run ? 'result.txt has no state ' + (step - 1) + ', which step ' + step + ' starts from.'
-        : 'Pick or drop result.txt to see where the measured pressure comes from.';
+      el.bandsNote.textContent = !app.run ? 'Pick or drop result.txt to see where the measured pressure comes from.'
+        : (A.isHole(step - 1) ? 'State ' + (step - 1) + ' was in a damaged block (skipped); step ' + step + ' starts from it.'
+          : 'result.txt has no state ' + (step - 1) + ', which step ' + step + ' starts from.');
       return;
     }
     const wb = Analysis.wallBands(app.run.state(step - 1));
@@ -112,7 +113,8 @@
     if (!st) {
       ctx.clearRect(0, 0, w, h);
       el.speedsTitle.textContent = 'Speeds';
-      el.speedsNote.textContent = app.run ? 'result.txt has no state ' + app.s + '.' : 'Pick or drop result.txt to see the speeds.';
+      el.speedsNote.textContent = !app.run ? 'Pick or drop result.txt to see the speeds.'
+        : A.isHole(app.s) ? 'State ' + app.s + ' was in a damaged block (skipped).' : 'result.txt has no state ' + app.s + '.';
       return;
     }
     const speeds = Analysis.speeds(st);
@@ -171,16 +173,19 @@
     const fromSnap = d && step >= 0 && step < d.stepCount;
     const series = { F: r ? r.measured : d ? d.F : null, p: r ? r.kinetic : d ? d.p : null, D: r ? r.difference : d ? d.D : null };
     const out = {};
+    // From the snapshot, a step is missing where it starts from or ends in a skipped block.
+    const stepMissing = !fromReport && fromSnap && (A.isHole(s) || A.isHole(s - 1));
     ['F', 'p', 'D'].forEach((k) => {
       const v = fromReport ? series[k][step] : fromSnap ? d[k][step] : null;
-      out[k] = { value: v, max: series[k] ? maxAbs(series[k]) : 0 };
+      out[k] = { value: v, missing: stepMissing, max: series[k] ? maxAbs(series[k]) : 0 };
     });
     const hasState = d && s < d.E.length;
+    const missing = A.isHole(s);
     const E = hasState ? d.E[s] : null;
     const eMax = d ? maxAbs(d.E) : 0;
-    out.E = { value: E, max: eMax };
-    out.kT = { value: E == null ? null : 2 * E / (3 * A.PARTICLES), max: 2 * eMax / (3 * A.PARTICLES) };
-    out.outside = { value: hasState ? d.outside[s] : null, max: A.PARTICLES };
+    out.E = { value: E, missing: missing, max: eMax };
+    out.kT = { value: E == null ? null : 2 * E / (3 * A.PARTICLES), missing: missing, max: 2 * eMax / (3 * A.PARTICLES) };
+    out.outside = { value: hasState ? d.outside[s] : null, missing: missing, max: A.PARTICLES };
     return out;
   }
 
@@ -200,7 +205,7 @@
     GAUGES.forEach((g, i) => {
       const div = el.gauges.children[i];
       const v = values[g.key];
-      const text = v.value == null ? '—' : g.key === 'outside' ? String(v.value) : fmt(v.value);
+      const text = v.value == null ? '—' : v.missing ? 'missing' : g.key === 'outside' ? String(v.value) : fmt(v.value);
       const share = v.value == null || !(v.max > 0) ? 0
         : g.key === 'outside' ? v.value / v.max : Math.log10(1 + Math.abs(v.value)) / Math.log10(1 + v.max);
       div.querySelector('.value').textContent = text;

@@ -122,7 +122,7 @@
     const notes = [];
     if (odd.inf) notes.push('▲ inf');
     if (odd.negInf) notes.push('▼ -inf');
-    if (odd.nan) notes.push('○ nan');
+    if (odd.nan) notes.push('○ nan or missing');
     if (notes.length) {
       const item = document.createElement('span');
       item.className = 'item odd';

@@ -150,7 +150,9 @@
       ctx.font = '13px sans-serif';
       ctx.textAlign = 'center';
       ctx.textBaseline = 'middle';
-      if (v.name !== 'end') ctx.fillText(app.run ? 'result.txt has no state ' + app.s : 'pick or drop result.txt', w / 2, h / 2);
+      const text = !app.run ? 'pick or drop result.txt' : A.isHole(app.s) ? 'state ' + app.s + ' was in a damaged block (skipped)'
+        : 'result.txt has no state ' + app.s;
+      if (v.name !== 'end') ctx.fillText(text, w / 2, h / 2);
     }
     drawn[v.name] = {
       width: w, height: h, scale: camera.scale,

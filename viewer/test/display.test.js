@@ -464,6 +464,10 @@ tests.push(
         for (const sel of ['canvas.view', 'canvas.plot:not([hidden])']) {
           for (const r of await page.$$eval(sel, (l) => l.map((e) => e.getBoundingClientRect().toJSON()))) assert.ok(r.bottom <= 1080, `${sel} on the first screen: ${JSON.stringify(r)}`);
         }
+        // State 3 was in a damaged block: its numbers are missing, not nan, and the report's step 3 is still there.
+        await setSlider(page, 3);
+        const g = (await state(page)).gauges;
+        assert.deepEqual([g.F, g.E, g.kT, g.outside], [stepOf(3).F, 'missing', 'missing', 'missing']);
         await page.click('.messages-toggle');
         assert.equal(await shown(), count, 'the button shows them all');
         assert.match(await page.$eval('.messages-toggle', (e) => e.textContent), /show fewer/);

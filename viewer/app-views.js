@@ -14,6 +14,7 @@
   const MOST = 0.9;          // "fit the particles" fits this share of them on each axis
   const TRAIL = 30;          // states in a followed particle's trail
   const GAP = 4;             // pixels between the views
+  const NARROW = '(max-width: 600px)';   // where the views stand one under the other (style.css too)
 
   // Pixels per unit are shared; the world point at each view's centre comes
   // from three numbers: x (top and side), y (top and end), z (side and end).
@@ -107,6 +108,9 @@
     // On a wide screen the views share the column's height with the panels below.
     const h = root.innerWidth >= 1400 ? Math.max(120, Math.min(210, Math.floor((root.innerHeight - 660) / 2)))
       : Math.max(110, Math.min(190, Math.round(all * 0.15)));
+    // Beside the other two, as high as both; on a narrow screen below them,
+    // as wide as they are.
+    if (root.matchMedia(NARROW).matches) return { w: all, h: h, endW: all, endH: h };
     const endH = 2 * h + GAP;
     const endW = Math.max(60, Math.min(endH, Math.round(all * 0.2)));
     return { w: all - endW - GAP, h: h, endW: endW, endH: endH };

@@ -471,19 +471,37 @@
     L.height = Math.round(this.h * dpr);
     const ctx = L.getContext('2d');
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    const w = this.w, h = this.h, b = this.plotBox();
+    const b = this.plotBox();
     ctx.fillStyle = th.plotBg;
-    ctx.fillRect(0, 0, w, h);
+    ctx.fillRect(0, 0, this.w, this.h);
     this.range = finiteRange(this.series, this.x0, this.x1);
     this.odd = { inf: 0, negInf: 0, nan: 0 };
-    const hasData = this.series.some((s) => s.values.length > 0);
     ctx.strokeStyle = th.axis;
     ctx.lineWidth = 1;
     ctx.strokeRect(b.left + 0.5, b.top + 0.5, b.right - b.left, b.bottom - b.top);
     ctx.font = '10px sans-serif';
     ctx.fillStyle = th.text;
-    // x axis
-    let xt = this.log ? logTicks(this.x0, this.x1)
+    this.drawXAxis(ctx, b);
+    const hasData = this.series.some((s) => s.values.length > 0);
+    if (!hasData || !this.range) {
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.font = '12px sans-serif';
+      ctx.fillText(hasData ? 'no finite value in these steps' : this.emptyText, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    }
+    if (this.range) this.drawYAxis(ctx, b, th);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(b.left, b.top - 1, b.right - b.left, b.bottom - b.top + 2);
+    ctx.clip();
+    const columns = Math.max(1, Math.round(b.right - b.left));
+    this.series.forEach((se) => this.drawSeries(ctx, se, columns, b));
+    ctx.restore();
+    this.dirty = false;
+  };
+  // Ticks and labels of the step axis, at least 30 pixels apart, and its name.
+  TimePlot.prototype.drawXAxis = function (ctx, b) {
+    const xt = this.log ? logTicks(this.x0, this.x1)
       : niceTicks(this.x0, this.x1, Math.max(2, Math.round((b.right - b.left) / 90))).filter((v) => Number.isInteger(v));
     let lastPx = -Infinity;
     ctx.textAlign = 'center';
@@ -494,35 +512,22 @@
       lastPx = x;
       ctx.fillRect(x - 0.5, b.bottom, 1, 4);
       const text = formatNumber(v);
-      ctx.fillText(text, Math.min(x, w - 2 - ctx.measureText(text).width / 2), b.bottom + 5);
+      ctx.fillText(text, Math.min(x, this.w - 2 - ctx.measureText(text).width / 2), b.bottom + 5);
     });
     ctx.textAlign = 'left';
     ctx.fillText(this.xLabel + (this.log ? ' (log scale)' : ''), 4, b.bottom + 16);
-    if (!hasData || !this.range) {
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.font = '12px sans-serif';
-      ctx.fillText(hasData ? 'no finite value in these steps' : this.emptyText, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
-    }
-    if (this.range) {
-      const yt = niceTicks(this.range.lo, this.range.hi, Math.max(2, Math.round((b.bottom - b.top) / 32)));
-      ctx.textBaseline = 'middle';
-      ctx.textAlign = 'right';
-      ctx.strokeStyle = th.plotGrid;
-      yt.forEach((v) => {
-        const y = Math.round(this.yToPx(v)) + 0.5;
-        ctx.beginPath(); ctx.moveTo(b.left + 1, y); ctx.lineTo(b.right, y); ctx.stroke();
-        ctx.fillText(formatNumber(v), b.left - 4, Math.max(6, Math.min(h - 6, y)));
-      });
-    }
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(b.left, b.top - 1, b.right - b.left, b.bottom - b.top + 2);
-    ctx.clip();
-    const columns = Math.max(1, Math.round(b.right - b.left));
-    this.series.forEach((se) => this.drawSeries(ctx, se, columns, b));
-    ctx.restore();
-    this.dirty = false;
+  };
+  // The value axis's grid lines and labels.
+  TimePlot.prototype.drawYAxis = function (ctx, b, th) {
+    const yt = niceTicks(this.range.lo, this.range.hi, Math.max(2, Math.round((b.bottom - b.top) / 32)));
+    ctx.textBaseline = 'middle';
+    ctx.textAlign = 'right';
+    ctx.strokeStyle = th.plotGrid;
+    yt.forEach((v) => {
+      const y = Math.round(this.yToPx(v)) + 0.5;
+      ctx.beginPath(); ctx.moveTo(b.left + 1, y); ctx.lineTo(b.right, y); ctx.stroke();
+      ctx.fillText(formatNumber(v), b.left - 4, Math.max(6, Math.min(this.h - 6, y)));
+    });
   };
   TimePlot.prototype.drawSeries = function (ctx, se, columns, b) {
     const vals = se.values;

@@ -95,7 +95,7 @@
       difference: 'pick or drop result.txt or a console report to see the difference',
       energy: 'pick or drop result.txt to see the kinetic energy'
     };
-    NAMES.forEach((n) => plots[n].plot.setData(s.lists[n], xMax(), empty[n]));
+    NAMES.forEach((n) => plots[n].plot.setData(s.lists[n], empty[n]));
     const from = s.source === 'report' ? ' — from ' + (app.reportName || 'the report')
       : s.source ? ' — computed from ' + (app.snapName || 'result.txt') : '';
     plots.pressure.title.textContent = 'Pressure per step' + from;
@@ -152,7 +152,6 @@
     names.forEach((n) => {
       const p = plots[n];
       const wasDirty = p.plot.dirty || p.plot.x0 !== x0 || p.plot.x1 !== x1 || p.plot.log !== log || p.plot.w !== w;
-      p.plot.xMax = xMax();
       A.sizeCanvas(p.plot.canvas, w, h);
       p.plot.resize(w, h);
       p.plot.setWindow(x0, x1, log);
@@ -162,7 +161,7 @@
       const box = p.plot.plotBox();
       shown[n] = {
         x: mx, left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: w, height: h,
-        xMax: p.plot.xMax, x0: x0, x1: x1, log: log,
+        xMax: xMax(), x0: x0, x1: x1, log: log,
         range: p.plot.range ? Object.assign({}, p.plot.range) : null,
         odd: Object.assign({}, p.plot.odd),
         series: p.plot.series.map((se) => se.label),
@@ -293,14 +292,12 @@
 
   root.GasPlots = {
     dataChanged: dataChanged,
-    setWindow: setWindow,
     snapshot: () => {
       const out = {};
       NAMES.forEach((n) => { out[n] = shown[n] ? Object.assign({}, shown[n]) : null; });
       return out;
     },
-    readout: readout,
-    plots: () => shownNames().map((n) => ({ name: n, canvas: plots[n].plot.canvas, title: plots[n].title.textContent, series: plots[n].plot.series }))
+    plots: () => shownNames().map((n) => ({ canvas: plots[n].plot.canvas, title: plots[n].title.textContent, series: plots[n].plot.series }))
   };
   dataChanged();
 })(window);

@@ -358,7 +358,6 @@
     tooltip: () => (el.tooltip.hidden ? null : el.tooltip.textContent),
     showTooltip: showTooltip,
     canvases: () => VIEWS.map((v) => v.canvas),
-    speedOf: speedOf,
-    isOutside: isOutside
+    speedOf: speedOf
   };
 })(window);

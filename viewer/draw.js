@@ -416,7 +416,6 @@
     this.canvas = canvas;
     this.xLabel = xLabel;
     this.series = [];      // {label, colour, values, xOffset, dash}
-    this.xMax = 1;
     this.x0 = 0; this.x1 = 1; this.log = false;
     this.emptyText = '';
     this.layer = document.createElement('canvas');
@@ -426,9 +425,8 @@
     this.odd = { inf: 0, negInf: 0, nan: 0 };
     this.margin = { left: 66, right: 12, top: 10, bottom: 28 };
   }
-  TimePlot.prototype.setData = function (series, xMax, emptyText) {
+  TimePlot.prototype.setData = function (series, emptyText) {
     this.series = series;
-    this.xMax = Math.max(1, xMax);
     this.emptyText = emptyText || '';
     this.dirty = true;
   };

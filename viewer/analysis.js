@@ -2,7 +2,14 @@
 // prints, recomputed from the states it wrote, the wall impulse split by band,
 // and the speed distribution. Pure functions of one state's 600 numbers (as
 // GasParse gives them), so the same file runs in the browser and in node.
-(function (root) {
+// Like GasParse, it keeps its own text (GasAnalysis.source), so that the
+// loader's workers can work out each state's figures as they read it.
+(function (install) {
+  'use strict';
+  const root = typeof window !== 'undefined' ? window : globalThis;
+  install(root);
+  root.GasAnalysis.source = '(' + install.toString() + ')(self);\n';
+})(function (root) {
   'use strict';
 
   const Parse = root.GasParse;
@@ -159,6 +166,23 @@
     return next;
   }
 
+  // What derive needs of one state, six numbers: its energy, the particles
+  // outside the box and those not finite, and, for the step it starts, the
+  // measured pressure and the rounding slack above and below it. Written to
+  // out[at .. at + 5]; all NaN for a hole. Workers work these out as they
+  // read, so the page's own pass over a long run is a copy.
+  const FIGURES = 6;
+  function stateFigures(values, out, at) {
+    const o = outsideCount(values);
+    const w = wallSums(values, null);
+    out[at] = energy(values);
+    out[at + 1] = o.outside;
+    out[at + 2] = o.notFinite;
+    out[at + 3] = toPressure(w.impulse);
+    out[at + 4] = toPressure(w.mayAdd);
+    out[at + 5] = toPressure(w.mayDrop);
+  }
+
   // Per-step series from a run's states. Given an earlier result for the same
   // run, only the states added since are computed; the storage grows by
   // doubling and is shared with that earlier result. With upTo, only the
@@ -176,36 +200,33 @@
       F: new Float64Array(0), p: new Float64Array(0), D: new Float64Array(0),
       FslackUp: new Float64Array(0), FslackDown: new Float64Array(0),
       E: new Float64Array(0), outside: new Float64Array(0), notFinite: new Float64Array(0),
+      Fstate: new Float64Array(0), upState: new Float64Array(0), downState: new Float64Array(0),
     };
     const firstState = store === (previous && previous.store) ? previous.stateCount : 0;
     const firstStep = store === (previous && previous.store) ? previous.stepCount : 0;
     const isHole = run.isHole || (() => false);
     for (const name of ['F', 'p', 'D', 'FslackUp', 'FslackDown']) store[name] = grown(store[name], stepCount);
-    for (const name of ['E', 'outside', 'notFinite']) store[name] = grown(store[name], stateCount);
+    for (const name of ['E', 'outside', 'notFinite', 'Fstate', 'upState', 'downState']) store[name] = grown(store[name], stateCount);
+    // Per state: the figures the loader worked out, or worked out here.
+    const mine = new Float64Array(FIGURES);
     for (let s = firstState; s < stateCount; s++) {
-      if (isHole(s)) {
-        store.E[s] = NaN;
-        store.outside[s] = NaN;
-        store.notFinite[s] = NaN;
-        continue;
+      let f = run.figures ? run.figures(s) : null;
+      if (!f) {
+        if (isHole(s)) mine.fill(NaN); else stateFigures(run.state(s), mine, 0);
+        f = mine;
       }
-      const values = run.state(s);
-      store.E[s] = energy(values);
-      const o = outsideCount(values);
-      store.outside[s] = o.outside;
-      store.notFinite[s] = o.notFinite;
+      store.E[s] = f[0];
+      store.outside[s] = f[1];
+      store.notFinite[s] = f[2];
+      store.Fstate[s] = f[3];
+      store.upState[s] = f[4];
+      store.downState[s] = f[5];
     }
+    // Step s + 1 goes from state s to state s + 1: F from state s, p from s + 1.
     for (let s = firstStep; s < stepCount; s++) {
-      if (isHole(s)) {
-        store.F[s] = NaN;
-        store.FslackUp[s] = NaN;
-        store.FslackDown[s] = NaN;
-      } else {
-        const w = wallSums(run.state(s), null);
-        store.F[s] = toPressure(w.impulse);
-        store.FslackUp[s] = toPressure(w.mayAdd);
-        store.FslackDown[s] = toPressure(w.mayDrop);
-      }
+      store.F[s] = store.Fstate[s];
+      store.FslackUp[s] = store.upState[s];
+      store.FslackDown[s] = store.downState[s];
       store.p[s] = store.E[s + 1] * KINETIC_SCALE / KINETIC_DIVISOR;
       store.D[s] = store.F[s] - store.p[s];
     }
@@ -371,5 +392,7 @@
     temperature,
     maxwellBoltzmann,
     robustMax,
+    FIGURES,
+    stateFigures,
   };
-})(typeof window !== 'undefined' ? window : globalThis);
+});

@@ -107,16 +107,27 @@
 
   // The worker's side: reads its part of the file itself, parses it with the
   // same parser and hands each storage chunk of whole states over
-  // (transferred, not copied) as soon as it is full, then the rest and the
-  // parser's findings. A dry run keeps no states: it only finds the messages.
+  // (transferred, not copied) as soon as it is full, with each state's
+  // figures (GasAnalysis.stateFigures), then the rest and the parser's
+  // findings. A dry run keeps no states: it only finds the messages.
   function workerMain(self) {
     const PROGRESS_EVERY_MS = 80;
+    const Parse = self.GasParse;
+    const Analysis = self.GasAnalysis;
+    const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
+    function post(segment, array, first, count, holes, maxSpeed) {
+      const figures = new Float64Array(count * Analysis.FIGURES);
+      for (let i = 0; i < count; i++) {
+        if (holes.indexOf(first + i) >= 0) figures.fill(NaN, i * Analysis.FIGURES, (i + 1) * Analysis.FIGURES);
+        else Analysis.stateFigures(array.subarray(i * STATE_SIZE, (i + 1) * STATE_SIZE), figures, i * Analysis.FIGURES);
+      }
+      self.postMessage({ type: 'chunk', segment, array, figures, first, count, holes, maxSpeed }, [array.buffer, figures.buffer]);
+    }
     self.onmessage = async (event) => {
       const { file, segment, dry } = event.data;
-      const Parse = self.GasParse;
       const parser = Parse.createSnapshotParser({
         onChunk(array, first, holes) {
-          if (!dry) self.postMessage({ type: 'chunk', segment, array, first, count: Parse.STATES_PER_CHUNK, holes, maxSpeed: parser.maxSpeed }, [array.buffer]);
+          if (!dry) post(segment, array, first, Parse.STATES_PER_CHUNK, holes, parser.maxSpeed);
         },
       });
       try {
@@ -143,8 +154,7 @@
         const first = count - count % Parse.STATES_PER_CHUNK;
         if (count > first && !dry) {
           const array = new Float64Array(result.state(first).buffer);
-          const holes = result.holes.filter((h) => h >= first);
-          self.postMessage({ type: 'chunk', segment, array, first, count: count - first, holes, maxSpeed: result.maxSpeed }, [array.buffer]);
+          post(segment, array, first, count - first, result.holes.filter((h) => h >= first), result.maxSpeed);
         }
         self.postMessage({
           type: 'done', segment, stateCount: count, linesRead: result.linesRead, maxSpeed: result.maxSpeed,
@@ -160,7 +170,7 @@
   let workerURL = null;
   function workerSource() {
     if (!workerURL) {
-      const text = Parse.source + '(' + workerMain.toString() + ')(self);\n';
+      const text = Parse.source + root.GasAnalysis.source + '(' + workerMain.toString() + ')(self);\n';
       workerURL = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
     }
     return workerURL;
@@ -205,6 +215,7 @@
   function partsRun(parts, limit) {
     const PER = Parse.STATES_PER_CHUNK;
     const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
+    const FIGURES = root.GasAnalysis.FIGURES;
     function count() {
       let n = 0;
       for (const part of parts) {
@@ -228,6 +239,12 @@
       const o = (local - c * PER) * STATE_SIZE;
       return part.chunks[c].subarray(o, o + STATE_SIZE);
     }
+    function figures(s) {
+      const [part, local] = locate(s);
+      const c = local / PER | 0;
+      const o = (local - c * PER) * FIGURES;
+      return part.figures[c].subarray(o, o + FIGURES);
+    }
     function isHole(s) {
       const [part, local] = locate(s);
       return part.holes.indexOf(local) >= 0;
@@ -245,6 +262,7 @@
     }
     return {
       state,
+      figures,
       isHole,
       get holes() { return holes(); },
       get stateCount() { return count(); },
@@ -254,7 +272,7 @@
 
   function newPart(start, end) {
     return {
-      start, end, chunks: [], holes: [], count: 0, bytes: 0, maxSpeed: 0, linesRead: 0, done: false,
+      start, end, chunks: [], figures: [], holes: [], count: 0, bytes: 0, maxSpeed: 0, linesRead: 0, done: false,
       messages: [], damaged: [], damagedCount: 0, failed: false, trailingEmptyLines: 0,
     };
   }
@@ -263,6 +281,7 @@
   function takeMessage(part, m) {
     if (m.type === 'chunk') {
       part.chunks[m.first / Parse.STATES_PER_CHUNK] = m.array;
+      part.figures[m.first / Parse.STATES_PER_CHUNK] = m.figures;
       part.count = m.first + m.count;
       for (const h of m.holes) part.holes.push(h);
       part.maxSpeed = m.maxSpeed;
@@ -350,6 +369,7 @@
         damagedCount: whole.damagedCount,
         failed: whole.failed,
         state: run.state,
+        figures: run.figures,
         isHole: run.isHole,
         holes: run.holes,
         seconds: (performance.now() - started) / 1000,
@@ -433,8 +453,169 @@
     const here = () => loadHere(file, kind, options);
     const useWorker = kind !== 'report' && !(options && options.worker === false) &&
       typeof Worker === 'function' && typeof Blob === 'function' && typeof URL === 'function' &&
-      typeof URL.createObjectURL === 'function' && typeof Parse.source === 'string';
+      typeof URL.createObjectURL === 'function' && typeof Parse.source === 'string' &&
+      !!root.GasAnalysis && typeof root.GasAnalysis.source === 'string';
     return useWorker ? loadInWorkers(file, options, here) : here();
+  }
+
+  // A run whose files arrive in pieces: a file being followed while the
+  // program writes it, or any other producer of the program's output text
+  // (an engine running in the page). appendSnapshot(chunk) and
+  // appendReport(chunk) take what was appended to result.txt and to the
+  // console report since the last call, as text or bytes, split anywhere;
+  // they are parsed on the page's thread in slices of about BUDGET_MS, with
+  // a frame between slices, and onChange() is called after each slice and
+  // when all that was appended is read. The states and steps read so far are
+  // the same objects a finished load gives: `snapshot` is the live snapshot
+  // parser (stateCount, state(s), isHole(s), holes, maxSpeed), report() the
+  // report's steps so far. end() finishes both and gives their results, as
+  // load() does.
+  function createLiveRun(options) {
+    const onChange = (options && options.onChange) || (() => {});
+    const parsers = { snapshot: Parse.createSnapshotParser(), report: Parse.createReportParser() };
+    const received = { snapshot: 0, report: 0 };   // bytes or characters appended
+    const queue = [];
+    let pumping = null;
+    let ended = null;
+
+    async function pump() {
+      let lastYield = performance.now();
+      while (queue.length > 0) {
+        const [kind, chunk] = queue.shift();
+        for (let o = 0; o < chunk.length; o += SLICE) {
+          parsers[kind].push(o === 0 && chunk.length <= SLICE ? chunk
+            : typeof chunk === 'string' ? chunk.substring(o, o + SLICE) : chunk.subarray(o, o + SLICE));
+          if (performance.now() - lastYield > BUDGET_MS) {
+            onChange();
+            await yieldToPage();
+            lastYield = performance.now();
+          }
+        }
+      }
+      pumping = null;
+      onChange();
+    }
+    function append(kind, chunk) {
+      if (ended) throw new Error('append after end');
+      if (!chunk || chunk.length === 0) return drained();
+      received[kind] += chunk.length;
+      queue.push([kind, chunk]);
+      if (!pumping) pumping = pump();
+      return pumping;
+    }
+    // Resolves once everything appended so far is read.
+    function drained() {
+      return pumping || Promise.resolve();
+    }
+    async function end() {
+      if (!ended) {
+        ended = drained().then(() => ({
+          snapshot: received.snapshot > 0 ? parsers.snapshot.finish() : null,
+          report: received.report > 0 ? parsers.report.finish() : null,
+        }));
+      }
+      return ended;
+    }
+    return {
+      appendSnapshot: (chunk) => append('snapshot', chunk),
+      appendReport: (chunk) => append('report', chunk),
+      drained,
+      end,
+      snapshot: parsers.snapshot,
+      report: () => parsers.report.current(),
+      has: (kind) => received[kind] > 0,
+      // The report's closing line was read: the run has ended.
+      get closed() { return parsers.report.closed; },
+      get ended() { return !!ended; },
+    };
+  }
+
+  // How often a followed file is looked at, and how long without growth
+  // ends the following.
+  const FOLLOW_EVERY_MS = 1000;
+  const FOLLOW_IDLE_MS = 15000;
+
+  // Follows the files behind handles (FileSystemFileHandle: getFile() gives
+  // what is on disk now) while a program writes them: about once a second it
+  // reads what was appended to each and hands it to a live run (see
+  // createLiveRun), until the report's closing line has been read (then the
+  // snapshot once more, for what was written before it), the files have not
+  // grown for FOLLOW_IDLE_MS, or stop() is called. A file that became shorter
+  // was replaced by a new run: options.onReplaced(kind) is told and the
+  // following ends. Reading errors end it too; nothing is thrown.
+  // options: onChange() as createLiveRun's; onEnd(reason, results) once, with
+  // reason 'closed', 'idle', 'stopped', 'replaced' or 'error' and end()'s
+  // results; onError(kind, err); everyMs, idleMs.
+  function follow(handles, options) {
+    const opts = options || {};
+    const everyMs = opts.everyMs || FOLLOW_EVERY_MS;
+    const idleMs = opts.idleMs || FOLLOW_IDLE_MS;
+    const live = createLiveRun({ onChange: opts.onChange });
+    const kinds = ['snapshot', 'report'].filter((k) => handles[k]);
+    const offsets = { snapshot: 0, report: 0 };
+    let lastGrowth = performance.now();
+    let timer = 0;
+    let finished = false;
+
+    async function finish(reason) {
+      if (finished) return;
+      finished = true;
+      clearTimeout(timer);
+      const results = await live.end();
+      if (opts.onEnd) opts.onEnd(reason, results);
+    }
+    // Reads what was appended to one file; false when following must end.
+    async function readMore(kind) {
+      let file;
+      try {
+        file = await handles[kind].getFile();
+      } catch (err) {
+        if (opts.onError) opts.onError(kind, err);
+        finish('error');
+        return false;
+      }
+      if (file.size < offsets[kind]) {
+        if (opts.onReplaced) opts.onReplaced(kind);
+        finish('replaced');
+        return false;
+      }
+      if (file.size === offsets[kind]) return true;
+      let bytes;
+      try {
+        bytes = new Uint8Array(await file.slice(offsets[kind], file.size).arrayBuffer());
+      } catch (err) {
+        // Changed again while being read: the next look reads it.
+        return true;
+      }
+      if (finished) return false;
+      offsets[kind] += bytes.length;
+      lastGrowth = performance.now();
+      live[kind === 'report' ? 'appendReport' : 'appendSnapshot'](bytes);
+      return true;
+    }
+    async function tick() {
+      timer = 0;
+      for (const kind of kinds) {
+        if (finished || !(await readMore(kind))) return;
+      }
+      await live.drained();
+      if (finished) return;
+      if (live.closed) {
+        if (handles.snapshot && !(await readMore('snapshot'))) return;
+        await live.drained();
+        finish('closed');
+      } else if (performance.now() - lastGrowth > idleMs) {
+        finish('idle');
+      } else {
+        timer = setTimeout(tick, everyMs);
+      }
+    }
+    tick();
+    return {
+      live,
+      stop: () => finish('stopped'),
+      get following() { return !finished; },
+    };
   }
 
   // Tells a console report from a snapshot file by its first line: the
@@ -445,5 +626,5 @@
     return first.split(/\s+/).length === 2 ? 'report' : 'snapshot';
   }
 
-  root.GasLoad = { load, kindOf };
+  root.GasLoad = { load, kindOf, createLiveRun, follow };
 })(typeof window !== 'undefined' ? window : globalThis);

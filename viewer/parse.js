@@ -656,6 +656,8 @@
       get linesRead() { return lineNumber; },
       get maxSpeed() { return store.maxSpeed; },
       get damagedCount() { return damagedCount; },
+      // What was found so far (damaged blocks), before the closing messages.
+      get messages() { return messages; },
     };
   }
 
@@ -848,12 +850,28 @@
       return finished;
     }
 
+    // The steps read so far, as finish() gives them, for a report still
+    // being written.
+    function current() {
+      return {
+        stepCount: steps,
+        measured: F.subarray(0, steps),
+        kinetic: P.subarray(0, steps),
+        difference: D.subarray(0, steps),
+        messages,
+        failed
+      };
+    }
+
     return {
       push,
       finish,
+      current,
       get failed() { return failed; },
       get stepCount() { return steps; },
-      get linesRead() { return splitter.lineNumber; }
+      get linesRead() { return splitter.lineNumber; },
+      // Whether the closing line has been read: the run has ended.
+      get closed() { return closed > 0; }
     };
   }
 

@@ -240,7 +240,15 @@ const tests = [
         assert.deepEqual(Array.from(d.p), Array.from(whole.p.subarray(0, d.stepCount)), `p after ${n} states`);
         assert.deepEqual(Array.from(d.E), Array.from(whole.E.subarray(0, n)), `E after ${n} states`);
       }
-      assert.equal(calls, 501 + 500, 'each state read once for its energy, once for its step');
+      assert.equal(calls, 501, 'each state read once');
+      // Figures worked out by the loader (its workers) are taken as they are: no state is read.
+      const figures = new Float64Array(501 * A.FIGURES);
+      for (let s = 0; s < 501; s++) A.stateFigures(run.state(s), figures, s * A.FIGURES);
+      const given = A.derive({ stateCount: 501, state: () => assert.fail('a state read'),
+        figures: (s) => figures.subarray(s * A.FIGURES, (s + 1) * A.FIGURES) });
+      for (const key of ['F', 'FslackUp', 'FslackDown', 'p', 'D', 'E', 'outside', 'notFinite']) {
+        assert.deepEqual(Array.from(given[key]), Array.from(whole[key]), `${key} from the loader's figures`);
+      }
       // The same in slices of the whole run's states.
       let sliced = null;
       for (const upTo of [100, 100, 250, 5000]) {

@@ -132,6 +132,45 @@ TEST(NumberText, ReferenceAgreesWithHandPickedCases) {
   for (const Case& c : kCases) EXPECT_EQ(ReferenceNumberText(c.value), c.text) << Describe(c.value);
 }
 
+// The decade of a value is found from its binade cut into slices by the top significand bits:
+// a slice wholly below the binade's power of ten, one wholly above it, and the slice that holds
+// it, on either side. The binades [8192, 16384) and [65536, 131072) hold 10^4 and 10^5, which a
+// run's positions reach.
+constexpr Case kDecadeCases[] = {
+    {8192.0, "8192"},              // first slice, below 10^4
+    {9000.5, "9000.5"},            // a slice below 10^4
+    {9999.99, "9999.99"},          // the slice of 10^4, below it
+    {10000.0, "10000"},            // the slice of 10^4, at it
+    {10000.5, "10000.5"},          // the slice of 10^4, above it
+    {12345.6, "12345.6"},          // a slice above 10^4
+    {16383.5, "16383.5"},          // last slice, above 10^4
+    {-12345.6, "-12345.6"},        // the same with the sign
+    {65536.0, "65536"},            // first slice, below 10^5
+    {99999.9, "99999.9"},          // the slice of 10^5, below it
+    {99999.97, "100000"},          // the slice of 10^5, below it, rounding up to it
+    {100000.4, "100000"},          // the slice of 10^5, above it
+    {100001.0, "100001"},          // the slice of 10^5, above it
+    {131071.0, "131071"},          // last slice, above 10^5
+    {1048574.0, "1.04857e+006"},   // last slice of [2^19, 2^20), above 10^6
+    {999999.4, "999999"},          // the slice of 10^6, below it
+    {0.000999, "0.000999"},        // the slice of 10^-3, below it
+    {0.00100001, "0.00100001"},    // the slice of 10^-3, above it
+};
+
+TEST(NumberText, WritesEachDecadeClass) {
+  for (const Case& c : kDecadeCases) {
+    EXPECT_EQ(Written(c.value), c.text) << Describe(c.value);
+    EXPECT_EQ(ReferenceNumberText(c.value), c.text) << Describe(c.value);
+  }
+}
+
+// The first and last double of every slice of every binade the scaling reaches, with their
+// neighbours.
+TEST(NumberText, MatchesReferenceAtEveryBinadeSlice) {
+  ReferenceComparison compare;
+  testing::ForEachBinadePart([&](double v) { compare.CheckNeighbourhood(v, 2); });
+}
+
 TEST(NumberText, WritesEveryNaNAsNan) {
   constexpr std::uint64_t kNaNs[] = {
       0x7ff8000000000000,  // quiet

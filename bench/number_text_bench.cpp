@@ -76,13 +76,16 @@ void WriteAll(benchmark::State& state, const std::vector<double>& values, Write 
                                                          benchmark::Counter::kInvert);
 }
 
-char* WriteNumber(char* out, double v) { return gas::text::WriteNumber(out, v); }
+// Each writer its own type, so that the loop calls it directly.
+constexpr auto WriteNumber = [](char* out, double v) { return gas::text::WriteNumber(out, v); };
 
-char* ToChars(char* out, double v) {
+constexpr auto ToChars = [](char* out, double v) {
   return std::to_chars(out, out + 64, v, std::chars_format::general, 6).ptr;
-}
+};
 
-char* Snprintf(char* out, double v) { return out + std::snprintf(out, 64, "%.6g", v); }
+constexpr auto Snprintf = [](char* out, double v) {
+  return out + std::snprintf(out, 64, "%.6g", v);
+};
 
 void BM_WriteNumber(benchmark::State& state) { WriteAll(state, Mix(), WriteNumber); }
 void BM_ToCharsGeneral6(benchmark::State& state) { WriteAll(state, Mix(), ToChars); }

@@ -138,7 +138,7 @@ constexpr double kMidpointMargin = 0x1p-30;
   return o + digits;
 }
 
-static_assert(kMaxNumberText >= 14, "WriteNumber stores up to 14 bytes");
+static_assert(kMaxNumberText >= 15, "WriteNumber stores up to 15 bytes");
 
 // Writes the values the fast path does not take: zeros, NaN, infinities, and magnitudes outside
 // about 1e-20..1e29.
@@ -159,19 +159,21 @@ char* WriteOutsideFastRange(char* out, double v) noexcept {
 }
 
 // kDigitTriples[t] holds the characters of t (t < 1000) as three digits, the hundreds digit in the
-// low byte, and in the top byte how many of the three are trailing zeros (3 for t = 0).
+// low byte, and in the top byte how many of the three are left once trailing zeros are dropped
+// (0 for t = 0).
 constexpr auto kDigitTriples = [] {
   std::array<std::uint32_t, 1000> triples{};
   for (int t = 0; t < 1000; ++t) {
-    const int trailing_zeros = t == 0 ? 3 : t % 100 == 0 ? 2 : t % 10 == 0 ? 1 : 0;
+    const int kept = t == 0 ? 0 : t % 100 == 0 ? 1 : t % 10 == 0 ? 2 : 3;
     triples[static_cast<std::size_t>(t)] = static_cast<std::uint32_t>(
-        ('0' + t / 100) | ('0' + t / 10 % 10) << 8 | ('0' + t % 10) << 16 | trailing_zeros << 24);
+        ('0' + t / 100) | ('0' + t / 10 % 10) << 8 | ('0' + t % 10) << 16 | kept << 24);
   }
   return triples;
 }();
 
-// Six significant digits as characters, the leading digit in the low byte, the top two bytes
-// zero; `kept` of them remain once trailing zeros are dropped.
+// Six significant digits as characters, the leading digit in the low byte; the byte after them
+// is not part of the text, nor is the top byte, which is zero. `kept` of the digits remain once
+// trailing zeros are dropped.
 struct Digits {
   std::uint64_t text;
   int kept;
@@ -182,16 +184,15 @@ struct Digits {
 // 2^-12, never lifts r / 1000 across an integer (checked for every r below 10^6).
 Digits SixDigits(std::uint32_t r) noexcept {
   const auto high = static_cast<std::uint32_t>((std::uint64_t{r} * 4294968) >> 32);
-  const std::uint32_t low = r - high * 1000;
   const std::uint32_t high_text = kDigitTriples[high];
-  const std::uint32_t low_text = kDigitTriples[low];
-  const std::uint64_t text = (high_text & 0xffffff) | std::uint64_t{low_text & 0xffffff} << 24;
-  // Three zeros at the end pass the count on to the first three digits, whose leading one is
-  // never zero: no branch, as the digits of a run's numbers follow no pattern.
-  const std::uint32_t low_zeros = low_text >> 24;
-  const std::uint32_t high_zeros =
-      (high_text >> 24) & (0u - static_cast<std::uint32_t>(low_zeros == 3));
-  return {text, 6 - static_cast<int>(low_zeros + high_zeros)};
+  const std::uint32_t low_text = kDigitTriples[r - high * 1000];
+  // The low triple's count lands in the seventh byte, past the digits.
+  const std::uint64_t text = (high_text & 0xffffff) | std::uint64_t{low_text} << 24;
+  // Three zeros at the end leave the count to the first three digits, whose leading one is
+  // never zero.
+  const auto low_kept = static_cast<int>(low_text >> 24);
+  const auto high_kept = static_cast<int>(high_text >> 24);
+  return {text, low_kept != 0 ? 3 + low_kept : high_kept};
 }
 
 // Stores the eight bytes of w at o, the low byte first.
@@ -211,23 +212,24 @@ int PointedLength(int kept, int whole) noexcept {
   return whole + ((kept + 1 - whole) & more);
 }
 
-// Writes the significand digits r with decimal exponent x in the %g layout, storing up to 13 bytes
+// Writes the significand digits r with decimal exponent x in the %g layout, storing up to 14 bytes
 // from out.
 char* Layout(char* out, std::uint32_t r, int x) noexcept {
   const auto [text, kept] = SixDigits(r);
   if (x >= 0 && x < 6) {
-    // The point goes after the first x + 1 digits.
-    const int split = 8 * (x + 1);
-    const std::uint64_t low = text & ((std::uint64_t{1} << split) - 1);
-    Store8(out, low | std::uint64_t{'.'} << split | (text - low) << 8);
-    return out + PointedLength(kept, x + 1);
+    // The digits, then over those from x + 1 on the point and the digits after it.
+    const int whole = x + 1;
+    Store8(out, text);
+    Store8(out + whole, std::uint64_t{'.'} | (text >> (8 * whole)) << 8);
+    return out + PointedLength(kept, whole);
   }
   if (x < 0 && x >= -4) {
     Store8(out, 0x3030303030302e30);  // "0.000000", then the digits over the zeros from 1 - x on
     Store8(out + 1 - x, text);
     return out + 1 - x + kept;
   }
-  Store8(out, (text & 0xff) | std::uint64_t{'.'} << 8 | (text & ~std::uint64_t{0xff}) << 8);
+  Store8(out, text);
+  Store8(out + 1, std::uint64_t{'.'} | (text >> 8) << 8);
   char* o = out + PointedLength(kept, 1);
   o[0] = 'e';
   o[1] = x < 0 ? '-' : '+';
@@ -251,7 +253,7 @@ char* Layout(char* out, std::uint32_t r, int x) noexcept {
 // as against 10^(x+1) itself. When the two differ, |v| is within a relative 2^-53 of 10^(x+1), so
 // s is within that of 10^5 (from below) or 10^6 (from above); both round to 10^5 at x + 1, and
 // sc rounds to 10^5 at x or to 10^6 at x, which carries to 10^5 at x + 1: the same text.
-// The text is stored a word at a time: at most 14 bytes from out are written, some of them past
+// The text is stored a word at a time: at most 15 bytes from out are written, some of them past
 // the returned end.
 char* WriteNumber(char* out, double v) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(v);

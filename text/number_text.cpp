@@ -204,12 +204,23 @@ void Store8(char* o, std::uint64_t w) noexcept {
   }
 }
 
-// The length of `kept` digits with the point after the first `whole` of them, the point and
-// what follows it counting only when a digit is left after it: kept + 1 when kept > whole, else
-// whole. Without a branch: which of the two it is follows no pattern in a run's numbers.
+// kPointedLengths[8 * kept + whole] is the length of `kept` digits (1 to 6) with the point after
+// the first `whole` (1 to 6) of them, the point and what follows it counting only when a digit
+// is left after it: kept + 1 when kept > whole, else whole. A table rather than a branch, as
+// which of the two it is follows no pattern in a run's numbers.
+constexpr auto kPointedLengths = [] {
+  std::array<std::uint8_t, 64> lengths{};
+  for (int kept = 0; kept < 8; ++kept) {
+    for (int whole = 0; whole < 8; ++whole) {
+      lengths[static_cast<std::size_t>(8 * kept + whole)] =
+          static_cast<std::uint8_t>(kept > whole ? kept + 1 : whole);
+    }
+  }
+  return lengths;
+}();
+
 int PointedLength(int kept, int whole) noexcept {
-  const int more = (whole - kept) >> 31;  // all ones when kept > whole, else zero
-  return whole + ((kept + 1 - whole) & more);
+  return kPointedLengths[static_cast<std::size_t>(8 * kept + whole)];
 }
 
 // Writes the significand digits r with decimal exponent x in the %g layout, storing up to 14 bytes

@@ -181,7 +181,7 @@ struct Digits {
 
 // The digits of r (100000 <= r <= 999999), three from each of r / 1000 and r % 1000. The quotient
 // is taken by a multiplication by 2^32 / 1000 rounded up, whose excess, below r * 0.71 / 2^32 <
-// 2^-12, never lifts r / 1000 across an integer (checked for every r below 10^6).
+// 2^-12, never lifts r / 1000 across an integer, its fraction being at most 0.999.
 Digits SixDigits(std::uint32_t r) noexcept {
   const auto high = static_cast<std::uint32_t>((std::uint64_t{r} * 4294968) >> 32);
   const std::uint32_t high_text = kDigitTriples[high];

@@ -6,40 +6,46 @@
 // the prompt, the first block, then per step its block and its two report lines, then
 // the closing line.
 //
+// The two files are read into memory first, and only the writes are timed: reading in a
+// run's source is work the run never does. The time of the writes goes to standard error
+// as "io_floor_seconds S", for tools/compare-run, which compares the whole run of gas with
+// it.
+//
 //     io_floor RESULT CONSOLE
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
 
-// The whole file at path, mapped and read in ahead.
-std::string_view MapFile(const char* path) {
+// The whole file at path, read into memory.
+std::string ReadFile(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0) {
     std::perror(path);
     std::exit(2);
   }
-  const auto size = static_cast<std::size_t>(info.st_size);
-  if (size == 0) {
-    ::close(fd);
-    return {};
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      std::perror(path);
+      std::exit(2);
+    }
+    done += static_cast<std::size_t>(n);
   }
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   ::close(fd);
-  if (data == MAP_FAILED) {
-    std::perror(path);
-    std::exit(2);
-  }
-  return {static_cast<const char*>(data), size};
+  return bytes;
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -79,8 +85,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: io_floor RESULT CONSOLE\n");
     return 2;
   }
-  std::string_view blocks = MapFile(argv[1]);
-  std::string_view console = MapFile(argv[2]);
+  const std::string result_text = ReadFile(argv[1]);
+  const std::string console_text = ReadFile(argv[2]);
+  std::string_view blocks = result_text;
+  std::string_view console = console_text;
+
+  const auto start = std::chrono::steady_clock::now();
 
   WriteAll(STDOUT_FILENO, Take(console, "\n"));  // the prompt
   // Every particle line ends in a space and a line end, so the only empty line, and the
@@ -93,5 +103,7 @@ int main(int argc, char** argv) {
     }
   }
   while (!console.empty()) WriteAll(STDOUT_FILENO, Take(console, "\n"));
+  const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+  std::fprintf(stderr, "io_floor_seconds %.9f\n", taken.count());
   return 0;
 }

@@ -2,7 +2,8 @@
 //   number_text_exhaustive [patterns (default 300000000)] [seed (default 1)]
 // Each random 64-bit pattern is checked as it is and with its binary exponent moved into
 // 2^-70..2^100, where the fast path works; then every exact tie, the neighbourhoods of every power
-// of ten and of many rounding midpoints in every decade. Exits 1 on any mismatch.
+// of ten and of many rounding midpoints in every decade, and of the edges of 64 equal parts of
+// every binade in that range. Exits 1 on any mismatch.
 
 #include <bit>
 #include <cinttypes>
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   gas::testing::ForEachDecadeEdge(rng, 2000, [&](DecadeEdge edge, double v) {
     checker.CheckNeighbourhood(v, edge == DecadeEdge::kMidpoint ? 4 : 64);
   });
+  // Where the decade is read from the top significand bits: every slice edge of every binade.
+  gas::testing::ForEachBinadePart([&](double v) { checker.CheckNeighbourhood(v, 64); });
   std::printf("seed %" PRIu64 ": checked %" PRIu64 " values (%" PRIu64 " from %" PRIu64
               " random patterns, %" PRIu64 " hard cases), %" PRIu64 " mismatches\n",
               seed, checker.checked(), random_checked, patterns, checker.checked() - random_checked,

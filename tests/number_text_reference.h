@@ -135,4 +135,24 @@ void ForEachDecadeEdge(std::mt19937_64& rng, int midpoints, Visit visit) {
   }
 }
 
+// Where the decade of a value can change within a binade: visits, for every binade [2^e2,
+// 2^(e2 + 1)) with e2 from -80 to 110 (beyond the range where WriteNumber scales by a power of
+// ten on both sides), both signs, the first and the last double of each of its 64 equal parts by
+// significand, which include the parts of any coarser cut into 2, 4, ... 32.
+template <class Visit>
+void ForEachBinadePart(Visit visit) {
+  constexpr int kPartBits = 6;
+  for (int e2 = -80; e2 <= 110; ++e2) {
+    for (std::uint64_t part = 0; part < (std::uint64_t{1} << kPartBits); ++part) {
+      const std::uint64_t first =
+          static_cast<std::uint64_t>(e2 + 1023) << 52 | part << (52 - kPartBits);
+      const std::uint64_t last = first + (std::uint64_t{1} << (52 - kPartBits)) - 1;
+      for (const std::uint64_t bits : {first, last}) {
+        visit(std::bit_cast<double>(bits));
+        visit(-std::bit_cast<double>(bits));
+      }
+    }
+  }
+}
+
 }  // namespace gas::testing

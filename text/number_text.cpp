@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace gas::text {
 namespace {
@@ -37,28 +38,65 @@ static_assert(std::size(kDecadeStart) == std::size(kScale));
 constexpr int kMinFastBinaryExponent = -66;
 constexpr int kMaxFastBinaryExponent = 96;
 
-// What a binade [2^e2, 2^(e2 + 1)) needs: its values have decimal exponent `low` below
-// `next_decade` and low + 1 from it on, and scale[i] is the scale factor for decade low + i.
-struct Binade {
-  double next_decade;
-  double scale[2];
-  int low;
-};
-
 // floor(e2 * log10(2)) by a fixed-point product, exact for |e2| <= 1100 (checked once with
 // rational arithmetic).
 constexpr int FloorLog10Pow2(int e2) { return (e2 * 78913) >> 18; }
 
-// kBinades[e2 - kMinFastBinaryExponent] describes the binade of 2^e2.
-constexpr auto kBinades = [] {
-  std::array<Binade, kMaxFastBinaryExponent - kMinFastBinaryExponent + 1> binades{};
+// Each binade [2^e2, 2^(e2 + 1)) is cut into kSlices slices by the top kSliceBits bits of the
+// significand. A binade holds values of two decades at most, low = floor(e2 * log10(2)) and
+// low + 1, and all but the one slice that holds the double nearest to 10^(low + 1) lie wholly in
+// one of them: only a value of that slice needs a comparison to know its decade, so the
+// comparison's branch is seldom taken and seldom mispredicted, whereas with one comparison per
+// binade the values of a run fall on either side of it with no pattern.
+constexpr int kSliceBits = 4;
+constexpr int kSlices = 1 << kSliceBits;
+constexpr std::size_t kSliceCount =
+    static_cast<std::size_t>(kMaxFastBinaryExponent - kMinFastBinaryExponent + 1) * kSlices;
+
+// What a slice needs: the scale factor of its lower decade, and the double nearest to the next
+// power of ten, from which on its values belong to the next decade; +inf where none of them does.
+struct Slice {
+  double scale;
+  double next_decade;
+};
+
+constexpr double kNoNextDecade = std::numeric_limits<double>::infinity();
+
+// slices[i] and low[i] describe slice i % kSlices of the binade of
+// 2^(i / kSlices + kMinFastBinaryExponent): low[i] is its decade, or its lower one where it holds
+// the double nearest to a power of ten. Picking the decade this way gives what comparing with the
+// double nearest to 10^(low + 1) gives for the whole binade, value for value.
+struct SliceTables {
+  std::array<Slice, kSliceCount> slices{};
+  std::array<std::int8_t, kSliceCount> low{};
+};
+
+constexpr SliceTables kSliceTables = [] {
+  SliceTables tables{};
   for (int e2 = kMinFastBinaryExponent; e2 <= kMaxFastBinaryExponent; ++e2) {
     const int low = FloorLog10Pow2(e2);
-    const auto i = static_cast<std::size_t>(low - kMinFastDecade);
-    binades[static_cast<std::size_t>(e2 - kMinFastBinaryExponent)] = {
-        kDecadeStart[i + 1], {kScale[i], kScale[i + 1]}, low};
+    const auto d = static_cast<std::size_t>(low - kMinFastDecade);
+    const double next = kDecadeStart[d + 1];
+    for (int k = 0; k < kSlices; ++k) {
+      // The slice is [first, last], last being the largest double below the next slice.
+      const std::uint64_t first_bits =
+          static_cast<std::uint64_t>(e2 + 1023) << 52 |
+          static_cast<std::uint64_t>(k) << (52 - kSliceBits);
+      const std::uint64_t last_bits = first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1;
+      const double first = std::bit_cast<double>(first_bits);
+      const double last = std::bit_cast<double>(last_bits);
+      const auto i = static_cast<std::size_t>(e2 - kMinFastBinaryExponent) * kSlices +
+                     static_cast<std::size_t>(k);
+      if (first >= next) {
+        tables.slices[i] = {kScale[d + 1], kNoNextDecade};
+        tables.low[i] = static_cast<std::int8_t>(low + 1);
+      } else {
+        tables.slices[i] = {kScale[d], last >= next ? next : kNoNextDecade};
+        tables.low[i] = static_cast<std::int8_t>(low);
+      }
+    }
   }
-  return binades;
+  return tables;
 }();
 static_assert(FloorLog10Pow2(kMinFastBinaryExponent) >= kMinFastDecade);
 static_assert(FloorLog10Pow2(kMaxFastBinaryExponent) + 1 <= kMaxFastDecade);
@@ -100,7 +138,7 @@ constexpr double kMidpointMargin = 0x1p-30;
   return o + digits;
 }
 
-static_assert(kMaxNumberText >= 14, "WriteNumber stores up to 14 bytes");
+static_assert(kMaxNumberText >= 15, "WriteNumber stores up to 15 bytes");
 
 // Writes the values the fast path does not take: zeros, NaN, infinities, and magnitudes outside
 // about 1e-20..1e29.
@@ -120,43 +158,41 @@ char* WriteOutsideFastRange(char* out, double v) noexcept {
   return WriteExact(out, v);
 }
 
-// kDigitPairs[p] holds the characters of p (p < 100) as two digits, the tens digit in the low
-// byte, and above them how many of the two are trailing zeros.
-constexpr auto kDigitPairs = [] {
-  std::array<std::uint32_t, 100> pairs{};
-  for (int p = 0; p < 100; ++p) {
-    const int trailing_zeros = p == 0 ? 2 : p % 10 == 0 ? 1 : 0;
-    pairs[static_cast<std::size_t>(p)] =
-        static_cast<std::uint32_t>(('0' + p / 10) | ('0' + p % 10) << 8 | trailing_zeros << 16);
+// kDigitTriples[t] holds the characters of t (t < 1000) as three digits, the hundreds digit in the
+// low byte, and in the top byte how many of the three are left once trailing zeros are dropped
+// (0 for t = 0).
+constexpr auto kDigitTriples = [] {
+  std::array<std::uint32_t, 1000> triples{};
+  for (int t = 0; t < 1000; ++t) {
+    const int kept = t == 0 ? 0 : t % 100 == 0 ? 1 : t % 10 == 0 ? 2 : 3;
+    triples[static_cast<std::size_t>(t)] = static_cast<std::uint32_t>(
+        ('0' + t / 100) | ('0' + t / 10 % 10) << 8 | ('0' + t % 10) << 16 | kept << 24);
   }
-  return pairs;
+  return triples;
 }();
 
-// Six significant digits as characters, the leading digit in the low byte, the top two bytes
-// zero; `kept` of them remain once trailing zeros are dropped.
+// Six significant digits as characters, the leading digit in the low byte; the byte after them
+// is not part of the text, nor is the top byte, which is zero. `kept` of the digits remain once
+// trailing zeros are dropped.
 struct Digits {
   std::uint64_t text;
   int kept;
 };
 
-// The digits of r (100000 <= r <= 999999). y holds r / 10^4 in its high half and the rest as a
-// 32-bit binary fraction, whose next two digits each multiplication by 100 lifts out (checked for
-// every r below 10^6).
+// The digits of r (100000 <= r <= 999999), three from each of r / 1000 and r % 1000. The quotient
+// is taken by a multiplication by 2^32 / 1000 rounded up, whose excess, below r * 0.71 / 2^32 <
+// 2^-12, never lifts r / 1000 across an integer, its fraction being at most 0.999.
 Digits SixDigits(std::uint32_t r) noexcept {
-  std::uint64_t y = std::uint64_t{r} * 429497;  // 2^32 / 10^4, rounded up
-  const std::uint32_t high = kDigitPairs[y >> 32];
-  y = (y & 0xffffffff) * 100;
-  const std::uint32_t middle = kDigitPairs[y >> 32];
-  y = (y & 0xffffffff) * 100;
-  const std::uint32_t low = kDigitPairs[y >> 32];
-  const std::uint64_t text =
-      (high & 0xffff) | std::uint64_t{middle & 0xffff} << 16 | std::uint64_t{low & 0xffff} << 32;
-  // A pair of zeros passes the count on to the pair before it; the leading digit is never zero.
-  const std::uint32_t low_zeros = low >> 16;
-  const std::uint32_t middle_zeros = middle >> 16;
-  const std::uint32_t zeros =
-      low_zeros == 2 ? 2 + (middle_zeros == 2 ? 2 + (high >> 16) : middle_zeros) : low_zeros;
-  return {text, 6 - static_cast<int>(zeros)};
+  const auto high = static_cast<std::uint32_t>((std::uint64_t{r} * 4294968) >> 32);
+  const std::uint32_t high_text = kDigitTriples[high];
+  const std::uint32_t low_text = kDigitTriples[r - high * 1000];
+  // The low triple's count lands in the seventh byte, past the digits.
+  const std::uint64_t text = (high_text & 0xffffff) | std::uint64_t{low_text} << 24;
+  // Three zeros at the end leave the count to the first three digits, whose leading one is
+  // never zero.
+  const auto low_kept = static_cast<int>(low_text >> 24);
+  const auto high_kept = static_cast<int>(high_text >> 24);
+  return {text, low_kept != 0 ? 3 + low_kept : high_kept};
 }
 
 // Stores the eight bytes of w at o, the low byte first.
@@ -168,24 +204,44 @@ void Store8(char* o, std::uint64_t w) noexcept {
   }
 }
 
-// Writes the significand digits r with decimal exponent x in the %g layout, storing up to 13 bytes
+// kPointedLengths[8 * kept + whole] is the length of `kept` digits (1 to 6) with the point after
+// the first `whole` (1 to 6) of them, the point and what follows it counting only when a digit
+// is left after it: kept + 1 when kept > whole, else whole. A table rather than a branch, as
+// which of the two it is follows no pattern in a run's numbers.
+constexpr auto kPointedLengths = [] {
+  std::array<std::uint8_t, 64> lengths{};
+  for (int kept = 0; kept < 8; ++kept) {
+    for (int whole = 0; whole < 8; ++whole) {
+      lengths[static_cast<std::size_t>(8 * kept + whole)] =
+          static_cast<std::uint8_t>(kept > whole ? kept + 1 : whole);
+    }
+  }
+  return lengths;
+}();
+
+int PointedLength(int kept, int whole) noexcept {
+  return kPointedLengths[static_cast<std::size_t>(8 * kept + whole)];
+}
+
+// Writes the significand digits r with decimal exponent x in the %g layout, storing up to 14 bytes
 // from out.
 char* Layout(char* out, std::uint32_t r, int x) noexcept {
   const auto [text, kept] = SixDigits(r);
   if (x >= 0 && x < 6) {
-    // The point goes after the first x + 1 digits.
-    const int split = 8 * (x + 1);
-    const std::uint64_t low = text & ((std::uint64_t{1} << split) - 1);
-    Store8(out, low | std::uint64_t{'.'} << split | (text - low) << 8);
-    return out + (kept > x + 1 ? kept + 1 : x + 1);
+    // The digits, then over those from x + 1 on the point and the digits after it.
+    const int whole = x + 1;
+    Store8(out, text);
+    Store8(out + whole, std::uint64_t{'.'} | (text >> (8 * whole)) << 8);
+    return out + PointedLength(kept, whole);
   }
   if (x < 0 && x >= -4) {
     Store8(out, 0x3030303030302e30);  // "0.000000", then the digits over the zeros from 1 - x on
     Store8(out + 1 - x, text);
     return out + 1 - x + kept;
   }
-  Store8(out, (text & 0xff) | std::uint64_t{'.'} << 8 | (text & ~std::uint64_t{0xff}) << 8);
-  char* o = out + (kept > 1 ? kept + 1 : 1);
+  Store8(out, text);
+  Store8(out + 1, std::uint64_t{'.'} | (text >> 8) << 8);
+  char* o = out + PointedLength(kept, 1);
   o[0] = 'e';
   o[1] = x < 0 ? '-' : '+';
   const int ax = x < 0 ? -x : x;  // below 1000 for every double
@@ -208,22 +264,24 @@ char* Layout(char* out, std::uint32_t r, int x) noexcept {
 // as against 10^(x+1) itself. When the two differ, |v| is within a relative 2^-53 of 10^(x+1), so
 // s is within that of 10^5 (from below) or 10^6 (from above); both round to 10^5 at x + 1, and
 // sc rounds to 10^5 at x or to 10^6 at x, which carries to 10^5 at x + 1: the same text.
-// The text is stored a word at a time: at most 14 bytes from out are written, some of them past
+// The text is stored a word at a time: at most 15 bytes from out are written, some of them past
 // the returned end.
 char* WriteNumber(char* out, double v) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(v);
-  const int e2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-  if (e2 < kMinFastBinaryExponent || e2 > kMaxFastBinaryExponent) {
-    return WriteOutsideFastRange(out, v);
-  }
-  const Binade& binade = kBinades[static_cast<std::size_t>(e2 - kMinFastBinaryExponent)];
+  // The biased exponent and the top significand bits: the slice, counted from the first fast one.
+  const std::uint64_t slice =
+      ((bits >> (52 - kSliceBits)) & 0x7fff) -
+      (static_cast<std::uint64_t>(kMinFastBinaryExponent + 1023) << kSliceBits);
+  if (slice >= kSliceCount) return WriteOutsideFastRange(out, v);
   const double a = std::fabs(v);
-  // Both candidate products are formed while the comparison settles which one is wanted.
-  const double below = a * binade.scale[0];
-  const double above = a * binade.scale[1];
-  const bool upper = a >= binade.next_decade;
-  int x = binade.low + (upper ? 1 : 0);
-  const double sc = upper ? above : below;
+  const Slice& decade = kSliceTables.slices[slice];
+  int x = kSliceTables.low[slice];
+  double sc = a * decade.scale;
+  // Taken only by values of the one slice of a binade that holds a power of ten, and above it.
+  if (a >= decade.next_decade) {
+    ++x;
+    sc = a * kScale[static_cast<std::size_t>(x - kMinFastDecade)];
+  }
   // sc is below 1000001, far below 2^51, so in the default rounding mode `rounded` is the integer
   // nearest to sc; sc - rounded is exact, the two being within a factor of two of each other.
   const double biased = sc + kRoundingBias;
@@ -231,13 +289,15 @@ char* WriteNumber(char* out, double v) noexcept {
   if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) return WriteExact(out, v);
   // biased is 1.5 * 2^52 + rounded, so its low mantissa bits are the integer.
   auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
-  if (r >= 1000000) {
+  // One comparison for both ends of [10^5, 10^6): below the carry, r = 10^6.
+  if (r - 100000 > 899999) {
+    if (r != 1000000) {
+      // sc is at least 10^5 less a relative 2^-51, so this cannot happen by the bound above;
+      // the check keeps Layout from ever seeing anything but six digits.
+      return WriteExact(out, v);
+    }
     r = 100000;
     ++x;
-  } else if (r < 100000) {
-    // sc is at least 10^5 less a relative 2^-51, so this cannot happen by the bound above; the
-    // check keeps Layout from ever seeing fewer than six digits.
-    return WriteExact(out, v);
   }
   // A sign written and then stepped over only when negative: no branch on the sign.
   *out = '-';

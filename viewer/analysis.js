@@ -2,13 +2,22 @@
 // prints, recomputed from the states it wrote, the wall impulse split by band,
 // and the speed distribution. Pure functions of one state's 600 numbers (as
 // GasParse gives them), so the same file runs in the browser and in node.
-(function (root) {
+// Like GasParse, it keeps its own text (GasAnalysis.source), so that the
+// loader's workers can work out each state's figures as they read it.
+(function (install) {
+  'use strict';
+  const root = typeof window !== 'undefined' ? window : globalThis;
+  install(root);
+  root.GasAnalysis.source = '(' + install.toString() + ')(self);\n';
+})(function (root) {
   'use strict';
 
   const Parse = root.GasParse;
+  const formatNumber = Parse.formatNumber;
+  const plural = Parse.plural;
   const PARTICLES = Parse.PARTICLES;
   const FIELDS = Parse.FIELDS;
-  const MASS = Parse.MASS;
+  const MASS = 0.01;
   const BOX_X = 100;
   const BOX_Y = 10;
   const BOX_Z = 10;
@@ -91,12 +100,17 @@
     return impulse * 10 / (TIME_STEP * WALL_AREA);
   }
 
-  // The step's impulse is summed in particle order, as the program sums it;
-  // the bands' own sums may differ from it in the last bits.
-  function wallImpulse(values) {
+  // The wall rule: each particle in the first band that holds it adds the
+  // impulse 2m|V|, summed in particle order as the program sums it (the
+  // bands' own sums may differ from it in the last bits). With `bands`,
+  // each band's particles and impulse, and those outside the box, are
+  // counted there too. Besides the impulse, what rounding leaves open:
+  // the impulse of particles that rounding may have moved into the bands
+  // (left out as written) and out of them (counted as written).
+  function wallSums(values, bands) {
     let impulse = 0;
-    let mayAdd = 0;   // impulse of uncertain particles left out as written
-    let mayDrop = 0;  // impulse of uncertain particles counted as written
+    let mayAdd = 0;
+    let mayDrop = 0;
     for (let p = 0; p < PARTICLES; p++) {
       const k = p * FIELDS;
       const x = values[k];
@@ -106,7 +120,18 @@
       const unsure = bandUncertain(x, y, z);
       if (band < 0 && !unsure) continue;
       const j = speedOf(values, k) * (MASS + MASS);
-      if (band >= 0) impulse += j;
+      if (band >= 0) {
+        impulse += j;
+        if (bands) {
+          const b = bands[band];
+          b.count++;
+          b.impulse += j;
+          if (!inBox(x, y, z)) {
+            b.outsideCount++;
+            b.outsideImpulse += j;
+          }
+        }
+      }
       if (unsure) {
         if (band >= 0) mayDrop += j; else mayAdd += j;
       }
@@ -116,24 +141,7 @@
 
   function wallBands(values) {
     const bands = BANDS.map((label) => ({ label, count: 0, impulse: 0, outsideCount: 0, outsideImpulse: 0 }));
-    let impulse = 0;
-    for (let p = 0; p < PARTICLES; p++) {
-      const k = p * FIELDS;
-      const x = values[k];
-      const y = values[k + 1];
-      const z = values[k + 2];
-      const band = bandOf(x, y, z);
-      if (band < 0) continue;
-      const j = speedOf(values, k) * (MASS + MASS);
-      const b = bands[band];
-      b.count++;
-      b.impulse += j;
-      if (!inBox(x, y, z)) {
-        b.outsideCount++;
-        b.outsideImpulse += j;
-      }
-      impulse += j;
-    }
+    const impulse = wallSums(values, bands).impulse;
     return { bands, impulse, pressure: toPressure(impulse) };
   }
 
@@ -158,35 +166,67 @@
     return next;
   }
 
+  // What derive needs of one state, six numbers: its energy, the particles
+  // outside the box and those not finite, and, for the step it starts, the
+  // measured pressure and the rounding slack above and below it. Written to
+  // out[at .. at + 5]; all NaN for a hole. Workers work these out as they
+  // read, so the page's own pass over a long run is a copy.
+  const FIGURES = 6;
+  function stateFigures(values, out, at) {
+    const o = outsideCount(values);
+    const w = wallSums(values, null);
+    out[at] = energy(values);
+    out[at + 1] = o.outside;
+    out[at + 2] = o.notFinite;
+    out[at + 3] = toPressure(w.impulse);
+    out[at + 4] = toPressure(w.mayAdd);
+    out[at + 5] = toPressure(w.mayDrop);
+  }
+
   // Per-step series from a run's states. Given an earlier result for the same
   // run, only the states added since are computed; the storage grows by
   // doubling and is shared with that earlier result. With upTo, only the
   // first upTo states are taken, so that a long run can be worked through in
-  // slices between frames (20,000 states take about 0.1 s).
+  // slices between frames.
+  // A state that is a hole in the file (run.isHole(s): a damaged block was
+  // skipped there) has no numbers, so whatever needs it is NaN, which the
+  // plots and the export take for "missing": E, outside and notFinite of that
+  // state, F of the step it starts (F of step s + 1 is at index s) and p of
+  // the step that ends in it (index s − 1), and D of both.
   function derive(run, previous, upTo) {
     const stateCount = upTo === undefined ? run.stateCount : Math.max(0, Math.min(run.stateCount, upTo));
     const stepCount = Math.max(0, stateCount - 1);
     const store = previous && previous.store && previous.stateCount <= stateCount ? previous.store : {
       F: new Float64Array(0), p: new Float64Array(0), D: new Float64Array(0),
       FslackUp: new Float64Array(0), FslackDown: new Float64Array(0),
-      E: new Float64Array(0), outside: new Int32Array(0), notFinite: new Int32Array(0),
+      E: new Float64Array(0), outside: new Float64Array(0), notFinite: new Float64Array(0),
+      Fstate: new Float64Array(0), upState: new Float64Array(0), downState: new Float64Array(0),
     };
     const firstState = store === (previous && previous.store) ? previous.stateCount : 0;
     const firstStep = store === (previous && previous.store) ? previous.stepCount : 0;
+    const isHole = run.isHole || (() => false);
     for (const name of ['F', 'p', 'D', 'FslackUp', 'FslackDown']) store[name] = grown(store[name], stepCount);
-    for (const name of ['E', 'outside', 'notFinite']) store[name] = grown(store[name], stateCount);
+    for (const name of ['E', 'outside', 'notFinite', 'Fstate', 'upState', 'downState']) store[name] = grown(store[name], stateCount);
+    // Per state: the figures the loader worked out, or worked out here.
+    const mine = new Float64Array(FIGURES);
     for (let s = firstState; s < stateCount; s++) {
-      const values = run.state(s);
-      store.E[s] = energy(values);
-      const o = outsideCount(values);
-      store.outside[s] = o.outside;
-      store.notFinite[s] = o.notFinite;
+      let f = run.figures ? run.figures(s) : null;
+      if (!f) {
+        if (isHole(s)) mine.fill(NaN); else stateFigures(run.state(s), mine, 0);
+        f = mine;
+      }
+      store.E[s] = f[0];
+      store.outside[s] = f[1];
+      store.notFinite[s] = f[2];
+      store.Fstate[s] = f[3];
+      store.upState[s] = f[4];
+      store.downState[s] = f[5];
     }
+    // Step s + 1 goes from state s to state s + 1: F from state s, p from s + 1.
     for (let s = firstStep; s < stepCount; s++) {
-      const w = wallImpulse(run.state(s));
-      store.F[s] = toPressure(w.impulse);
-      store.FslackUp[s] = toPressure(w.mayAdd);
-      store.FslackDown[s] = toPressure(w.mayDrop);
+      store.F[s] = store.Fstate[s];
+      store.FslackUp[s] = store.upState[s];
+      store.FslackDown[s] = store.downState[s];
       store.p[s] = store.E[s + 1] * KINETIC_SCALE / KINETIC_DIVISOR;
       store.D[s] = store.F[s] - store.p[s];
     }
@@ -204,6 +244,8 @@
       E: store.E.subarray(0, stateCount),
       outside: store.outside.subarray(0, stateCount),
       notFinite: store.notFinite.subarray(0, stateCount),
+      // The holes' state numbers among the states taken, ascending.
+      holes: (run.holes || []).filter((h) => h < stateCount),
     };
     Object.defineProperty(result, 'store', { value: store, enumerable: false });
     return result;
@@ -225,47 +267,63 @@
     return allowed > 0 ? Math.abs(mine - theirs) / allowed : Infinity;
   }
 
-  function g6(v) {
-    if (v !== v) return 'nan';
-    if (v === Infinity) return 'inf';
-    if (v === -Infinity) return '-inf';
-    return String(Number(v.toPrecision(6)));
-  }
-
-  function compareWithReport(derived, report) {
-    const steps = Math.min(derived.stepCount, report.stepCount);
-    let worst = 1;
+  // Whether the report and the snapshot belong to one run, over the steps
+  // both hold: the first step where F or p differs by more than rounding
+  // explains decides it, named with both values. Steps next to a hole of the
+  // snapshot (a skipped damaged block) cannot be recomputed and are left out.
+  // When all common steps agree and one file holds fewer steps, that file is
+  // cut short (or, options.live, still being written: nothing to say).
+  // Returns {sameRun, step (the first differing step, or -1), cut ('report',
+  // 'snapshot' or null), common, skipped, message}.
+  function compareWithReport(derived, report, options) {
+    const live = !!(options && options.live);
+    const common = Math.min(derived.stepCount, report.stepCount);
+    const holes = new Set(derived.holes);
+    let skipped = 0;
     let step = -1;
     let what = '';
-    for (let s = 0; s < steps; s++) {
+    for (let s = 0; s < common; s++) {
+      // Step s + 1 goes from state s to state s + 1.
+      if (holes.has(s) || holes.has(s + 1)) {
+        skipped++;
+        continue;
+      }
       const eF = excess(derived.F[s], report.measured[s], TOLERANCE_F, derived.FslackUp[s], derived.FslackDown[s]);
       const eP = excess(derived.p[s], report.kinetic[s], TOLERANCE_P, 0, 0);
-      if (eF > worst) {
-        worst = eF; step = s + 1;
-        what = 'the measured pressure F is ' + g6(report.measured[s]) + ' in the report but ' + g6(derived.F[s]) + ' from the snapshot';
+      if (eF > 1) {
+        what = 'the measured pressure F is ' + formatNumber(report.measured[s]) + ' in the report but ' +
+          formatNumber(derived.F[s]) + ' from the snapshot';
+      } else if (eP > 1) {
+        what = 'the kinetic pressure p is ' + formatNumber(report.kinetic[s]) + ' in the report but ' +
+          formatNumber(derived.p[s]) + ' from the snapshot';
+      } else {
+        continue;
       }
-      if (eP > worst) {
-        worst = eP; step = s + 1;
-        what = 'the kinetic pressure p is ' + g6(report.kinetic[s]) + ' in the report but ' + g6(derived.p[s]) + ' from the snapshot';
-      }
+      step = s + 1;
+      break;
     }
-    const reasons = [];
-    if (derived.stepCount !== report.stepCount) {
-      reasons.push('the report has ' + report.stepCount + ' step' + (report.stepCount === 1 ? '' : 's') +
-        ' and the snapshot ' + derived.stepCount + ' (' + derived.stateCount + ' states)');
-    }
-    if (step >= 0) reasons.push('at step ' + step + ' ' + what + ', more than six-digit rounding explains');
-    if (reasons.length === 0) {
+    const checked = common - skipped;
+    const gaps = skipped > 0 ? ' (' + plural(skipped, 'step') + ' beside skipped damaged blocks left out)' : '';
+    if (step >= 0) {
       return {
-        sameRun: true, step: -1,
-        message: 'the report agrees with the snapshot at all ' + steps + ' step' + (steps === 1 ? '' : 's') +
-          ' (within six-digit rounding)',
+        sameRun: false, step, cut: null, common, skipped,
+        message: 'the report and the snapshot do not belong to the same run: at step ' + step + ' ' + what +
+          ', more than six-digit rounding explains (the first step that differs)',
       };
     }
-    return {
-      sameRun: false, step,
-      message: 'the report and the snapshot do not belong to the same run: ' + reasons.join('; '),
-    };
+    const agree = plural(checked, 'step') + ' both hold agree' + gaps + ' (within six-digit rounding)';
+    let cut = null;
+    let message;
+    if (derived.stepCount === report.stepCount) {
+      message = 'the report agrees with the snapshot at all ' + plural(checked, 'step') + gaps + ' (within six-digit rounding)';
+    } else if (live) {
+      message = 'the ' + agree + ' so far';
+    } else {
+      cut = report.stepCount < derived.stepCount ? 'report' : 'snapshot';
+      message = 'the ' + cut + ' is cut short (' + plural(report.stepCount, 'step') + ' in the report, ' +
+        plural(derived.stepCount, 'step') + ' in the snapshot): the ' + agree;
+    }
+    return { sameRun: true, step: -1, cut, common, skipped, message };
   }
 
   function speeds(values) {
@@ -321,12 +379,7 @@
     BOX: Object.freeze({ x: BOX_X, y: BOX_Y, z: BOX_Z }),
     RADIUS,
     inBox,
-    WALL_AREA,
-    TIME_STEP,
-    KINETIC_SCALE,
-    KINETIC_DIVISOR,
     BANDS,
-    ROUNDING,
     energy,
     kineticPressure,
     wallBands,
@@ -338,5 +391,7 @@
     temperature,
     maxwellBoltzmann,
     robustMax,
+    FIGURES,
+    stateFigures,
   };
-})(typeof window !== 'undefined' ? window : globalThis);
+});

@@ -97,12 +97,15 @@
     return ev.deltaY * (ev.deltaMode === 1 ? 16 : ev.deltaMode === 2 ? 400 : 1);
   }
 
-  function plural(n, word) { return n + ' ' + word + (n === 1 ? '' : 's'); }
+  // Parts that keep something worked out from the loaded data (the plots'
+  // series) hear when it changed: a file loaded, states added.
+  const dataListeners = [];
+  function dataChanged() { dataListeners.forEach((fn) => fn()); }
 
   root.GasApp = {
     el: el,
     app: app,
-    fmt: Draw.formatNumber,
+    fmt: Parse.formatNumber,
     PARTICLES: Parse.PARTICLES,
     FIELDS: Parse.FIELDS,
     BOX: root.GasAnalysis.BOX,
@@ -122,7 +125,9 @@
     sizeCanvas: sizeCanvas,
     widthFor: widthFor,
     theme: theme,
-    plural: plural,
+    plural: Parse.plural,
+    onDataChanged: (fn) => { dataListeners.push(fn); },
+    dataChanged: dataChanged,
     wheelPixels: wheelPixels
   };
 })(window);

@@ -1,21 +1,26 @@
-// Loading glue: the file inputs, dropped files, the reload button, the
-// progress bar and the messages about the files. The reading and parsing
-// itself is GasLoad's; the first states are shown while the rest loads.
+// Loading glue: the file inputs, dropped files, the reload and follow
+// buttons, the progress bar and the messages about the files. The reading
+// and parsing itself is GasLoad's; the first states are shown while the rest
+// loads, and a run being written is shown as it grows.
 (function (root) {
   'use strict';
 
   const A = root.GasApp;
   const el = A.el, app = A.app;
-  const Load = root.GasLoad, Analysis = root.GasAnalysis;
+  const Parse = root.GasParse, Load = root.GasLoad, Analysis = root.GasAnalysis;
+  const plural = Parse.plural;
+  const followButton = document.getElementById('follow');
 
-  const LIVE_EVERY_MS = 250;
-  const DERIVE_SLICE = 2500;     // states per frame for the last pass over a loaded run
+  const LIVE_EVERY_MS = 250;     // the states read so far are shown at most this often
+  const DERIVE_SLICE = 2500;     // states worked out on the page's thread at once
   const jobs = { snapshot: null, report: null };
   const tokens = { snapshot: 0, report: 0 };
   // Where each loaded file came from, to read it again: the File, and when
-  // the browser gives one (dropped files in Chromium) a handle whose
-  // getFile() returns what is on disk now, also after the file has grown.
+  // the browser gives one (Chromium: a drop, or the follow button's picker)
+  // a handle whose getFile() returns what is on disk now, also after the
+  // file has grown.
   const sources = { snapshot: null, report: null };
+  let following = null;          // the follow() of the files being followed
 
   function setProgress() {
     const parts = [];
@@ -24,7 +29,7 @@
       const l = app.loading[kind];
       if (!l) return;
       parts.push('reading ' + l.name + ' … ' + Math.floor(l.fraction * 100) + ' %' +
-        (kind === 'snapshot' && l.states ? ' (' + A.plural(l.states, 'state') + ' so far, viewable)' : ''));
+        (kind === 'snapshot' && l.states ? ' (' + plural(l.states, 'state') + ' so far, viewable)' : ''));
       fraction = Math.min(fraction, l.fraction);
     });
     el.progressRow.hidden = parts.length === 0;
@@ -32,87 +37,108 @@
     el.progress.value = fraction;
   }
 
-  function compare() {
-    app.comparison = app.snap && app.report && app.derived ? Analysis.compareWithReport(app.derived, app.report) : null;
+  function compare(live) {
+    app.comparison = app.snap && app.report && app.derived && app.derived.stepCount > 0
+      ? Analysis.compareWithReport(app.derived, app.report, { live: !!live }) : null;
+  }
+
+  // Brings app.derived up to the states of `run`: at once where the loader
+  // worked out each state's figures, else DERIVE_SLICE states at a time.
+  function deriveMore(run) {
+    const d = app.derived && app.derived.stateCount <= run.stateCount ? app.derived : undefined;
+    const done = d ? d.stateCount : 0;
+    app.derived = Analysis.derive(run, d, run.figures ? run.stateCount : done + DERIVE_SLICE);
+    return app.derived.stateCount >= run.stateCount;
+  }
+
+  // After the next frame; a hidden page draws none, so there it just yields.
+  function nextFrame() {
+    return new Promise((resolve) => (document.hidden ? setTimeout(resolve, 0) : requestAnimationFrame(() => setTimeout(resolve, 0))));
+  }
+
+  // The states read so far of a snapshot that is still coming in.
+  function showPartial(run, name, firstTime) {
+    app.run = run;
+    app.snap = null;
+    app.snapName = name;
+    if (firstTime) { app.derived = null; app.selected = null; app.hover = null; }
+    deriveMore(run);
+    app.comparison = null;
+  }
+
+  function readError(err, handle) {
+    // Chromium refuses to read a picked file again once it has changed on disk.
+    return [{ level: 'error', text: 'could not read the file (' + (err && err.message || err) + ')' +
+      (handle ? '' : '; if it has changed since it was picked, pick it again or drop it on the page' +
+        (typeof root.showOpenFilePicker === 'function' ? ', or open it with follow' : '')) }];
   }
 
   function load(file, kind, handle) {
+    stopFollowing();
     if (jobs[kind]) jobs[kind].cancel();
     const token = ++tokens[kind];
     sources[kind] = { file: file, handle: handle || null, name: file.name };
     el.reload.disabled = false;
+    updateFollowButton();
     app.loading[kind] = { name: file.name, fraction: 0, states: 0 };
     setProgress();
-    let live = null;          // derive() of the live parser, grown state by state
     let shownAt = 0;
     const job = Load.load(file, kind, {
       onProgress: (ev) => {
         if (token !== tokens[kind]) return;
         app.loading[kind].fraction = ev.fraction;
-        // The states read so far are shown at most every LIVE_EVERY_MS, so
-        // that redrawing them takes little from the loading.
         const now = performance.now();
         if (kind === 'snapshot' && ev.parser && ev.parser.stateCount > 0 &&
             (app.run !== ev.parser || now - shownAt >= LIVE_EVERY_MS)) {
           shownAt = now;
-          const firstLive = app.run !== ev.parser;
-          app.run = ev.parser;
-          app.snap = null;
-          app.snapName = file.name;
-          live = Analysis.derive(ev.parser, live || undefined);
-          app.derived = live;
-          app.comparison = null;
+          showPartial(ev.parser, file.name, app.run !== ev.parser);
           app.loading[kind].states = ev.parser.stateCount;
-          if (firstLive) { app.selected = null; app.hover = null; root.GasPlots && root.GasPlots.dataChanged(); }
-          else if (root.GasPlots) root.GasPlots.dataChanged();
+          A.dataChanged();
+          A.renderSoon();
         }
+        // The progress bar is the page's own element: no redraw for it.
         setProgress();
-        A.renderSoon();
       }
     });
     jobs[kind] = job;
     return job.promise.then(async (result) => {
       if (token !== tokens[kind]) return;
-      // Worked out anew from the finished result: what was read in parts may be numbered
-      // otherwise once the whole file is known (damaged blocks).
-      const derived = kind === 'snapshot' && result.stateCount > 0 ? await deriveInSlices(result, token) : null;
-      if (token !== tokens[kind]) return;
-      finished(kind, file.name, result, derived);
+      if (kind === 'snapshot' && result.stateCount > 0) {
+        // The states keep their numbers from the first chunk on, so what was
+        // worked out while loading only grows.
+        if (app.run !== job.parser && app.run !== result) app.derived = null;
+        while (!deriveMore(result)) {
+          await nextFrame();
+          if (token !== tokens[kind]) return;
+        }
+      }
+      finished(kind, file.name, result);
     }, (err) => {
       if (token !== tokens[kind]) return;
-      // Chromium refuses to read a picked file again once it has changed on disk.
-      app.messages[kind] = [{ level: 'error', text: 'could not read the file (' + (err && err.message || err) + ')' +
-        (handle ? '' : '; if it has changed since it was picked, pick it again or drop it on the page') }];
+      app.messages[kind] = readError(err, handle);
       if (kind === 'snapshot') app.snapName = file.name; else app.reportName = file.name;
       done(kind);
     });
   }
 
-  // What the snapshot says per step, worked out a slice of states per frame
-  // (all of a 20,000-state run at once would hold up the page for a while).
-  async function deriveInSlices(run, token) {
-    let d = null;
-    for (;;) {
-      const done = d ? d.stateCount : 0;
-      d = Analysis.derive(run, d || undefined, Math.min(run.stateCount, done + DERIVE_SLICE));
-      if (d.stateCount >= run.stateCount || token !== tokens.snapshot) return d;
-      // After the next frame; a hidden page draws none, so there it just yields.
-      await new Promise((resolve) => (document.hidden ? setTimeout(resolve, 0) : requestAnimationFrame(() => setTimeout(resolve, 0))));
+  function readMessage(kind, result, seconds) {
+    if (result.failed) return null;
+    if (kind === 'report') {
+      return result.stepCount > 0 ? 'read ' + plural(result.stepCount, 'step') + (seconds === null ? '' : ' in ' + seconds + ' s') : null;
     }
+    return result.stateCount > 0 ? 'read ' + plural(result.stateCount, 'state') + ' (' + result.linesRead + ' lines)' +
+      (seconds === null ? '' : ' in ' + seconds + ' s') : null;
   }
 
-  function finished(kind, name, result, derived) {
+  function finished(kind, name, result, seconds) {
     const msgs = result.messages.map((m) => ({ level: m.level, text: m.text }));
-    const seconds = (result.seconds || 0).toFixed(1);
+    const read = readMessage(kind, result, seconds === undefined ? (result.seconds || 0).toFixed(1) : seconds);
+    if (read) msgs.push({ level: 'info', text: read });
     if (kind === 'snapshot') {
       app.snapName = name;
       if (result.stateCount > 0) {
         app.snap = result;
         app.run = result;
-        app.derived = derived;
-        if (!result.failed) {
-          msgs.push({ level: 'info', text: 'read ' + A.plural(result.stateCount, 'state') + ' (' + result.linesRead + ' lines) in ' + seconds + ' s' });
-        }
       } else {
         app.snap = null; app.run = null; app.derived = null;
       }
@@ -121,9 +147,6 @@
     } else {
       app.reportName = name;
       app.report = result.stepCount > 0 ? result : null;
-      if (result.stepCount > 0 && !result.failed) {
-        msgs.push({ level: 'info', text: 'read ' + A.plural(result.stepCount, 'step') + ' in ' + seconds + ' s' });
-      }
     }
     app.messages[kind] = msgs;
     done(kind);
@@ -134,9 +157,166 @@
     app.loading[kind] = null;
     app.loads[kind]++;
     setProgress();
-    compare();
-    if (root.GasPlots) root.GasPlots.dataChanged();
+    compare(false);
+    A.dataChanged();
     A.goTo(Math.min(app.s, A.lastState()));
+  }
+
+  // Shows a live run (GasLoad.createLiveRun) as it grows: its states and
+  // steps go where a loaded file's go, so the views, plots and panels show
+  // them, and the same-run check takes it for a run still being written.
+  // names: {snapshot, report}, the names its files go by. Returns update(),
+  // which shows what the live run holds now (call it after appending; it
+  // also runs on its own after each slice of parsing, at most every
+  // LIVE_EVERY_MS), and finish(results, note), which shows end()'s results
+  // as a finished load's, with `note` added to the messages.
+  function showLiveRun(live, names) {
+    for (const kind of ['snapshot', 'report']) {
+      if (jobs[kind]) { jobs[kind].cancel(); jobs[kind] = null; tokens[kind]++; app.loading[kind] = null; }
+    }
+    setProgress();
+    app.snap = null; app.run = null; app.derived = null; app.report = null; app.comparison = null;
+    app.selected = null; app.hover = null;
+    app.messages = { snapshot: [], report: [] };
+    if (names.snapshot) app.snapName = names.snapshot;
+    if (names.report) app.reportName = names.report;
+    let shownAt = -Infinity;
+    let ended = false;
+    function update(force) {
+      if (ended) return;
+      const now = performance.now();
+      if (!force && now - shownAt < LIVE_EVERY_MS) return;
+      shownAt = now;
+      const snap = live.snapshot;
+      if (live.has('snapshot') && snap.stateCount > 0) {
+        app.run = snap;
+        app.snap = snap;
+        deriveMore(snap);
+      }
+      const r = live.report();
+      app.report = r.stepCount > 0 ? r : null;
+      compare(true);
+      const status = (kind, count, word) => [{ level: 'info', text: 'following: ' + plural(count, word) + ' so far' }]
+        .concat((kind === 'snapshot' ? snap.messages : r.messages).map((m) => ({ level: m.level, text: m.text })));
+      app.messages.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : [];
+      app.messages.report = live.has('report') ? status('report', r.stepCount, 'step') : [];
+      A.dataChanged();
+      A.renderSoon();
+    }
+    async function finish(results, note) {
+      update(true);
+      ended = true;
+      for (const kind of ['snapshot', 'report']) {
+        const result = results[kind];
+        if (!result) continue;
+        if (kind === 'snapshot' && result.stateCount > 0) {
+          app.run = result;
+          while (!deriveMore(result)) await nextFrame();
+        }
+        finished(kind, names[kind] || kind, result, null);
+        if (note) app.messages[kind].push({ level: 'info', text: note });
+      }
+      A.render();
+    }
+    return { update: () => update(false), finish };
+  }
+
+  // Why following ended, as the messages say it.
+  const END_NOTES = {
+    closed: 'the run has ended (the report\'s closing line): following stopped',
+    idle: 'no growth for a while: following stopped (press follow to go on)',
+    stopped: 'following stopped',
+    replaced: 'the file was replaced (it became shorter): following stopped; press follow to read the new run',
+    error: 'following stopped',
+  };
+
+  // Follows the files behind the handles kept (see sources): reads them from
+  // the start, then what is appended, and shows the run as it grows.
+  function startFollowing() {
+    stopFollowing();
+    const handles = {
+      snapshot: sources.snapshot && sources.snapshot.handle,
+      report: sources.report && sources.report.handle,
+    };
+    const names = { snapshot: handles.snapshot && sources.snapshot.name, report: handles.report && sources.report.name };
+    let shown = null;
+    let errors = [];
+    const f = Load.follow(handles, {
+      onChange: () => { if (shown) shown.update(); },
+      onError: (kind, err) => { errors.push({ kind, err }); },
+      onEnd: async (reason, results) => {
+        if (following === f) following = null;
+        updateFollowButton();
+        await shown.finish(results, END_NOTES[reason]);
+        for (const { kind, err } of errors) {
+          app.messages[kind].push(readError(err, handles[kind])[0]);
+        }
+        A.render();
+      },
+    });
+    following = f;
+    shown = showLiveRun(f.live, names);
+    updateFollowButton();
+  }
+
+  function stopFollowing() {
+    if (following) { following.stop(); following = null; }
+    updateFollowButton();
+  }
+
+  function updateFollowButton() {
+    if (!followButton) return;
+    followButton.textContent = following ? '❚❚ stop following' : '⟳ follow';
+    followButton.setAttribute('aria-pressed', following ? 'true' : 'false');
+  }
+
+  const canPick = typeof root.showOpenFilePicker === 'function';
+
+  // The follow button: stops following; follows the files kept by handle;
+  // or, with none kept, asks for the files with the browser's picker, which
+  // gives handles. Where the browser gives none, says how to read a run anew.
+  async function onFollow() {
+    if (following) { stopFollowing(); return; }
+    if ((sources.snapshot && sources.snapshot.handle) || (sources.report && sources.report.handle)) {
+      startFollowing();
+      return;
+    }
+    if (!canPick) {
+      app.messages.snapshot = [{ level: 'warning', text: 'this browser does not let the page read a file again as it grows; ' +
+        'to see more of a run that is still going, press ↻ reload (a dropped file) or pick the file again' }];
+      A.render();
+      return;
+    }
+    let picked;
+    try {
+      picked = await root.showOpenFilePicker({
+        multiple: true, types: [{ description: 'result.txt and the console report', accept: { 'text/plain': ['.txt'] } }],
+      });
+    } catch (err) {
+      return;  // the picker was closed
+    }
+    const found = await handlesByKind(picked);
+    if (!found.snapshot && !found.report) return;
+    for (const kind of ['snapshot', 'report']) {
+      sources[kind] = found[kind] ? { file: null, handle: found[kind], name: found[kind].name } : null;
+    }
+    el.reload.disabled = false;
+    startFollowing();
+  }
+
+  // Tells the picked files apart by their first line.
+  async function handlesByKind(list) {
+    const out = { snapshot: null, report: null };
+    for (const handle of list) {
+      try {
+        const file = await handle.getFile();
+        out[await kindOf(file)] = handle;
+      } catch (err) {
+        app.messages.snapshot = readError(err, handle);
+        A.render();
+      }
+    }
+    return out;
   }
 
   // Tells a report from a snapshot file by its first line.
@@ -148,14 +328,25 @@
   async function loadDropped(items) {
     const all = [];
     for (const it of items) {
-      const kind = await kindOf(it.file);
-      const handle = it.handle ? await it.handle.catch(() => null) : null;
-      all.push(load(it.file, kind, handle && handle.kind === 'file' ? handle : null));
+      let handle = null;
+      let file = it.file;
+      try {
+        handle = it.handle ? await it.handle : null;
+        if (handle && handle.kind !== 'file') handle = null;
+        // The handle reads the file as it is now, also if it changed since the drop.
+        if (handle) file = await handle.getFile();
+        all.push(load(file, await kindOf(file), handle));
+      } catch (err) {
+        app.messages.snapshot = readError(err, handle);
+        app.snapName = file.name;
+        A.render();
+      }
     }
     await Promise.all(all);
   }
 
   async function reload() {
+    if (following) { startFollowing(); return; }
     const all = [];
     for (const kind of ['snapshot', 'report']) {
       const src = sources[kind];
@@ -164,7 +355,7 @@
       if (src.handle) {
         try { file = await src.handle.getFile(); } catch (err) { /* read the File we have */ }
       }
-      all.push(load(file, kind, src.handle));
+      if (file) all.push(load(file, kind, src.handle));
     }
     await Promise.all(all);
   }
@@ -178,6 +369,10 @@
     });
   });
   el.reload.addEventListener('click', reload);
+  if (followButton) {
+    followButton.addEventListener('click', onFollow);
+    updateFollowButton();
+  }
 
   document.addEventListener('dragover', (ev) => {
     ev.preventDefault();
@@ -198,7 +393,9 @@
       if (item.kind !== 'file') continue;
       const file = item.getAsFile();
       if (!file) continue;
-      items.push({ file: file, handle: item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null });
+      const handle = item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+      if (handle) handle.catch(() => null);
+      items.push({ file: file, handle: handle });
     }
     loadDropped(items);
   });
@@ -225,5 +422,7 @@
   }
   A.onRender(renderMessages);
 
-  root.GasFiles = { load: load, reload: reload, sources: () => sources };
+  // The entry point for any producer of a run's text other than a file
+  // (an engine running in the page): see showLiveRun.
+  A.showLiveRun = showLiveRun;
 })(window);

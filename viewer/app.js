@@ -7,6 +7,7 @@
   const el = A.el, app = A.app;
 
   root.addEventListener('resize', () => A.render());
+  A.onDataChanged(root.GasPlots.dataChanged);
 
   // state() returns a fresh copy of what is on screen: the state shown and
   // the counts, the particles' values, per view the box and each disc in

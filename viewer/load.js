@@ -49,7 +49,7 @@
   // Reads and parses on the page's own thread.
   function loadHere(file, kind, options) {
     const onProgress = options && options.onProgress;
-    const parser = kind === 'report' ? Parse.createReportParser() : Parse.createSnapshotParser({ resume: true });
+    const parser = kind === 'report' ? Parse.createReportParser() : Parse.createSnapshotParser();
     let cancelled = false;
     let reader = null;
     const size = file.size || 0;
@@ -107,19 +107,27 @@
 
   // The worker's side: reads its part of the file itself, parses it with the
   // same parser and hands each storage chunk of whole states over
-  // (transferred, not copied) as soon as it is full, then the rest and the
-  // parser's findings. A dry run keeps no states: it only finds the messages.
+  // (transferred, not copied) as soon as it is full, with each state's
+  // figures (GasAnalysis.stateFigures), then the rest and the parser's
+  // findings. A dry run keeps no states: it only finds the messages.
   function workerMain(self) {
     const PROGRESS_EVERY_MS = 80;
+    const Parse = self.GasParse;
+    const Analysis = self.GasAnalysis;
+    const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
+    function post(segment, array, first, count, holes, maxSpeed) {
+      const figures = new Float64Array(count * Analysis.FIGURES);
+      for (let i = 0; i < count; i++) {
+        if (holes.indexOf(first + i) >= 0) figures.fill(NaN, i * Analysis.FIGURES, (i + 1) * Analysis.FIGURES);
+        else Analysis.stateFigures(array.subarray(i * STATE_SIZE, (i + 1) * STATE_SIZE), figures, i * Analysis.FIGURES);
+      }
+      self.postMessage({ type: 'chunk', segment, array, figures, first, count, holes, maxSpeed }, [array.buffer, figures.buffer]);
+    }
     self.onmessage = async (event) => {
       const { file, segment, dry } = event.data;
-      const Parse = self.GasParse;
       const parser = Parse.createSnapshotParser({
-        resume: true,
-        onChunk(array, first, energies) {
-          if (dry) return;
-          self.postMessage({ type: 'chunk', segment, array, first, energies, maxSpeed: parser.maxSpeed },
-            [array.buffer, energies.buffer]);
+        onChunk(array, first, holes) {
+          if (!dry) post(segment, array, first, Parse.STATES_PER_CHUNK, holes, parser.maxSpeed);
         },
       });
       try {
@@ -146,9 +154,7 @@
         const first = count - count % Parse.STATES_PER_CHUNK;
         if (count > first && !dry) {
           const array = new Float64Array(result.state(first).buffer);
-          const energies = result.energy.slice(first, count);
-          self.postMessage({ type: 'chunk', segment, array, first, energies, maxSpeed: result.maxSpeed },
-            [array.buffer, energies.buffer]);
+          post(segment, array, first, count - first, result.holes.filter((h) => h >= first), result.maxSpeed);
         }
         self.postMessage({
           type: 'done', segment, stateCount: count, linesRead: result.linesRead, maxSpeed: result.maxSpeed,
@@ -164,7 +170,7 @@
   let workerURL = null;
   function workerSource() {
     if (!workerURL) {
-      const text = Parse.source + '(' + workerMain.toString() + ')(self);\n';
+      const text = Parse.source + root.GasAnalysis.source + '(' + workerMain.toString() + ')(self);\n';
       workerURL = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
     }
     return workerURL;
@@ -186,44 +192,39 @@
     return -1;
   }
 
-  // Reads and parses a snapshot file in workers, several at once on parts of
-  // a large file, each part starting at a block boundary, so that the page's
-  // thread only stores the chunks of states it is handed. A part that starts
-  // just after an empty line starts as the whole-file parser stands there
-  // (between blocks, or done skipping a damaged one), so the parts' states,
-  // put end to end, are the whole file's. Their messages would count lines
-  // and states from the part's start; so when any part has something to say,
-  // one more worker reads the whole file for the messages alone. `fallback`
-  // runs the load on the page's thread instead if no worker can start.
-  function loadInWorkers(file, options, fallback) {
-    const onProgress = options && options.onProgress;
+  // Cuts the file into up to `wanted` parts of at least segmentBytes, each
+  // starting at a block boundary. Returns the parts' byte offsets, the file's
+  // size last.
+  async function planParts(file, wanted, segmentBytes) {
+    const size = file.size || 0;
+    const bounds = [0];
+    const n = Math.max(1, Math.min(wanted, Math.floor(size / segmentBytes)));
+    for (let i = 1; i < n; i++) {
+      const at = Math.floor(size * i / n);
+      const head = new Uint8Array(await file.slice(at, Math.min(size, at + 65536)).arrayBuffer());
+      const k = boundaryIn(head);
+      if (k >= 0 && at + k > bounds[bounds.length - 1] && at + k < size) bounds.push(at + k);
+    }
+    bounds.push(size);
+    return bounds;
+  }
+
+  // The run as the parts read so far make it: their states end to end. Only
+  // the parts up to the first unfinished one count, so the states are
+  // numbered right; `limit()` is the whole file's state count once known.
+  function partsRun(parts, limit) {
     const PER = Parse.STATES_PER_CHUNK;
     const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
-    const size = file.size || 0;
-    const started = performance.now();
-    const cores = (root.navigator && root.navigator.hardwareConcurrency) || 2;
-    const wanted = (options && options.workers) || Math.max(1, Math.min(4, cores - 1));
-    const segmentBytes = (options && options.segmentBytes) || SEGMENT_BYTES;
-    const parts = [];        // {chunks, energy, count, bytes, done}
-    const workers = [];
-    let heard = false;
-    let settled = false;
-    let inner = null;        // the page-thread load that took over, if any
-    let final = null;        // the whole file's findings, once known
-    let resolve;
-    let reject;
-    const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
-
-    // States s of the whole file, found part by part; only the parts up to
-    // the first unfinished one count, so the states are numbered right.
+    const FIGURES = root.GasAnalysis.FIGURES;
     function count() {
       let n = 0;
       for (const part of parts) {
         n += part.count;
         if (!part.done) break;
       }
-      return final ? Math.min(n, final.stateCount) : n;
+      return Math.min(n, limit());
     }
+    // The part that holds state s, and s counted in it.
     function locate(s) {
       if (!(s >= 0 && s < count())) throw new RangeError('no state ' + s);
       for (const part of parts) {
@@ -238,20 +239,108 @@
       const o = (local - c * PER) * STATE_SIZE;
       return part.chunks[c].subarray(o, o + STATE_SIZE);
     }
-    function energyOf(s) {
+    function figures(s) {
       const [part, local] = locate(s);
-      return part.energy[local];
+      const c = local / PER | 0;
+      const o = (local - c * PER) * FIGURES;
+      return part.figures[c].subarray(o, o + FIGURES);
     }
-    const maxSpeed = () => parts.reduce((m, p) => Math.max(m, p.maxSpeed), 0);
-    const parser = {
+    function isHole(s) {
+      const [part, local] = locate(s);
+      return part.holes.indexOf(local) >= 0;
+    }
+    function holes() {
+      const out = [];
+      const n = count();
+      let at = 0;
+      for (const part of parts) {
+        for (const h of part.holes) if (at + h < n) out.push(at + h);
+        at += part.count;
+        if (at >= n) break;
+      }
+      return out;
+    }
+    return {
       state,
-      energyOf,
+      figures,
+      isHole,
+      get holes() { return holes(); },
       get stateCount() { return count(); },
-      get failed() { return final ? final.failed : parts.some((p) => p.failed); },
-      get linesRead() { return final ? final.linesRead : parts.reduce((n, p) => n + p.linesRead, 0); },
-      get maxSpeed() { return maxSpeed(); },
-      get damagedCount() { return final ? final.damagedCount : 0; },
+      get maxSpeed() { return parts.reduce((m, p) => Math.max(m, p.maxSpeed), 0); },
     };
+  }
+
+  function newPart(start, end) {
+    return {
+      start, end, chunks: [], figures: [], holes: [], count: 0, bytes: 0, maxSpeed: 0, linesRead: 0, done: false,
+      messages: [], damaged: [], damagedCount: 0, failed: false, trailingEmptyLines: 0,
+    };
+  }
+
+  // What a part's worker says goes into the part.
+  function takeMessage(part, m) {
+    if (m.type === 'chunk') {
+      part.chunks[m.first / Parse.STATES_PER_CHUNK] = m.array;
+      part.figures[m.first / Parse.STATES_PER_CHUNK] = m.figures;
+      part.count = m.first + m.count;
+      for (const h of m.holes) part.holes.push(h);
+      part.maxSpeed = m.maxSpeed;
+    } else if (m.type === 'progress') {
+      part.bytes = m.bytes;
+    } else if (m.type === 'done') {
+      Object.assign(part, {
+        done: true, bytes: part.end - part.start, linesRead: m.linesRead, maxSpeed: m.maxSpeed, messages: m.messages,
+        damaged: m.damaged, damagedCount: m.damagedCount, failed: m.failed, trailingEmptyLines: m.trailingEmptyLines,
+      });
+    }
+  }
+
+  // The file's findings from its parts' when no part found anything to say
+  // (or there is only one part); null when the whole file must be read again
+  // for its messages, whose lines and states each part counts from its start.
+  function partsFindings(parts) {
+    const last = parts[parts.length - 1];
+    if (parts.length === 1) return Object.assign({ stateCount: last.count }, last);
+    const quiet = parts.every((p, i) => p.messages.length === 0 && !p.failed &&
+      (i === parts.length - 1 || p.trailingEmptyLines === 0));
+    if (!quiet) return null;
+    return {
+      linesRead: parts.reduce((n, p) => n + p.linesRead, 0), maxSpeed: Math.max(...parts.map((p) => p.maxSpeed)),
+      messages: [], damaged: [], damagedCount: 0, failed: last.failed,
+      stateCount: parts.reduce((n, p) => n + p.count, 0),
+    };
+  }
+
+  // Reads and parses a snapshot file in workers, several at once on parts of
+  // a large file, each part starting at a block boundary, so that the page's
+  // thread only stores the chunks of states it is handed. A part that starts
+  // just after an empty line starts as the whole-file parser stands there
+  // (between blocks, or done skipping a damaged one), so the parts' states,
+  // put end to end, are the whole file's. When any part has something to
+  // say, one more worker reads the whole file for the messages alone.
+  // `fallback` runs the load on the page's thread instead if no worker can
+  // start.
+  function loadInWorkers(file, options, fallback) {
+    const onProgress = options && options.onProgress;
+    const size = file.size || 0;
+    const started = performance.now();
+    const cores = (root.navigator && root.navigator.hardwareConcurrency) || 2;
+    const wanted = (options && options.workers) || Math.max(1, Math.min(4, cores - 1));
+    const parts = [];
+    const workers = [];
+    let heard = false;
+    let settled = false;
+    let inner = null;        // the page-thread load that took over, if any
+    let final = null;        // the whole file's findings, once known
+    let resolve;
+    let reject;
+    const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
+    const run = partsRun(parts, () => (final ? final.stateCount : Infinity));
+    const parser = Object.create(run, {
+      failed: { get: () => (final ? final.failed : parts.some((p) => p.failed)) },
+      linesRead: { get: () => (final ? final.linesRead : parts.reduce((n, p) => n + p.linesRead, 0)) },
+      damagedCount: { get: () => (final ? final.damagedCount : 0) },
+    });
 
     function stop() {
       settled = true;
@@ -270,48 +359,25 @@
     function finish(whole) {
       stop();
       final = whole;
-      const n = count();
-      const energy = new Float64Array(n);
-      let at = 0;
-      for (const part of parts) {
-        const take = Math.min(part.count, n - at);
-        energy.set(part.energy.subarray(0, take), at);
-        at += take;
-      }
       if (onProgress) onProgress({ fraction: 1, parser });
       resolve({
-        stateCount: n,
+        stateCount: run.stateCount,
         linesRead: whole.linesRead,
-        energy,
         maxSpeed: whole.maxSpeed,
         messages: whole.messages,
         damaged: whole.damaged,
         damagedCount: whole.damagedCount,
         failed: whole.failed,
-        state,
-        energyOf,
+        state: run.state,
+        figures: run.figures,
+        isHole: run.isHole,
+        holes: run.holes,
         seconds: (performance.now() - started) / 1000,
         // How it was read: the workers that read parts, and whether one more
         // read the whole file for its messages.
         workers: parts.length,
         recounted: !!whole.recounted,
       });
-    }
-    // All parts read: their findings are the file's when nothing was found.
-    function partsDone() {
-      const quiet = parts.every((p, i) => p.messages.length === 0 && !p.failed &&
-        (i === parts.length - 1 || p.trailingEmptyLines === 0));
-      if (parts.length === 1 || quiet) {
-        const last = parts[parts.length - 1];
-        finish({
-          linesRead: parts.reduce((n, p) => n + p.linesRead, 0), maxSpeed: maxSpeed(),
-          messages: parts.length === 1 ? last.messages : [], damaged: parts.length === 1 ? last.damaged : [],
-          damagedCount: parts.length === 1 ? last.damagedCount : 0, failed: last.failed,
-          stateCount: parts.reduce((n, p) => n + p.count, 0),
-        });
-        return;
-      }
-      spawn(file, -1, true);
     }
     function onMessage(m) {
       heard = true;
@@ -320,35 +386,17 @@
         const err = new Error(m.message);
         err.name = m.name;
         fail(err);
-        return;
-      }
-      if (m.segment < 0) {
+      } else if (m.segment < 0) {
         if (m.type === 'done') finish(Object.assign(m, { recounted: true }));
         else progress();
-        return;
-      }
-      const part = parts[m.segment];
-      if (m.type === 'chunk') {
-        part.chunks[m.first / PER] = m.array;
-        const end = m.first + m.energies.length;
-        if (end > part.energy.length) {
-          const grown = new Float64Array(Math.max(end, part.energy.length * 2));
-          grown.set(part.energy);
-          part.energy = grown;
+      } else {
+        takeMessage(parts[m.segment], m);
+        if (m.type === 'chunk') return;
+        progress();
+        if (m.type === 'done' && parts.every((p) => p.done)) {
+          const found = partsFindings(parts);
+          if (found) finish(found); else spawn(file, -1, true);
         }
-        part.energy.set(m.energies, m.first);
-        part.count = end;
-        part.maxSpeed = m.maxSpeed;
-      } else if (m.type === 'progress') {
-        part.bytes = m.bytes;
-        progress();
-      } else if (m.type === 'done') {
-        Object.assign(part, {
-          done: true, bytes: part.end - part.start, linesRead: m.linesRead, maxSpeed: m.maxSpeed, messages: m.messages,
-          damaged: m.damaged, damagedCount: m.damagedCount, failed: m.failed, trailingEmptyLines: m.trailingEmptyLines,
-        });
-        progress();
-        if (parts.every((p) => p.done)) partsDone();
       }
     }
     function takeOver() {
@@ -369,38 +417,19 @@
       worker.onerror = (event) => {
         if (event && event.preventDefault) event.preventDefault();
         if (settled) return;
-        if (!heard) {
-          takeOver();
-          return;
-        }
-        fail(new Error('the loader stopped: ' + ((event && event.message) || 'worker error')));
+        if (!heard) takeOver();
+        else fail(new Error('the loader stopped: ' + ((event && event.message) || 'worker error')));
       };
       worker.postMessage({ file: blob, segment, dry });
     }
 
-    async function start() {
-      const bounds = [0];
-      const n = Math.max(1, Math.min(wanted, Math.floor(size / segmentBytes)));
-      for (let i = 1; i < n; i++) {
-        const at = Math.floor(size * i / n);
-        const head = new Uint8Array(await file.slice(at, Math.min(size, at + 65536)).arrayBuffer());
-        if (settled) return;
-        const k = boundaryIn(head);
-        if (k >= 0 && at + k > bounds[bounds.length - 1] && at + k < size) bounds.push(at + k);
-      }
-      bounds.push(size);
-      for (let i = 0; i + 1 < bounds.length; i++) {
-        parts.push({
-          start: bounds[i], end: bounds[i + 1], chunks: [], energy: new Float64Array(1024), count: 0, bytes: 0,
-          maxSpeed: 0, linesRead: 0, done: false, messages: [], failed: false, trailingEmptyLines: 0,
-        });
-      }
+    planParts(file, wanted, (options && options.segmentBytes) || SEGMENT_BYTES).then((bounds) => {
+      if (settled) return;
+      for (let i = 0; i + 1 < bounds.length; i++) parts.push(newPart(bounds[i], bounds[i + 1]));
       for (let i = 0; i < parts.length && !settled; i++) {
         spawn(parts.length === 1 ? file : file.slice(parts[i].start, parts[i].end), i, false);
       }
-    }
-
-    start().catch(fail);
+    }).catch(fail);
     return {
       promise,
       get parser() { return inner ? inner.parser : parser; },
@@ -424,8 +453,171 @@
     const here = () => loadHere(file, kind, options);
     const useWorker = kind !== 'report' && !(options && options.worker === false) &&
       typeof Worker === 'function' && typeof Blob === 'function' && typeof URL === 'function' &&
-      typeof URL.createObjectURL === 'function' && typeof Parse.source === 'string';
+      typeof URL.createObjectURL === 'function' && typeof Parse.source === 'string' &&
+      !!root.GasAnalysis && typeof root.GasAnalysis.source === 'string';
     return useWorker ? loadInWorkers(file, options, here) : here();
+  }
+
+  // A run whose files arrive in pieces: a file being followed while the
+  // program writes it, or any other producer of the program's output text
+  // (an engine running in the page). appendSnapshot(chunk) and
+  // appendReport(chunk) take what was appended to result.txt and to the
+  // console report since the last call, as text or bytes, split anywhere;
+  // they are parsed on the page's thread in slices of about BUDGET_MS, with
+  // a frame between slices, and onChange() is called after each slice and
+  // when all that was appended is read. The states and steps read so far are
+  // the same objects a finished load gives: `snapshot` is the live snapshot
+  // parser (stateCount, state(s), isHole(s), holes, maxSpeed), report() the
+  // report's steps so far. end() finishes both and gives their results, as
+  // load() does.
+  function createLiveRun(options) {
+    const onChange = (options && options.onChange) || (() => {});
+    const parsers = { snapshot: Parse.createSnapshotParser(), report: Parse.createReportParser() };
+    const received = { snapshot: 0, report: 0 };   // bytes or characters appended
+    const queue = [];
+    let pumping = null;
+    let ended = null;
+
+    async function pump() {
+      let lastYield = performance.now();
+      while (queue.length > 0) {
+        const [kind, chunk] = queue.shift();
+        for (let o = 0; o < chunk.length; o += SLICE) {
+          parsers[kind].push(o === 0 && chunk.length <= SLICE ? chunk
+            : typeof chunk === 'string' ? chunk.substring(o, o + SLICE) : chunk.subarray(o, o + SLICE));
+          if (performance.now() - lastYield > BUDGET_MS) {
+            onChange();
+            await yieldToPage();
+            lastYield = performance.now();
+          }
+        }
+      }
+      pumping = null;
+      onChange();
+    }
+    function append(kind, chunk) {
+      if (ended) throw new Error('append after end');
+      if (!chunk || chunk.length === 0) return drained();
+      received[kind] += chunk.length;
+      queue.push([kind, chunk]);
+      // Started after this call returns, so that `pumping` is set before the
+      // pump, which may finish at once, clears it.
+      if (!pumping) pumping = Promise.resolve().then(pump);
+      return pumping;
+    }
+    // Resolves once everything appended so far is read.
+    function drained() {
+      return pumping || Promise.resolve();
+    }
+    async function end() {
+      if (!ended) {
+        ended = drained().then(() => ({
+          snapshot: received.snapshot > 0 ? parsers.snapshot.finish() : null,
+          report: received.report > 0 ? parsers.report.finish() : null,
+        }));
+      }
+      return ended;
+    }
+    return {
+      appendSnapshot: (chunk) => append('snapshot', chunk),
+      appendReport: (chunk) => append('report', chunk),
+      drained,
+      end,
+      snapshot: parsers.snapshot,
+      report: () => parsers.report.current(),
+      has: (kind) => received[kind] > 0,
+      // The report's closing line was read: the run has ended.
+      get closed() { return parsers.report.closed; },
+      get ended() { return !!ended; },
+    };
+  }
+
+  // How often a followed file is looked at, and how long without growth
+  // ends the following.
+  const FOLLOW_EVERY_MS = 1000;
+  const FOLLOW_IDLE_MS = 15000;
+
+  // Follows the files behind handles (FileSystemFileHandle: getFile() gives
+  // what is on disk now) while a program writes them: about once a second it
+  // reads what was appended to each and hands it to a live run (see
+  // createLiveRun), until the report's closing line has been read (then the
+  // snapshot once more, for what was written before it), the files have not
+  // grown for FOLLOW_IDLE_MS, or stop() is called. A file that became shorter
+  // was replaced by a new run: options.onReplaced(kind) is told and the
+  // following ends. Reading errors end it too; nothing is thrown.
+  // options: onChange() as createLiveRun's; onEnd(reason, results) once, with
+  // reason 'closed', 'idle', 'stopped', 'replaced' or 'error' and end()'s
+  // results; onError(kind, err); everyMs, idleMs.
+  function follow(handles, options) {
+    const opts = options || {};
+    const everyMs = opts.everyMs || FOLLOW_EVERY_MS;
+    const idleMs = opts.idleMs || FOLLOW_IDLE_MS;
+    const live = createLiveRun({ onChange: opts.onChange });
+    const kinds = ['snapshot', 'report'].filter((k) => handles[k]);
+    const offsets = { snapshot: 0, report: 0 };
+    let lastGrowth = performance.now();
+    let timer = 0;
+    let finished = false;
+
+    async function finish(reason) {
+      if (finished) return;
+      finished = true;
+      clearTimeout(timer);
+      const results = await live.end();
+      if (opts.onEnd) opts.onEnd(reason, results);
+    }
+    // Reads what was appended to one file; false when following must end.
+    async function readMore(kind) {
+      let file;
+      try {
+        file = await handles[kind].getFile();
+      } catch (err) {
+        if (opts.onError) opts.onError(kind, err);
+        finish('error');
+        return false;
+      }
+      if (file.size < offsets[kind]) {
+        if (opts.onReplaced) opts.onReplaced(kind);
+        finish('replaced');
+        return false;
+      }
+      if (file.size === offsets[kind]) return true;
+      let bytes;
+      try {
+        bytes = new Uint8Array(await file.slice(offsets[kind], file.size).arrayBuffer());
+      } catch (err) {
+        // Changed again while being read: the next look reads it.
+        return true;
+      }
+      if (finished) return false;
+      offsets[kind] += bytes.length;
+      lastGrowth = performance.now();
+      live[kind === 'report' ? 'appendReport' : 'appendSnapshot'](bytes);
+      return true;
+    }
+    async function tick() {
+      timer = 0;
+      for (const kind of kinds) {
+        if (finished || !(await readMore(kind))) return;
+      }
+      await live.drained();
+      if (finished) return;
+      if (live.closed) {
+        if (handles.snapshot && !(await readMore('snapshot'))) return;
+        await live.drained();
+        finish('closed');
+      } else if (performance.now() - lastGrowth > idleMs) {
+        finish('idle');
+      } else {
+        timer = setTimeout(tick, everyMs);
+      }
+    }
+    tick();
+    return {
+      live,
+      stop: () => finish('stopped'),
+      get following() { return !finished; },
+    };
   }
 
   // Tells a console report from a snapshot file by its first line: the
@@ -436,5 +628,5 @@
     return first.split(/\s+/).length === 2 ? 'report' : 'snapshot';
   }
 
-  root.GasLoad = { load, kindOf, SLICE, BUDGET_MS };
+  root.GasLoad = { load, kindOf, createLiveRun, follow };
 })(typeof window !== 'undefined' ? window : globalThis);

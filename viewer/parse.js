@@ -18,7 +18,7 @@
   const PARTICLES = 100;
   const FIELDS = 6; // x, y, z, Vi, Vj, Vk
   const STATE_SIZE = PARTICLES * FIELDS;
-  const MASS = 0.01;
+  const BLOCK_LINES = PARTICLES + 1; // a state's particle lines and its closing empty line
   const STATES_PER_CHUNK = 256; // 256 states = 1.2 MB of doubles per storage chunk
   // No line of either file comes near this; a longer one means a wrong file.
   const MAX_LINE = 4096;
@@ -31,8 +31,10 @@
   // and exponents of any width, nan, inf, -inf.
   const NUMBER_RE = /^[+-]?(?:nan|inf(?:inity)?|(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)$/i;
 
-  // Returns the value of one number token, or null when it is not a number.
-  function parseNumber(token) {
+  // The general path for one number token: the forms the fast path leaves
+  // (nan, inf, long mantissas, large exponents) through Number(). Returns
+  // null when the token is not a number.
+  function generalNumber(token) {
     if (!NUMBER_RE.test(token)) return null;
     const last = token.charCodeAt(token.length - 1);
     if ((last >= 48 && last <= 57) || last === 46) return Number(token);
@@ -115,11 +117,18 @@
   }
 
   // The number in buf[start, end): the fast path, else the general one.
-  // Returns null when the token is not a number.
+  // Returns null when the token is not a number. Every number the viewer
+  // reads goes through here.
   function numberAt(buf, start, end) {
     const v = fastNumber(buf, start, end);
     if (v !== undefined) return v;
-    return parseNumber(text(buf, start, end));
+    return generalNumber(text(buf, start, end));
+  }
+
+  // The value of one number token given as text, or null.
+  function parseNumber(token) {
+    const bytes = utf8(token);
+    return numberAt(bytes, 0, bytes.length);
   }
 
   // A string as UTF-8 bytes, so that strings and bytes take the same path.
@@ -179,32 +188,199 @@
     return n + ' ' + word + (n === 1 ? '' : 's');
   }
 
-  // Parser for result.txt: blocks of 100 particle lines and one empty line.
-  // States are stored in fixed-size Float64Array chunks, so a long file grows
-  // without ever copying what was already read, and every whole state can be
-  // read while the file is still loading. With options.resume a damaged block
-  // is skipped and reading goes on at the next block boundary; without it the
-  // first damaged block ends the reading, as callers written before resuming
-  // existed expect.
-  // options.onChunk(array, firstState, energies) is handed each storage chunk
-  // as soon as its STATES_PER_CHUNK states are whole (a worker passes it on
-  // to the page); the parser lets go of it, so its own state() no longer
-  // reaches those states.
-  function createSnapshotParser(options) {
-    const resume = !!(options && options.resume);
-    const onChunk = options && options.onChunk;
+  // The program's number text: six significant digits in %g style, an
+  // exponent of at least three digits, nan, inf, -inf, -0. Exact ties round
+  // to the even digit, as the program's correctly rounded output does;
+  // toExponential rounds them away from zero, so they are caught here.
+  function formatNumber(v) {
+    if (v !== v) return 'nan';
+    if (v === Infinity) return 'inf';
+    if (v === -Infinity) return '-inf';
+    if (v === 0) return 1 / v < 0 ? '-0' : '0';
+    const e = Math.abs(v).toExponential(5);          // d.ddddde±X
+    const at = e.indexOf('e');
+    let digits = e.charAt(0) + e.substring(2, at);   // six digits
+    const exp = Number(e.substring(at + 1));
+    const last = digits.charCodeAt(5) - 48;
+    if (last % 2 === 1 && isTieBelow(Math.abs(v), Number(digits), exp - 5)) {
+      digits = digits.substring(0, 5) + String(last - 1);
+    }
+    const sign = v < 0 ? '-' : '';
+    if (exp < -4 || exp >= 6) {
+      const mant = trimZeros(digits.charAt(0) + '.' + digits.substring(1));
+      let ex = String(Math.abs(exp));
+      while (ex.length < 3) ex = '0' + ex;
+      return sign + mant + 'e' + (exp < 0 ? '-' : '+') + ex;
+    }
+    if (exp >= 0) return sign + trimZeros(digits.substring(0, exp + 1) + '.' + digits.substring(exp + 1));
+    return sign + trimZeros('0.' + '0'.repeat(-exp - 1) + digits);
+  }
+
+  function trimZeros(t) {
+    return t.indexOf('.') < 0 ? t : t.replace(/0+$/, '').replace(/\.$/, '');
+  }
+
+  // Whether a (positive, finite) equals (n - 1/2) × 10^scale exactly, that
+  // is, whether n was reached by rounding a tie upwards. Exact in integers:
+  // a = m × 2^q, so the test is m × 2^(q+1) = (2n - 1) × 10^scale.
+  const tieView = new DataView(new ArrayBuffer(8));
+  function isTieBelow(a, n, scale) {
+    tieView.setFloat64(0, a);
+    const hi = tieView.getUint32(0), lo = tieView.getUint32(4);
+    const biased = (hi >>> 20) & 0x7ff;
+    let m = (BigInt(hi & 0xfffff) << 32n) | BigInt(lo);
+    let q;
+    if (biased === 0) q = -1074; else { m |= 1n << 52n; q = biased - 1075; }
+    let left = m, right = BigInt(2 * n - 1);
+    const twos = q + 1 - scale, fives = -scale;   // left × 2^twos × 5^fives = right
+    if (twos >= 0) left <<= BigInt(twos); else right <<= BigInt(-twos);
+    if (fives >= 0) left *= 5n ** BigInt(fives); else right *= 5n ** BigInt(-fives);
+    return left === right;
+  }
+
+  // Storage of whole states in fixed-size Float64Array chunks, so a long file
+  // grows without ever copying what was already read, and every whole state
+  // can be read while the file is still loading. The parser writes a block's
+  // numbers straight into `current` at `offset` and commits them when the
+  // block is whole. A state is numbered by its place in the file: a damaged
+  // block that was skipped leaves a hole, a state whose 600 numbers are all
+  // NaN and for which isHole(s) is true, so the states after it keep their
+  // own numbers. onChunk(array, firstState, holes) is handed each chunk as
+  // soon as its STATES_PER_CHUNK states are done, with the holes among them
+  // (a worker passes it on to the page); the store lets go of it, so its own
+  // state() no longer reaches them.
+  function createStateStore(onChunk) {
     const chunks = [];        // Float64Array(STATES_PER_CHUNK * STATE_SIZE) each
-    let energy = new Float64Array(1024);
-    let maxSpeed = 0;
-    let stateCount = 0;       // whole states stored
+    function slot(s) {
+      const c = s / STATES_PER_CHUNK | 0;
+      while (chunks.length <= c) chunks.push(new Float64Array(STATES_PER_CHUNK * STATE_SIZE));
+      return chunks[c];
+    }
+    function advance() {
+      store.count++;
+      const n = store.count;
+      if (onChunk && n % STATES_PER_CHUNK === 0) {
+        const first = n - STATES_PER_CHUNK;
+        onChunk(store.current, first, store.holes.filter((h) => h >= first));
+        chunks[n / STATES_PER_CHUNK - 1] = null;
+      }
+      store.current = slot(n);
+      store.offset = (n % STATES_PER_CHUNK) * STATE_SIZE;
+    }
+    const store = {
+      count: 0,               // whole states stored
+      maxSpeed: 0,            // the fastest finite speed so far
+      current: slot(0),       // the chunk the next state goes into
+      offset: 0,              // where in it
+      holes: [],              // the holes' state numbers, ascending
+      commit() {
+        const a = store.current;
+        const o = store.offset;
+        let max = store.maxSpeed;
+        for (let p = 0; p < PARTICLES; p++) {
+          const k = o + p * FIELDS;
+          const v2 = (a[k + 3] * a[k + 3] + a[k + 4] * a[k + 4]) + a[k + 5] * a[k + 5];
+          if (v2 === v2 && v2 !== Infinity) {
+            const v = Math.sqrt(v2);
+            if (v > max) max = v;
+          }
+        }
+        store.maxSpeed = max;
+        advance();
+      },
+      hole() {
+        store.current.fill(NaN, store.offset, store.offset + STATE_SIZE);
+        store.holes.push(store.count);
+        advance();
+      },
+      isHole(s) {
+        return holeIndex(store.holes, s) >= 0;
+      },
+      // The 600 numbers of state s: particle p's x y z Vi Vj Vk at 6p..6p+5.
+      state(s) {
+        if (!(s >= 0 && s < store.count)) throw new RangeError('no state ' + s);
+        const c = s / STATES_PER_CHUNK | 0;
+        const o = (s - c * STATES_PER_CHUNK) * STATE_SIZE;
+        return chunks[c].subarray(o, o + STATE_SIZE);
+      },
+    };
+    return store;
+  }
+
+  // Where s is in the ascending list of holes, or -1.
+  function holeIndex(holes, s) {
+    let lo = 0;
+    let hi = holes.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (holes[mid] === s) return mid;
+      if (holes[mid] < s) lo = mid + 1; else hi = mid - 1;
+    }
+    return -1;
+  }
+
+  // Whether buf[start, end) holds only spaces and tabs.
+  function blank(buf, start, end) {
+    for (let i = start; i < end; i++) if (buf[i] !== 32 && buf[i] !== 9) return false;
+    return true;
+  }
+
+  // The closing messages of a snapshot file read to its end.
+  function endMessages(r) {
+    const messages = [];
+    if (r.failed) {
+      messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(r.whole, 'whole state') + ' before the error' });
+      return messages;
+    }
+    if (r.skipping) {
+      // The damaged block runs to the end; its message says so already.
+    } else if (r.row === 0 && !r.tail) {
+      if (r.stateCount === 0 && r.damagedCount === 0) {
+        messages.push({ level: 'error', line: 0, text: 'the file is empty: it holds no state' });
+      }
+    } else {
+      const have = r.row === PARTICLES
+        ? 'all 100 particle lines but not its closing empty line'
+        : r.row + ' of 100 particle lines' + (r.tail ? ' and a cut-off line' : '');
+      messages.push({
+        level: 'warning', line: r.lastLine,
+        text: 'the file ends in an unfinished block: state ' + r.stateCount + ' (from line ' +
+          r.blockStart + ' to the end, line ' + r.lastLine + ') has ' + have +
+          '; showing the ' + plural(r.whole, 'whole state')
+      });
+    }
+    if (r.damagedCount > NAMED_DAMAGE) {
+      messages.push({
+        level: 'error', line: 0,
+        text: 'and ' + plural(r.damagedCount - NAMED_DAMAGE, 'more damaged block') + ', also skipped'
+      });
+    }
+    if (r.damagedCount > 0) {
+      messages.push({
+        level: 'info', line: 0,
+        text: 'skipped ' + plural(r.damagedCount, 'damaged block') + '; showing the ' + plural(r.whole, 'whole state')
+      });
+    }
+    return messages;
+  }
+
+  // Parser for result.txt: blocks of 100 particle lines and one empty line.
+  // A damaged block is skipped and reading goes on at the next block
+  // boundary. options.onChunk: see createStateStore.
+  function createSnapshotParser(options) {
+    const store = createStateStore(options && options.onChunk);
     let row = 0;              // lines read of the current block (0..100)
     let blockStart = 1;       // line number of the current block's first line
     let lineNumber = 0;       // lines seen so far
     let skipping = false;     // in a damaged block, looking for its closing empty line
     let emptyRun = 0;         // empty lines seen where a block should begin
     let emptyRunLine = 0;     // the first of them
+    // The program writes 101 lines a state, so the block closed by the empty
+    // line L is state (L − drift) / 101, where drift is how far the last
+    // whole state's closing line stood from its place (extra empty lines).
+    let drift = 0;
     const messages = [];
-    const damaged = [];
+    const damagedList = [];
     let damagedCount = 0;
     let failed = false;
     let finished = null;
@@ -212,71 +388,48 @@
     let carry = new Uint8Array(256);
     let carryLength = 0;
 
-    function slot(s) {
-      const c = s / STATES_PER_CHUNK | 0;
-      while (chunks.length <= c) chunks.push(new Float64Array(STATES_PER_CHUNK * STATE_SIZE));
-      return chunks[c];
-    }
-    let current = slot(0);
-    let offset = 0;           // of the current block's state in current
-
     function fatal(line, message) {
       failed = true;
       messages.push({ level: 'error', line, text: 'line ' + line + ': ' + message });
     }
 
-    // The block that holds line `line` is lost: say so and skip to its end.
-    function damage(line, message, endsBlock) {
-      if (!resume) { fatal(line, message); return; }
+    function damaged(line, message) {
       damagedCount++;
-      const entry = { line, text: 'line ' + line + ': ' + message + '; skipped to the next block', state: stateCount };
-      if (damaged.length < LISTED_DAMAGE) damaged.push(entry);
+      const entry = { line, text: 'line ' + line + ': ' + message + '; skipped to the next block', state: store.count };
+      if (damagedList.length < LISTED_DAMAGE) damagedList.push(entry);
       if (damagedCount <= NAMED_DAMAGE) messages.push({ level: 'error', line, text: entry.text });
+    }
+
+    // The block that holds line `line` is lost: say so and skip to its end
+    // (endsBlock: the line itself ends it).
+    function damage(line, message, endsBlock) {
+      damaged(line, message);
       row = 0;
       skipping = !endsBlock;
       blockStart = line + 1;
+      if (endsBlock) lost(line);
     }
 
-    function commitState() {
-      const a = current;
-      const o = offset;
-      let e = 0;
-      for (let p = 0; p < PARTICLES; p++) {
-        const k = o + p * FIELDS;
-        const v2 = (a[k + 3] * a[k + 3] + a[k + 4] * a[k + 4]) + a[k + 5] * a[k + 5];
-        e += v2 * (MASS / 2);
-        if (v2 === v2 && v2 !== Infinity) {
-          const v = Math.sqrt(v2);
-          if (v > maxSpeed) maxSpeed = v;
-        }
-      }
-      if (stateCount >= energy.length) {
-        const grownEnergy = new Float64Array(energy.length * 2);
-        grownEnergy.set(energy);
-        energy = grownEnergy;
-      }
-      energy[stateCount] = e;
-      stateCount++;
-      if (onChunk && stateCount % STATES_PER_CHUNK === 0) {
-        onChunk(current, stateCount - STATES_PER_CHUNK, energy.slice(stateCount - STATES_PER_CHUNK, stateCount));
-        // Handed over: the parser lets go of it.
-        chunks[stateCount / STATES_PER_CHUNK - 1] = null;
-      }
-      current = slot(stateCount);
-      offset = (stateCount % STATES_PER_CHUNK) * STATE_SIZE;
+    // The damaged stretch ends with the empty line `line`: the states it
+    // held become holes, as many as the lines it spans make, so the next
+    // block keeps its number.
+    function lost(line) {
+      const next = Math.round((line - drift) / BLOCK_LINES);
+      while (store.count < next) store.hole();
     }
 
-    // Whether buf[start, end) holds only spaces and tabs.
-    function blank(buf, start, end) {
-      for (let i = start; i < end; i++) if (buf[i] !== 32 && buf[i] !== 9) return false;
-      return true;
+    function endBlock() {
+      store.commit();
+      drift = lineNumber - BLOCK_LINES * store.count;
+      row = 0;
+      blockStart = lineNumber + 1;
     }
 
     // Reads the six numbers of a particle line into the current block. Returns
     // '' when the line is whole, or what is wrong with it.
     function particleLine(buf, start, end) {
-      const a = current;
-      const k = offset + row * FIELDS;
+      const a = store.current;
+      const k = store.offset + row * FIELDS;
       let count = 0;
       let i = start;
       for (;;) {
@@ -285,22 +438,13 @@
         const tokenStart = i;
         while (i < end && buf[i] !== 32 && buf[i] !== 9) i++;
         if (count < FIELDS) {
-          let v = fastNumber(buf, tokenStart, i);
-          if (v === undefined) {
-            v = parseNumber(text(buf, tokenStart, i));
-            if (v === null) {
-              // More or fewer than six tokens is the first thing to name.
-              let more = count + 1;
-              for (let j = i; j < end;) {
-                while (j < end && (buf[j] === 32 || buf[j] === 9)) j++;
-                if (j >= end) break;
-                more++;
-                while (j < end && buf[j] !== 32 && buf[j] !== 9) j++;
-              }
-              if (more !== FIELDS) return countProblem(more, buf, start, end);
-              return quote(text(buf, tokenStart, i)) + ' is not a number (field ' + (count + 1) +
-                ' of particle ' + row + ', state ' + stateCount + ')';
-            }
+          const v = numberAt(buf, tokenStart, i);
+          if (v === null) {
+            // More or fewer than six tokens is the first thing to name.
+            const more = count + 1 + tokenCount(buf, i, end);
+            if (more !== FIELDS) return countProblem(more, buf, start, end);
+            return quote(text(buf, tokenStart, i)) + ' is not a number (field ' + (count + 1) +
+              ' of particle ' + row + ', state ' + store.count + ')';
           }
           a[k + count] = v;
         }
@@ -309,8 +453,19 @@
       return count === FIELDS ? '' : countProblem(count, buf, start, end);
     }
 
+    function tokenCount(buf, i, end) {
+      let n = 0;
+      while (i < end) {
+        while (i < end && (buf[i] === 32 || buf[i] === 9)) i++;
+        if (i >= end) break;
+        n++;
+        while (i < end && buf[i] !== 32 && buf[i] !== 9) i++;
+      }
+      return n;
+    }
+
     function countProblem(count, buf, start, end) {
-      return 'expected six numbers (x y z Vi Vj Vk) for particle ' + row + ' of state ' + stateCount +
+      return 'expected six numbers (x y z Vi Vj Vk) for particle ' + row + ' of state ' + store.count +
         ', found ' + (count === 0 ? 'an empty line' : count + ' in ' + quote(text(buf, start, end)));
     }
 
@@ -322,18 +477,16 @@
         return;
       }
       if (skipping) {
-        if (blank(buf, start, end)) { skipping = false; blockStart = lineNumber + 1; }
+        if (blank(buf, start, end)) { skipping = false; blockStart = lineNumber + 1; lost(lineNumber); }
         return;
       }
       if (row === PARTICLES) {
         if (!blank(buf, start, end)) {
-          damage(lineNumber, 'expected the empty line that ends state ' + stateCount + ' (lines ' + blockStart + '–' +
+          damage(lineNumber, 'expected the empty line that ends state ' + store.count + ' (lines ' + blockStart + '–' +
             (lineNumber - 1) + '), found ' + quote(text(buf, start, end)), false);
           return;
         }
-        commitState();
-        row = 0;
-        blockStart = lineNumber + 1;
+        endBlock();
         return;
       }
       if (row === 0 && blank(buf, start, end)) {
@@ -347,8 +500,10 @@
       if (emptyRun > 0) {
         const first = emptyRunLine;
         emptyRun = 0;
-        damage(first, (first === lineNumber - 1 ? 'an extra empty line' : 'extra empty lines (to line ' + (lineNumber - 1) + ')') +
-          ' before state ' + stateCount, true);
+        // No state is lost: the next block is read as usual.
+        damaged(first, (first === lineNumber - 1 ? 'an extra empty line' : 'extra empty lines (to line ' + (lineNumber - 1) + ')') +
+          ' before state ' + store.count);
+        row = 0;
         blockStart = lineNumber;
       }
       if (lineNumber === 1 && end - start >= 21 && /^\s*Enter number of steps/.test(text(buf, start, end))) {
@@ -411,14 +566,14 @@
     }
 
     // Reads the common lines of buf from i, all of which end by buf[last]
-    // (a line end): particle lines of six decimals and the empty lines that
-    // close blocks, parsed in one pass without slicing or decoding. Returns
-    // where it stopped: past `last`, or at the start of a line for onLine,
-    // which handles every other form (nan, inf, long numbers, errors) and
-    // gives the same values.
+    // (a line end): particle lines of six numbers separated by spaces and the
+    // empty lines that close blocks, in one pass without slicing the buffer.
+    // Returns where it stopped: past `last`, or at the start of a line for
+    // onLine, which handles every other form (tabs, errors) and gives the
+    // same values.
     function fastLines(buf, i, last) {
-      let a = current;
-      let k = offset + row * FIELDS;
+      let a = store.current;
+      let k = store.offset + row * FIELDS;
       while (i <= last) {
         let c = buf[i];
         if (row === PARTICLES) {
@@ -426,55 +581,17 @@
           if (c !== 10) return i;
           lineNumber++;
           i += buf[i] === 13 ? 2 : 1;
-          commitState();
-          row = 0;
-          blockStart = lineNumber + 1;
-          a = current;
-          k = offset;
+          endBlock();
+          a = store.current;
+          k = store.offset;
           continue;
         }
         const lineStart = i;
         let p = i;
-        let f = 0;
-        for (; f < FIELDS; f++) {
+        for (let f = 0; f < FIELDS; f++) {
           c = buf[p];
           while (c === 32) c = buf[++p];
           const tokenStart = p;
-          let negative = false;
-          if (c === 45) { negative = true; c = buf[++p]; }
-          // Nine digits at most keep the mantissa a small integer, which the
-          // engine keeps in integer arithmetic; longer ones go the general way.
-          let mantissa = 0;
-          let digits = 0;
-          let power = 0;
-          let d = c - 48;
-          while (d >= 0 && d <= 9) { mantissa = mantissa * 10 + d; digits++; d = buf[++p] - 48; }
-          if (d === -2) {
-            d = buf[++p] - 48;
-            while (d >= 0 && d <= 9) { mantissa = mantissa * 10 + d; digits++; power--; d = buf[++p] - 48; }
-          }
-          c = d + 48;
-          if (c === 101) {
-            c = buf[++p];
-            let negativeExponent = false;
-            if (c === 45) { negativeExponent = true; c = buf[++p]; } else if (c === 43) c = buf[++p];
-            let exponent = 0;
-            let exponentDigits = 0;
-            d = c - 48;
-            while (d >= 0 && d <= 9 && exponentDigits < 4) { exponent = exponent * 10 + d; exponentDigits++; d = buf[++p] - 48; }
-            c = d + 48;
-            if (exponentDigits === 0) digits = 0;
-            power += negativeExponent ? -exponent : exponent;
-          }
-          if (digits > 0 && digits <= 9 && power >= -22 && power <= 22 && (c === 32 || c === 10 || c === 13)) {
-            const v = power < 0 ? mantissa / POW10[-power] : mantissa * POW10[power];
-            a[k + f] = negative ? -v : v;
-            continue;
-          }
-          // Any other token (nan, inf, long mantissas, huge exponents) takes the
-          // general path; a token that is no number leaves the line to onLine.
-          p = tokenStart;
-          c = buf[p];
           while (c !== 32 && c !== 10 && c !== 13 && c !== 9) c = buf[++p];
           if (c === 9 || p === tokenStart) return lineStart;
           const v = numberAt(buf, tokenStart, p);
@@ -483,7 +600,7 @@
         }
         while (c === 32) c = buf[++p];
         if (c === 13) c = buf[++p];
-        if (c !== 10 || p === lineStart) return lineStart;
+        if (c !== 10) return lineStart;
         lineNumber++;
         row++;
         k += FIELDS;
@@ -498,74 +615,32 @@
       pushBytes(typeof chunk === 'string' ? utf8(chunk) : chunk);
     }
 
-    function state(s) {
-      if (!(s >= 0 && s < stateCount)) throw new RangeError('no state ' + s);
-      const c = s / STATES_PER_CHUNK | 0;
-      const o = (s - c * STATES_PER_CHUNK) * STATE_SIZE;
-      return chunks[c].subarray(o, o + STATE_SIZE);
-    }
-
-    function energyOf(s) {
-      if (!(s >= 0 && s < stateCount)) throw new RangeError('no state ' + s);
-      return energy[s];
-    }
-
     function finish() {
       if (finished) return finished;
-      if (!failed) {
-        const tail = carryLength > 0 && !blank(carry, 0, carryLength);
-        if (carryLength > 0 && !tail) {
-          // The last line has no line end but holds only spaces: an empty line.
-          onLine(carry, 0, carryLength);
-          carryLength = 0;
-        }
-        const lastLine = lineNumber + (tail ? 1 : 0);
-        if (skipping) {
-          // The damaged block runs to the end; its message says so already.
-        } else if (row === 0 && !tail) {
-          if (stateCount === 0 && damagedCount === 0) {
-            messages.push({ level: 'error', line: 0, text: 'the file is empty: it holds no state' });
-          }
-        } else {
-          const have = row === PARTICLES
-            ? 'all 100 particle lines but not its closing empty line'
-            : row + ' of 100 particle lines' + (tail ? ' and a cut-off line' : '');
-          messages.push({
-            level: 'warning', line: lastLine,
-            text: 'the file ends in an unfinished block: state ' + stateCount + ' (from line ' +
-              blockStart + ' to the end, line ' + lastLine + ') has ' + have +
-              '; showing the ' + plural(stateCount, 'whole state')
-          });
-        }
-        if (damagedCount > NAMED_DAMAGE) {
-          messages.push({
-            level: 'error', line: 0,
-            text: 'and ' + plural(damagedCount - NAMED_DAMAGE, 'more damaged block') + ', also skipped'
-          });
-        }
-        if (damagedCount > 0) {
-          messages.push({
-            level: 'info', line: 0,
-            text: 'skipped ' + plural(damagedCount, 'damaged block') + '; showing the ' + plural(stateCount, 'whole state')
-          });
-        }
-      } else {
-        messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(stateCount, 'whole state') + ' before the error' });
+      const tail = !failed && carryLength > 0 && !blank(carry, 0, carryLength);
+      if (!failed && carryLength > 0 && !tail) {
+        // The last line has no line end but holds only spaces: an empty line.
+        onLine(carry, 0, carryLength);
+        carryLength = 0;
       }
+      const stateCount = store.count;
+      messages.push(...endMessages({
+        failed, skipping, row, tail, stateCount, whole: stateCount - store.holes.length, damagedCount, blockStart,
+        lastLine: lineNumber + (tail ? 1 : 0),
+      }));
       finished = {
         stateCount,
         linesRead: lineNumber,
-        energy: energy.subarray(0, stateCount),
-        maxSpeed,
+        maxSpeed: store.maxSpeed,
         messages,
-        damaged,
+        damaged: damagedList,
         damagedCount,
+        holes: store.holes,
+        isHole: store.isHole,
         // Empty lines after the last block, which are accepted silently.
         trailingEmptyLines: emptyRun,
         failed,
-        // The 600 numbers of state s: particle p's x y z Vi Vj Vk at 6p..6p+5.
-        state,
-        energyOf,
+        state: store.state,
       };
       return finished;
     }
@@ -573,13 +648,16 @@
     return {
       push,
       finish,
-      state,
-      energyOf,
+      state: store.state,
+      isHole: store.isHole,
+      get holes() { return store.holes; },
       get failed() { return failed; },
-      get stateCount() { return stateCount; },
+      get stateCount() { return store.count; },
       get linesRead() { return lineNumber; },
-      get maxSpeed() { return maxSpeed; },
+      get maxSpeed() { return store.maxSpeed; },
       get damagedCount() { return damagedCount; },
+      // What was found so far (damaged blocks), before the closing messages.
+      get messages() { return messages; },
     };
   }
 
@@ -772,18 +850,34 @@
       return finished;
     }
 
+    // The steps read so far, as finish() gives them, for a report still
+    // being written.
+    function current() {
+      return {
+        stepCount: steps,
+        measured: F.subarray(0, steps),
+        kinetic: P.subarray(0, steps),
+        difference: D.subarray(0, steps),
+        messages,
+        failed
+      };
+    }
+
     return {
       push,
       finish,
+      current,
       get failed() { return failed; },
       get stepCount() { return steps; },
-      get linesRead() { return splitter.lineNumber; }
+      get linesRead() { return splitter.lineNumber; },
+      // Whether the closing line has been read: the run has ended.
+      get closed() { return closed > 0; }
     };
   }
 
   // Convenience for whole texts (tests, small files).
-  function parseSnapshotText(t, options) {
-    const p = createSnapshotParser(options);
+  function parseSnapshotText(t) {
+    const p = createSnapshotParser();
     p.push(t);
     return p.finish();
   }
@@ -796,12 +890,12 @@
   root.GasParse = {
     PARTICLES,
     FIELDS,
-    MASS,
-    MAX_LINE,
     STATES_PER_CHUNK,
     parseNumber,
     fastNumber,
     numberAt,
+    formatNumber,
+    plural,
     createSnapshotParser,
     createReportParser,
     parseSnapshotText,

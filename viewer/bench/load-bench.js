@@ -75,6 +75,12 @@ async function main() {
         // Records the longest gap between two frames while `work` runs.
         async function timed(work) {
           let longest = 0;
+          let longTask = 0;
+          const tasks = typeof PerformanceObserver === 'function' &&
+            PerformanceObserver.supportedEntryTypes.includes('longtask')
+            ? new PerformanceObserver((list) => { for (const e of list.getEntries()) longTask = Math.max(longTask, e.duration); })
+            : null;
+          if (tasks) tasks.observe({ type: 'longtask' });
           let previous = performance.now();
           let on = true;
           const frame = (now) => {
@@ -88,7 +94,8 @@ async function main() {
           const seconds = (performance.now() - started) / 1000;
           on = false;
           longest = Math.max(longest, performance.now() - previous);
-          return { seconds, longestFrameGap: longest, out };
+          if (tasks) tasks.disconnect();
+          return { seconds, longestFrameGap: longest, longestTask: longTask, out };
         }
         async function streamOnly() {
           const reader = file.stream().getReader();
@@ -104,7 +111,31 @@ async function main() {
           const r = await window.GasLoad.load(file, 'snapshot', { onProgress() {}, worker }).promise;
           return r.stateCount + ' states, ' + r.messages.length + ' messages, ' + r.workers + ' workers';
         };
-        const kinds = [['stream', streamOnly], ['worker', load(true)], ['page', load(false)]];
+        // The whole page: the file handed to the page's own file button, timed
+        // until the page says it has read it, with everything the page does
+        // on its way (storing the states, working out the series, drawing).
+        const wholePage = async () => {
+          const input = document.getElementById('snapshot-input');
+          const row = document.getElementById('progress-row');
+          const before = window.gasViewer.state().loads.snapshot;
+          const dt = new DataTransfer();
+          dt.items.add(file);
+          input.files = dt.files;
+          input.dispatchEvent(new Event('change'));
+          // The progress row shows while the page loads and hides when it is done.
+          await new Promise((resolve) => {
+            const seen = new MutationObserver(() => {
+              if (row.hidden) { seen.disconnect(); resolve(); }
+            });
+            seen.observe(row, { attributes: true });
+          });
+          const st = window.gasViewer.state();
+          return st.stateCount + ' states' + (st.loads.snapshot > before ? '' : ' (not finished?)');
+        };
+        // The page doing nothing for half a second: the frame gaps the machine
+        // itself gives.
+        const idle = () => new Promise((resolve) => setTimeout(() => resolve('idle'), 500));
+        const kinds = [['stream', streamOnly], ['worker', load(true)], ['page', load(false)], ['whole', wholePage], ['idle', idle]];
         const out = [];
         for (let r = 0; r < n; r++) {
           // Rotate which goes first, so none always meets a warm or a cold cache.
@@ -119,17 +150,22 @@ async function main() {
       }, rounds);
       const ratio = (r, name) => r[name].seconds / r.stream.seconds;
       results.forEach((r, i) => {
-        console.log(`round ${i + 1}: stream ${r.stream.seconds.toFixed(3)} s; ` + ['worker', 'page'].map((name) =>
+        console.log(`round ${i + 1}: stream ${r.stream.seconds.toFixed(3)} s; ` + ['worker', 'page', 'whole'].map((name) =>
           `${name} ${r[name].seconds.toFixed(3)} s (ratio ${ratio(r, name).toFixed(2)}, longest frame gap ` +
-          `${r[name].longestFrameGap.toFixed(0)} ms, ${r[name].out})`).join('; '));
+          `${r[name].longestFrameGap.toFixed(0)} ms, longest task ${r[name].longestTask.toFixed(0)} ms, ${r[name].out})`).join('; '));
       });
       const stream = median(results.map((r) => r.stream.seconds));
+      console.log(`idle page: longest frame gap ${Math.max(...results.map((r) => r.idle.longestFrameGap)).toFixed(0)} ms ` +
+        `(median ${median(results.map((r) => r.idle.longestFrameGap)).toFixed(0)} ms)`);
       console.log(`median stream-only ${stream.toFixed(3)} s (longest frame gap ${Math.max(...results.map((r) => r.stream.longestFrameGap)).toFixed(0)} ms)`);
-      for (const [name, what] of [['worker', 'load in workers (the default)'], ['page', 'load on the page\'s thread']]) {
+      for (const [name, what] of [['worker', 'loader in workers (the default)'], ['page', 'loader on the page\'s thread'],
+        ['whole', 'the whole page (file button to "read" message)']]) {
         const m = median(results.map((r) => r[name].seconds));
         console.log(`${what}: median ${m.toFixed(3)} s, ratio of medians ${(m / stream).toFixed(2)}, ` +
           `median of per-round ratios ${median(results.map((r) => ratio(r, name))).toFixed(2)}, ` +
-          `longest frame gap ${Math.max(...results.map((r) => r[name].longestFrameGap)).toFixed(0)} ms`);
+          `longest frame gap ${Math.max(...results.map((r) => r[name].longestFrameGap)).toFixed(0)} ms ` +
+          `(median ${median(results.map((r) => r[name].longestFrameGap)).toFixed(0)} ms), ` +
+          `longest task ${Math.max(...results.map((r) => r[name].longestTask)).toFixed(0)} ms`);
       }
     } finally {
       await browser.close();

@@ -145,9 +145,12 @@ const tests = [
       const scaled = (line, k, f) => line.split(' ').map((t, i) => (i === k ? String(Number(t) * f) : t)).join(' ');
       const cases = [
         ['the run itself', fixture('run500/report.txt'), true, -1, /agrees with the snapshot at all 500 steps/],
-        ['another clock', fixture('other500/report.txt'), false, null, /at step \d+ the (measured|kinetic) pressure/],
-        ['a longer run of the same clock', fixture('run20000/report.txt'), false, -1, /the report has 20000 steps and the snapshot 500 \(501 states\)$/],
-        ['cut to 300 steps', lines.slice(0, 601).join('\n') + '\n', false, -1, /the report has 300 steps and the snapshot 500/],
+        // Another run differs from step 1 on; the step named is the first, not the worst.
+        ['another clock', fixture('other500/report.txt'), false, 1, /: at step 1 the (measured|kinetic) pressure \S+ is \S+ in the report but \S+ from the snapshot/],
+        ['F off at steps 90 and 250, 250 the worse', edit((l) => { l[179] = scaled(l[179], 0, 1.0001); l[499] = scaled(l[499], 0, 1.5); }), false, 90, /at step 90 the measured pressure F/],
+        // Every step both hold agrees: the shorter file is cut short, not of another run.
+        ['a longer run of the same clock', fixture('run20000/report.txt'), true, -1, /^the snapshot is cut short \(20000 steps in the report, 500 steps in the snapshot\): the 500 steps both hold agree/],
+        ['cut to 300 steps (head -n 601)', lines.slice(0, 601).join('\n') + '\n', true, -1, /^the report is cut short \(300 steps in the report, 500 steps in the snapshot\): the 300 steps both hold agree/],
         ['one F off by 1e-4 at step 250', edit((l) => { l[499] = scaled(l[499], 0, 1.0001); }), false, 250, /at step 250 the measured pressure F/],
         ['one p off by 1e-4 at step 17', edit((l) => { l[33] = scaled(l[33], 1, 0.9999); }), false, 17, /at step 17 the kinetic pressure p/],
         ['one F made inf at step 400', edit((l) => { l[799] = 'inf ' + l[799].split(' ')[1]; }), false, 400, /at step 400 .* inf in the report/],
@@ -156,9 +159,7 @@ const tests = [
         const r = GasParse.parseReportText(text);
         const verdict = A.compareWithReport(d, r);
         assert.equal(verdict.sameRun, sameRun, `${what}: ${verdict.message}`);
-        // null: the worst step is any step; -1: no step disagrees.
-        if (step === null) assert.ok(verdict.step >= 1 && verdict.step <= 500, `${what}: step ${verdict.step}`);
-        else assert.equal(verdict.step, step, what);
+        assert.equal(verdict.step, step, what);
         assert.match(verdict.message, message, what);
         if (!sameRun) assert.match(verdict.message, /^the report and the snapshot do not belong to the same run: /, what);
       }
@@ -239,7 +240,15 @@ const tests = [
         assert.deepEqual(Array.from(d.p), Array.from(whole.p.subarray(0, d.stepCount)), `p after ${n} states`);
         assert.deepEqual(Array.from(d.E), Array.from(whole.E.subarray(0, n)), `E after ${n} states`);
       }
-      assert.equal(calls, 501 + 500, 'each state read once for its energy, once for its step');
+      assert.equal(calls, 501, 'each state read once');
+      // Figures worked out by the loader (its workers) are taken as they are: no state is read.
+      const figures = new Float64Array(501 * A.FIGURES);
+      for (let s = 0; s < 501; s++) A.stateFigures(run.state(s), figures, s * A.FIGURES);
+      const given = A.derive({ stateCount: 501, state: () => assert.fail('a state read'),
+        figures: (s) => figures.subarray(s * A.FIGURES, (s + 1) * A.FIGURES) });
+      for (const key of ['F', 'FslackUp', 'FslackDown', 'p', 'D', 'E', 'outside', 'notFinite']) {
+        assert.deepEqual(Array.from(given[key]), Array.from(whole[key]), `${key} from the loader's figures`);
+      }
       // The same in slices of the whole run's states.
       let sliced = null;
       for (const upTo of [100, 100, 250, 5000]) {
@@ -276,6 +285,53 @@ const tests = [
         [Float64Array.from(ramp, (v, i) => (i === 99 ? 1e6 : 1)), 1],
       ];
       for (const [sp, max] of cases) assert.equal(A.robustMax(sp), max);
+    },
+  },
+  {
+    name: 'a damaged block leaves a gap: later states keep their numbers, F and p are not computed across it, the check skips it',
+    fn() {
+      const whole = A.derive(run);
+      const lines = fixture('run500/result.txt').split('\n');
+      // Damaged blocks: state 300 (a field that is no number), and states 420
+      // and 421 run together (the empty line between them lost).
+      lines[101 * 300 + 17] = lines[101 * 300 + 17].replace(/^\S+/, '1.2.3');
+      lines.splice(101 * 421 - 1, 1);
+      const damaged = GasParse.parseSnapshotText(lines.join('\n'));
+      assert.equal(damaged.stateCount, 501);
+      assert.deepEqual(Array.from(damaged.holes), [300, 420, 421]);
+      assert.match(damaged.messages[0].text, /^line 30318: "1\.2\.3" is not a number \(field 1 of particle 17, state 300\)/);
+      assert.match(damaged.messages[1].text, /^line 42521: expected the empty line that ends state 420 \(lines 42421–42520\)/);
+      const d = A.derive(damaged);
+      assert.deepEqual(Array.from(d.holes), [300, 420, 421]);
+      // F of step s + 1 is from state s, p of step s from state s (index s − 1).
+      const missingF = new Set([300, 420, 421]);
+      const missingP = new Set([299, 419, 420]);
+      for (let i = 0; i < 500; i++) {
+        assert.equal(Number.isNaN(d.F[i]), missingF.has(i), `F of step ${i + 1}`);
+        assert.equal(Number.isNaN(d.p[i]), missingP.has(i), `p of step ${i + 1}`);
+        if (!missingF.has(i)) assert.equal(d.F[i], whole.F[i], `F of step ${i + 1}`);
+        if (!missingP.has(i)) assert.equal(d.p[i], whole.p[i], `p of step ${i + 1}`);
+      }
+      for (const s of [300, 420, 421]) assert.ok(Number.isNaN(d.E[s]) && Number.isNaN(d.outside[s]), `state ${s} has no figures`);
+      assert.equal(d.E[301], whole.E[301], 'the state after the gap is the file\'s state 301');
+      const verdict = A.compareWithReport(d, report);
+      assert.equal(verdict.sameRun, true, verdict.message);
+      assert.match(verdict.message, /at all 495 steps \(5 steps beside skipped damaged blocks left out\)/);
+      // A difference after the gap is still found, at its own step.
+      const edited = fixture('run500/report.txt').split('\n');
+      edited[2 * 450 - 1] = edited[2 * 450 - 1].replace(/^\S+/, '7');
+      assert.equal(A.compareWithReport(d, GasParse.parseReportText(edited.join('\n'))).step, 450);
+    },
+  },
+  {
+    name: 'a run still being written: the shorter file is not flagged',
+    fn() {
+      const d = A.derive(run, undefined, 201);
+      const verdict = A.compareWithReport(d, report, { live: true });
+      assert.deepEqual([verdict.sameRun, verdict.cut], [true, null]);
+      assert.match(verdict.message, /^the 200 steps both hold agree .* so far$/);
+      const cut = A.compareWithReport(d, report);
+      assert.deepEqual([cut.sameRun, cut.cut], [true, 'snapshot']);
     },
   },
 ];

@@ -204,8 +204,8 @@ const tests = [
     async fn(browser) {
       const cases = [
         [REPORT, true, /agrees with the snapshot at all 500 steps/],
-        [OTHER_REPORT, false, /do not belong to the same run/],
-        [LONG_REPORT, false, /do not belong to the same run/],
+        [OTHER_REPORT, false, /do not belong to the same run: at step 1 /],
+        [LONG_REPORT, true, /^the snapshot is cut short .*: the 500 steps both hold agree/],
       ];
       await withViewer(browser, async (page) => {
         await loadInto(page, 'snapshot', RUN);
@@ -628,7 +628,8 @@ const tests = [
       const cases = [
         // name, text, states kept, a message that must be shown (or null: only the info line)
         ['trailing empty line', good + '\n', 12, null],
-        ['damaged block in the middle', damagedLines.join('\n'), 11, /line 546/],
+        // The damaged state 5 leaves a gap; the states after it keep their numbers.
+        ['damaged block in the middle', damagedLines.join('\n'), 12, /line 546/],
       ];
       await withViewer(browser, async (page) => {
         for (const [what, text, kept, message] of cases) {

@@ -43,20 +43,20 @@ function loadInPage(page, options) {
     const states = [];
     for (let s = 0; s < r.stateCount; s++) states.push(Array.from(r.state(s), (v) => (Object.is(v, -0) ? '-0' : String(v))).join(' '));
     return {
-      stateCount: r.stateCount, linesRead: r.linesRead, maxSpeed: r.maxSpeed, failed: r.failed,
-      energy: Array.from(r.energy, String), messages: r.messages, damaged: r.damaged, damagedCount: r.damagedCount, states,
+      stateCount: r.stateCount, linesRead: r.linesRead, maxSpeed: r.maxSpeed, failed: r.failed, holes: Array.from(r.holes),
+      messages: r.messages, damaged: r.damaged, damagedCount: r.damagedCount, states,
       how: [r.workers, r.recounted],
     };
   }, options);
 }
 
 function expected(text) {
-  const r = GasParse.parseSnapshotText(text, { resume: true });
+  const r = GasParse.parseSnapshotText(text);
   const states = [];
   for (let s = 0; s < r.stateCount; s++) states.push(Array.from(r.state(s), (v) => (Object.is(v, -0) ? '-0' : String(v))).join(' '));
   return {
-    stateCount: r.stateCount, linesRead: r.linesRead, maxSpeed: r.maxSpeed, failed: r.failed,
-    energy: Array.from(r.energy, String), messages: JSON.parse(JSON.stringify(r.messages)),
+    stateCount: r.stateCount, linesRead: r.linesRead, maxSpeed: r.maxSpeed, failed: r.failed, holes: Array.from(r.holes),
+    messages: JSON.parse(JSON.stringify(r.messages)),
     damaged: JSON.parse(JSON.stringify(r.damaged)), damagedCount: r.damagedCount, states,
   };
 }

@@ -76,7 +76,7 @@ const tests = [
       const file = fakeFile(snapshotBytes, [4096], Infinity, (at) => {
         if (!job || job.parser.stateCount === 0) return;
         const s = job.parser.stateCount - 1;
-        during.push([at, s, Array.from(job.parser.state(s)), job.parser.energyOf(s)]);
+        during.push([at, s, Array.from(job.parser.state(s))]);
       });
       job = GasLoad.load(file, 'snapshot', {
         onProgress({ fraction, parser }) {
@@ -92,10 +92,9 @@ const tests = [
       }
       assert.equal(job.parser.stateCount, r.stateCount);
       assert.ok(new Set(during.map((d) => d[1])).size > 100, 'the state count grows while the file is read');
-      for (const [at, s, values, energy] of during) {
+      for (const [at, s, values] of during) {
         assert.ok(at >= (s + 1) * 4900, `state ${s} complete after ${at} bytes`);
         assert.deepEqual(values, Array.from(r.state(s)));
-        assert.equal(energy, r.energy[s]);
       }
     },
   },
@@ -113,9 +112,10 @@ const tests = [
       const file = fakeFile(damaged, [777]);
       for (let again = 0; again < 2; again++) {
         const d = await GasLoad.load(file, 'snapshot').promise;
-        assert.equal(d.stateCount, 500, 'the damaged block is skipped, the rest is read');
+        assert.equal(d.stateCount, 501, 'the damaged block is skipped, the rest is read and keeps its numbers');
         assert.deepEqual(Array.from(d.damaged, (x) => x.line), [101 * 250 + 4]);
-        assert.deepEqual(Array.from(d.state(250)), Array.from(GasParse.parseSnapshotText(snapshotText).state(251)));
+        assert.deepEqual([d.isHole(250), d.isHole(251), Array.from(d.holes)], [true, false, [250]]);
+        assert.deepEqual(Array.from(d.state(251)), Array.from(GasParse.parseSnapshotText(snapshotText).state(251)));
       }
     },
   },

@@ -8,8 +8,8 @@ const path = require('node:path');
 const { loadScripts } = require('./lib.js');
 const { g, rng } = require('./gen.js');
 
-const { GasDraw } = loadScripts('draw.js');
-const fmt = GasDraw.formatNumber;
+const { GasParse } = loadScripts('parse.js');
+const fmt = GasParse.formatNumber;
 
 // What the program writes for exact binary ties (checked against the program's own
 // text/number_text.cpp, compiled and fed these values): the even digit wins.

@@ -28,7 +28,6 @@ function randomPieces(text, seed) {
   }
   return out;
 }
-const resuming = () => GasParse.createSnapshotParser({ resume: true });
 function allStates(result) {
   const out = [];
   for (let s = 0; s < result.stateCount; s++) out.push(Array.from(result.state(s)));
@@ -67,18 +66,18 @@ const tests = [
         [0.0001, '0.0001'], [999999, '999999'], [999999.5, '1e+006'], [1e-300, '1e-300'],
         [57.34214, '57.3421'], [0.000114682, '0.000114682'], [-1.5e-5, '-1.5e-005'], [123456.7, '123457'],
       ];
-      for (const [value, text] of cases) assert.equal(GasDraw.formatNumber(value), text, String(value));
+      for (const [value, text] of cases) assert.equal(GasParse.formatNumber(value), text, String(value));
       // Every token in the fixtures comes back unchanged.
       for (const name of ['small.txt', 'odd-values.txt', 'small-report.txt', 'program/result.txt', 'program/report.txt']) {
         for (const tok of fixture(name).split(/\s+/)) {
           const v = GasParse.parseNumber(tok);
-          if (v !== null) assert.equal(GasDraw.formatNumber(v), tok, `${name}: ${tok}`);
+          if (v !== null) assert.equal(GasParse.formatNumber(v), tok, `${name}: ${tok}`);
         }
       }
     },
   },
   {
-    name: 'snapshot: values, energy and state count match the fixture, however the text is split',
+    name: 'snapshot: values and state count match the fixture, however the text is split',
     fn() {
       const text = fixture('small.txt');
       const expected = readStates(text);
@@ -87,17 +86,12 @@ const tests = [
       assert.equal(whole.linesRead, 303);
       assert.equal(whole.messages.length, 0, JSON.stringify(whole.messages));
       assert.deepEqual(allStates(whole), expected.map((st) => st.flat()));
-      for (let s = 0; s < 3; s++) {
-        const e = expected[s].reduce((acc, q) => acc + (q[3] ** 2 + q[4] ** 2 + q[5] ** 2) * 0.01 / 2, 0);
-        assert.ok(Math.abs(whole.energy[s] - e) <= 1e-12 * e, `energy of state ${s}`);
-      }
       const splits = [pieces(text, 1), pieces(text, 7), pieces(text, 52), randomPieces(text, 3), randomPieces(text, 99),
         pieces(text.replace(/\n/g, '\r\n'), 5)];
       for (const split of splits) {
         const r = parseInPieces(GasParse.createSnapshotParser, split);
         assert.deepEqual(allStates(r), allStates(whole));
         assert.equal(r.messages.length, 0, JSON.stringify(r.messages));
-        assert.deepEqual(Array.from(r.energy), Array.from(whole.energy));
       }
     },
   },
@@ -113,7 +107,6 @@ const tests = [
       assert.equal(s1[9 * 6], 1234570);
       assert.equal(s1[9 * 6 + 1], -5e-5);
       assert.ok(Number.isNaN(s1[10 * 6 + 2]));
-      assert.ok(Number.isNaN(r.energy[1]), 'inf² + (-inf)² + nan² sums to nan');
       // The colour scale takes the fastest finite particle: 1.23457e+006.
       assert.equal(r.maxSpeed, 1234570);
     },
@@ -124,29 +117,36 @@ const tests = [
       const good = fixture('small.txt').split('\n');   // 303 lines and a final ''
       const whole = GasParse.parseSnapshotText(fixture('small.txt'));
       const edit = (fn) => { const l = good.slice(); fn(l); return l.join('\n'); };
-      // what, text, the original states kept, the lines named as damaged, the first message
+      // what, text, the file's state at each place (null: a hole, the block
+      // lost), the lines named as damaged, the first message. States keep
+      // their places in the file: a lost block leaves a hole of all-NaN numbers.
       const cases = [
-        ['five numbers', edit((l) => { l[56] = '1 2 3 4 5 '; }), [1, 2], [57], /^line 57: expected six numbers .*particle 56 of state 0, found 5/],
-        ['seven numbers', edit((l) => { l[150] += '7 '; }), [0, 2], [151], /^line 151: expected six numbers .*particle 49 of state 1, found 7/],
-        ['bad number', edit((l) => { l[149] = l[149].replace(/^\S+/, '4.0q'); }), [0, 2], [150], /^line 150: "4\.0q" is not a number \(field 1 of particle 48, state 1\)$/],
-        ['hex number', edit((l) => { l[2] = '0x10 1 1 1 1 1 '; }), [1, 2], [3], /^line 3: "0x10" is not a number/],
-        ['a bad number and a missing field', edit((l) => { l[2] = '0x10 1 1 1 1 '; }), [1, 2], [3], /^line 3: expected six numbers .* found 5/],
+        ['five numbers', edit((l) => { l[56] = '1 2 3 4 5 '; }), [null, 1, 2], [57], /^line 57: expected six numbers .*particle 56 of state 0, found 5/],
+        ['seven numbers', edit((l) => { l[150] += '7 '; }), [0, null, 2], [151], /^line 151: expected six numbers .*particle 49 of state 1, found 7/],
+        ['bad number', edit((l) => { l[149] = l[149].replace(/^\S+/, '4.0q'); }), [0, null, 2], [150], /^line 150: "4\.0q" is not a number \(field 1 of particle 48, state 1\)$/],
+        ['hex number', edit((l) => { l[2] = '0x10 1 1 1 1 1 '; }), [null, 1, 2], [3], /^line 3: "0x10" is not a number/],
+        ['a bad number and a missing field', edit((l) => { l[2] = '0x10 1 1 1 1 '; }), [null, 1, 2], [3], /^line 3: expected six numbers .* found 5/],
         // The block that lost its empty line runs on into the next one: both go.
-        ['no empty line after a block', edit((l) => { l.splice(201, 1); }), [0], [202], /^line 202: expected the empty line that ends state 1 \(lines 102–201\)/],
-        ['an extra particle line', edit((l) => { l.splice(100, 0, '1 1 1 1 1 1 '); }), [1, 2], [101], /^line 101: expected the empty line that ends state 0/],
+        ['no empty line after a block', edit((l) => { l.splice(201, 1); }), [0, null, null], [202], /^line 202: expected the empty line that ends state 1 \(lines 102–201\)/],
+        ['an extra particle line', edit((l) => { l.splice(100, 0, '1 1 1 1 1 1 '); }), [null, 1, 2], [101], /^line 101: expected the empty line that ends state 0/],
         // An empty line inside a block ends it: the rest of it is a short block of its own.
-        ['empty line inside a block', edit((l) => { l[4] = ''; }), [1, 2], [5, 101], /^line 5: expected six numbers .*particle 4 of state 0, found an empty line/],
+        ['empty line inside a block', edit((l) => { l[4] = ''; }), [null, 1, 2], [5, 101], /^line 5: expected six numbers .*particle 4 of state 0, found an empty line/],
         ['an extra empty line between states', edit((l) => { l.splice(101, 0, ''); }), [0, 1, 2], [102], /^line 102: an extra empty line before state 1/],
         ['three empty lines between states', edit((l) => { l.splice(202, 0, '', ' ', ''); }), [0, 1, 2], [203], /^line 203: extra empty lines \(to line 205\) before state 2/],
-        ['damaged first and last block', edit((l) => { l[0] = 'x'; l[300] = '1 2'; }), [1], [1, 301], /^line 1: expected six numbers .*found 1 in "x"/],
-        ['binary junk in the middle', edit((l) => { l[120] = '\u0000\u00ff\u00e9 ☃'; }), [0, 2], [121], /^line 121: expected six numbers .*found \d in "/],
+        ['damaged first and last block', edit((l) => { l[0] = 'x'; l[300] = '1 2'; }), [null, 1, null], [1, 301], /^line 1: expected six numbers .*found 1 in "x"/],
+        ['binary junk in the middle', edit((l) => { l[120] = '\u0000\u00ff\u00e9 ☃'; }), [0, null, 2], [121], /^line 121: expected six numbers .*found \d in "/],
       ];
       for (const [what, text, kept, lines, message] of cases) {
         for (const split of [[text], pieces(text, 13), randomPieces(text, 5)]) {
-          const r = parseInPieces(resuming, split);
+          const r = parseInPieces(GasParse.createSnapshotParser, split);
           assert.equal(r.failed, false, what);
           assert.equal(r.stateCount, kept.length, what);
-          kept.forEach((s, i) => assert.deepEqual(Array.from(r.state(i)), Array.from(whole.state(s)), `${what}: state ${i}`));
+          kept.forEach((s, i) => {
+            assert.equal(r.isHole(i), s === null, `${what}: state ${i} a hole`);
+            if (s === null) assert.ok(r.state(i).every(Number.isNaN), `${what}: hole ${i}`);
+            else assert.deepEqual(Array.from(r.state(i)), Array.from(whole.state(s)), `${what}: state ${i}`);
+          });
+          assert.deepEqual(Array.from(r.holes), kept.flatMap((s, i) => (s === null ? [i] : [])), what);
           assert.deepEqual(Array.from(r.damaged, (d) => d.line), lines, what);
           assert.equal(r.damagedCount, lines.length, what);
           assert.equal(r.messages[0].level, 'error', what);
@@ -154,20 +154,11 @@ const tests = [
           for (const d of r.damaged) assert.match(d.text, /^line \d+: .*; skipped to the next block$/, what);
           assert.equal(r.messages[0].line, lines[0], what);
           assert.match(r.messages[r.messages.length - 1].text,
-            new RegExp(`^skipped ${lines.length} damaged blocks?; showing the ${kept.length} whole state`), what);
+            new RegExp(`^skipped ${lines.length} damaged blocks?; showing the ${kept.filter((k) => k !== null).length} whole state`), what);
         }
-        // Without resuming, the first damaged block ends the reading: the
-        // states whose closing empty line (line 101 × (s + 1)) comes before it stay.
-        const r = GasParse.parseSnapshotText(text);
-        assert.equal(r.failed, true, what);
-        assert.equal(r.stateCount, Math.floor((lines[0] - 1) / 101), what);
-        assert.equal(r.messages[0].line, lines[0], what);
-        assert.equal(r.damaged.length, 0, what);
-        assert.match(r.messages[0].text, message, what);
-        assert.match(r.messages[r.messages.length - 1].text, /before the error$/, what);
       }
       // The state index a damaged block is followed by.
-      const mid = GasParse.parseSnapshotText(edit((l) => { l[150] = 'x'; }), { resume: true });
+      const mid = GasParse.parseSnapshotText(edit((l) => { l[150] = 'x'; }));
       assert.deepEqual(Array.from(mid.damaged, (d) => [d.line, d.state]), [[151, 1]], 'the next whole state is state 1');
       assert.match(mid.damaged[0].text, /^line 151: /);
 
@@ -179,8 +170,9 @@ const tests = [
         if (s % 3 === 1) b[7] = 'broken';
         many += b.join('\n') + '\n';
       }
-      const r = GasParse.parseSnapshotText(many, { resume: true });
-      assert.equal(r.stateCount, 20);
+      const r = GasParse.parseSnapshotText(many);
+      assert.equal(r.stateCount, 30, 'every block keeps its place');
+      assert.deepEqual(Array.from(r.holes), [1, 4, 7, 10, 13, 16, 19, 22, 25, 28]);
       assert.equal(r.damagedCount, 10);
       assert.deepEqual(Array.from(r.damaged, (d) => d.line), [1, 4, 7, 10, 13, 16, 19, 22, 25, 28].map((s) => s * 101 + 8));
       const named = r.messages.filter((m) => /^line \d+: /.test(m.text));
@@ -247,7 +239,6 @@ const tests = [
         assert.equal(p.stateCount, expected, `after ${pushed} characters`);
         for (let s = 0; s < p.stateCount; s++) {
           assert.deepEqual(Array.from(p.state(s)), Array.from(whole.state(s)));
-          assert.equal(p.energyOf(s), whole.energy[s]);
         }
         assert.throws(() => p.state(p.stateCount), /no state/);
       }

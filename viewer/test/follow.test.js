@@ -1,0 +1,241 @@
+// Following a run while it is written, and the same-run check and the state
+// numbers as the page shows them, in headless Chromium on the real runs.
+// The growing files live in the origin-private file system, which Chromium
+// offers to http pages but not to file:// ones, so this suite serves the
+// viewer from a local http server; the browser's file picker, which a
+// headless browser cannot show, is stood in for by a function that hands the
+// page the handles of those files, as the picker would.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { VIEWER, FIXTURES, fixture, launch, state, loadInto, bytesFile } = require('./lib.js');
+
+const RUN = path.join(FIXTURES, 'run500', 'result.txt');
+const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
+
+function serve() {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
+  const server = http.createServer((req, res) => {
+    // The browser asks for an icon the page does not have.
+    if (req.url === '/favicon.ico') { res.writeHead(204); res.end(); return; }
+    const file = path.join(VIEWER, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (!file.startsWith(VIEWER + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function open(ctx) {
+  const context = await ctx.browser.newContext({ viewport: { width: 1280, height: 1000 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (err) => problems.push('page error: ' + err.message));
+  page.on('console', (msg) => { if (msg.type() === 'error') problems.push('console error: ' + msg.text()); });
+  await page.goto(`http://127.0.0.1:${ctx.server.address().port}/index.html`);
+  await page.waitForFunction(() => window.gasViewer !== undefined);
+  return {
+    page,
+    problems,
+    async close() {
+      await context.close();
+      if (problems.length) throw new Error('the page reported problems:\n' + problems.join('\n'));
+    },
+  };
+}
+
+// Cuts text into n pieces at places that fall inside lines.
+function pieces(text, n) {
+  const out = [];
+  let at = 0;
+  for (let i = 1; i <= n; i++) {
+    const end = i === n ? text.length : Math.floor(text.length * i / n) + 7;
+    out.push(text.slice(at, end));
+    at = end;
+  }
+  return out;
+}
+
+const tests = [
+  {
+    name: 'follow: a run written in pieces with pauses is shown as it grows, to its end, with no error',
+    async fn(ctx) {
+      const v = await open(ctx);
+      const { page } = v;
+      // Empty files in the origin-private file system, and the picker's stand-in.
+      await page.evaluate(async () => {
+        const dir = await navigator.storage.getDirectory();
+        window.testFiles = {};
+        for (const name of ['result.txt', 'report.txt']) {
+          const handle = await dir.getFileHandle(name, { create: true });
+          const w = await handle.createWritable();
+          await w.close();
+          window.testFiles[name] = handle;
+        }
+        window.showOpenFilePicker = async () => [window.testFiles['result.txt'], window.testFiles['report.txt']];
+      });
+      const write = (name, text) => page.evaluate(async ([n, t]) => {
+        const handle = window.testFiles[n];
+        const w = await handle.createWritable({ keepExistingData: true });
+        await w.seek((await handle.getFile()).size);
+        await w.write(t);
+        await w.close();
+      }, [name, text]);
+      // The program's first state and the report's prompt are there when following starts.
+      const runText = fixture('run500/result.txt');
+      const reportText = fixture('run500/report.txt');
+      const firstState = runText.split('\n').slice(0, 101).join('\n') + '\n';
+      const prompt = 'Enter number of steps\n';
+      await write('result.txt', firstState);
+      await write('report.txt', prompt);
+      const snapshot = pieces(runText.slice(firstState.length), 8);
+      const report = pieces(reportText.slice(prompt.length), 8);
+      await page.click('#follow');
+      await page.waitForFunction(() => window.gasViewer.state().stateCount > 0);
+      assert.equal(await page.textContent('#follow'), '❚❚ stop following');
+      const seen = [];
+      for (let i = 0; i < snapshot.length; i++) {
+        await write('result.txt', snapshot[i]);
+        await write('report.txt', report[i]);
+        await new Promise((resolve) => setTimeout(resolve, 700));
+        const st = await state(page);
+        seen.push([st.stateCount, st.stepCount, st.comparison && st.comparison.sameRun]);
+        assert.ok(st.messages.some((m) => /^result\.txt: following: \d+ states? so far$/.test(m.text)) || st.loads.snapshot > 0,
+          JSON.stringify(st.messages));
+      }
+      await page.waitForFunction(() => window.gasViewer.state().loads.snapshot > 0, null, { timeout: 20000 });
+      const st = await state(page);
+      assert.equal(st.stateCount, 501);
+      assert.equal(st.stepCount, 500);
+      const counts = seen.map((x) => x[0]);
+      assert.ok(new Set(counts).size >= 4, `the states grew in steps while followed: ${counts}`);
+      for (let i = 1; i < counts.length; i++) assert.ok(counts[i] >= counts[i - 1], `never fewer: ${counts}`);
+      assert.ok(seen.every(([, , same]) => same !== false), `a run being written is never another run: ${JSON.stringify(seen)}`);
+      assert.deepEqual([st.comparison.sameRun, st.comparison.cut], [true, null]);
+      assert.match(st.comparison.message, /agrees with the snapshot at all 500 steps/);
+      assert.ok(st.messages.some((m) => /the run has ended/.test(m.text)), JSON.stringify(st.messages));
+      assert.equal(await page.textContent('#follow'), '⟳ follow');
+      // What was followed is what the file holds.
+      await page.keyboard.press('End');
+      const last = (await state(page)).particles;
+      const lines = fixture('run500/result.txt').split('\n');
+      assert.deepEqual(last.map((q) => q.x), lines.slice(101 * 500, 101 * 500 + 100).map((l) => Number(l.split(' ')[0])));
+      assert.ok(st.plots.pressure.series.length === 2 && st.plots.energy.xMax === 500, 'the plots show the whole run');
+      await v.close();
+    },
+  },
+  {
+    name: 'follow: any producer can append the run\'s text through a live run; the page shows it as it comes',
+    async fn(ctx) {
+      const v = await open(ctx);
+      const { page } = v;
+      const text = { snapshot: fixture('program/result.txt'), report: fixture('program/report.txt') };
+      const counts = await page.evaluate(async (t) => {
+        const live = window.GasLoad.createLiveRun({ onChange: () => shown.update() });
+        const shown = window.GasApp.showLiveRun(live, { snapshot: 'engine result', report: 'engine report' });
+        const out = [];
+        const cut = (s, n) => Array.from({ length: n }, (_, i) => s.slice(Math.floor(s.length * i / n), Math.floor(s.length * (i + 1) / n)));
+        const a = cut(t.snapshot, 3);
+        const b = cut(t.report, 3);
+        for (let i = 0; i < 3; i++) {
+          live.appendSnapshot(a[i]);
+          await live.appendReport(b[i]);
+          await new Promise((resolve) => setTimeout(resolve, 300));
+          shown.update();
+          const st = window.gasViewer.state();
+          out.push([st.stateCount, st.stepCount]);
+        }
+        await shown.finish(await live.end());
+        const st = window.gasViewer.state();
+        out.push([st.stateCount, st.stepCount, st.comparison && st.comparison.message, JSON.stringify(st.messages)]);
+        return out;
+      }, text);
+      // The whole states of each prefix: those whose closing empty line has come.
+      const closed = [1, 2, 3].map((i) => (text.snapshot.slice(0, Math.floor(text.snapshot.length * i / 3)).match(/\n\n/g) || []).length);
+      assert.deepEqual(counts.slice(0, 3).map((c) => c[0]), closed, 'the whole states of each third');
+      assert.ok(closed[0] > 0 && closed[1] > closed[0]);
+      assert.deepEqual(counts[3].slice(0, 2), [6, 5]);
+      assert.match(counts[3][2], /agrees with the snapshot at all 5 steps/);
+      await v.close();
+    },
+  },
+  {
+    name: 'follow: without file handles the page says how to read a run anew',
+    async fn(ctx) {
+      const v = await open(ctx);
+      // The picker is looked up when the page starts, so the page is opened anew without it.
+      await v.page.addInitScript(() => { delete window.showOpenFilePicker; window.showOpenFilePicker = undefined; });
+      await v.page.reload();
+      await v.page.waitForFunction(() => window.gasViewer !== undefined);
+      await v.page.click('#follow');
+      const st = await state(v.page);
+      assert.ok(st.messages.some((m) => m.level === 'warning' && /does not let the page read a file again as it grows; .*reload/.test(m.text)),
+        JSON.stringify(st.messages));
+      await v.close();
+    },
+  },
+  {
+    name: 'same run: cut files are called cut short, another run names its first differing step, a gap keeps the numbers',
+    async fn(ctx) {
+      const v = await open(ctx);
+      const { page } = v;
+      const run = fixture('run500/result.txt');
+      const report = fixture('run500/report.txt');
+      const cases = [
+        // snapshot, report, same run, the verdict
+        [bytesFile('result.txt', run), bytesFile('report.txt', report.split('\n').slice(0, 601).join('\n') + '\n'), true,
+          /^the report is cut short \(300 steps in the report, 500 steps in the snapshot\): the 300 steps both hold agree/],
+        [bytesFile('result.txt', run.slice(0, 1000000)), REPORT, true,
+          /^the snapshot is cut short \(500 steps in the report, 199 steps in the snapshot\): the 199 steps both hold agree/],
+        [RUN, path.join(FIXTURES, 'other500', 'report.txt'), false,
+          /^the report and the snapshot do not belong to the same run: at step 1 the measured pressure F is \S+ in the report but \S+ from the snapshot/],
+      ];
+      for (const [snap, rep, same, verdict] of cases) {
+        await loadInto(page, 'snapshot', snap);
+        await loadInto(page, 'report', rep);
+        const st = await state(page);
+        assert.equal(st.comparison.sameRun, same, st.comparison.message);
+        assert.match(st.comparison.message, verdict);
+        assert.ok((await page.textContent('#comparison')).endsWith(st.comparison.message), 'the verdict is on the page');
+      }
+      // A damaged block: the states after it keep their numbers, and the check skips the gap.
+      const lines = run.split('\n');
+      lines[101 * 300 + 40] = '1 2 3 ';
+      await loadInto(page, 'snapshot', bytesFile('result.txt', lines.join('\n')));
+      await loadInto(page, 'report', REPORT);
+      let st = await state(page);
+      assert.equal(st.stateCount, 501);
+      assert.ok(st.messages.some((m) => /line 30341: expected six numbers .* particle 40 of state 300/.test(m.text)), JSON.stringify(st.messages));
+      assert.equal(st.comparison.sameRun, true, st.comparison.message);
+      assert.match(st.comparison.message, /at all 498 steps \(2 steps beside skipped damaged blocks left out\)/);
+      for (const s of [299, 301]) {
+        await page.evaluate((x) => window.GasApp.goTo(x), s);
+        st = await state(page);
+        assert.deepEqual(st.particles.map((q) => q.x), lines.slice(101 * s, 101 * s + 100).map((l) => Number(l.split(' ')[0])), `state ${s}`);
+      }
+      // In the export, the energy of the lost state and the F of the step from it are missing.
+      const csv = (await page.evaluate(() => window.gasViewer.csv())).split('\n').map((l) => l.split(','));
+      assert.deepEqual([csv[301][0], csv[302][0]], ['300', '301']);
+      assert.ok(!Number.isFinite(Number(csv[301][4])) && !Number.isFinite(Number(csv[302][5])), `${csv[301]} / ${csv[302]}`);
+      await v.close();
+    },
+  },
+];
+
+module.exports = {
+  name: 'follow',
+  tests,
+  async setup() {
+    return { server: await serve(), browser: await launch() };
+  },
+  async teardown(ctx) {
+    await ctx.browser.close();
+    await new Promise((resolve) => ctx.server.close(resolve));
+  },
+};

@@ -379,6 +379,7 @@
     BOX: Object.freeze({ x: BOX_X, y: BOX_Y, z: BOX_Z }),
     RADIUS,
     inBox,
+    bandOf,
     BANDS,
     energy,
     kineticPressure,

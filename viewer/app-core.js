@@ -11,12 +11,13 @@
   const el = {};
   ['snapshot-input', 'report-input', 'reload', 'progress-row', 'progress', 'progress-label', 'messages',
     'first', 'back', 'play', 'forward', 'last', 'slider', 'state-label', 'speed',
-    'fit-box', 'fit-all', 'colour-scale', 'png-views', 'top-view', 'side-view', 'legend', 'legend-caption',
-    'box-status', 'particle-info', 'tooltip',
+    'fit-box', 'fit-all', 'colour-scale', 'png-views', 'csv-particles', 'views-hint', 'top-view', 'side-view', 'end-view',
+    'legend', 'legend-caption', 'box-status', 'particle-info', 'tooltip', 'gauges',
     'window-label', 'zoom-100', 'zoom-reset', 'log-axis', 'csv', 'png-plots', 'comparison',
     'pressure-plot', 'difference-plot', 'energy-plot', 'pressure-legend', 'difference-legend', 'energy-legend',
-    'pressure-title', 'difference-title', 'energy-title', 'plot-readout',
-    'bands-title', 'bands', 'bands-note', 'speeds-title', 'histogram', 'speeds-note'
+    'pressure-title', 'difference-title', 'energy-title', 'plot-readout', 'plots-hint',
+    'followed-head', 'followed-plot', 'followed-legend', 'followed-title', 'snapshot-name', 'report-name',
+    'bands-title', 'bands', 'bands-note', 'speeds-title', 'histogram', 'speeds-note', 'hist-fixed'
   ].forEach((id) => { el[id.replace(/-([a-z0-9])/g, (m, c) => c.toUpperCase())] = $(id); });
 
   const app = {
@@ -43,7 +44,10 @@
   function stepCount() { return app.report ? app.report.stepCount : 0; }
   function lastState() { return Math.max(stateCount() - 1, stepCount(), 0); }
   function hasData() { return stateCount() > 0 || stepCount() > 0; }
-  function currentState() { return app.s < stateCount() ? app.run.state(app.s) : null; }
+  // A state of a damaged block that was skipped: it keeps its number, but
+  // holds nothing.
+  function isHole(s) { return !!(app.run && app.run.isHole && s < stateCount() && app.run.isHole(s)); }
+  function currentState() { return app.s < stateCount() && !isHole(app.s) ? app.run.state(app.s) : null; }
 
   function render() {
     if (pending) { cancelAnimationFrame(pending); pending = 0; }
@@ -92,6 +96,14 @@
     dark.addEventListener('change', () => { cachedTheme = null; renderers.forEach((fn) => fn.themeChanged && fn.themeChanged()); render(); });
   }
 
+  // Whether the last pointer was a finger (at first: whether the screen's
+  // main pointer is coarse), so that hints name the gestures in use.
+  let touchInput = !!(root.matchMedia && root.matchMedia('(pointer: coarse)').matches);
+  document.addEventListener('pointerdown', (ev) => {
+    const touch = ev.pointerType === 'touch';
+    if (touch !== touchInput) { touchInput = touch; renderSoon(); }
+  }, true);
+
   // A wheel turn in pixels: some browsers count it in lines or pages.
   function wheelPixels(ev) {
     return ev.deltaY * (ev.deltaMode === 1 ? 16 : ev.deltaMode === 2 ? 400 : 1);
@@ -116,6 +128,7 @@
     lastState: lastState,
     hasData: hasData,
     currentState: currentState,
+    isHole: isHole,
     onRender: (fn) => { renderers.push(fn); },
     render: render,
     renderSoon: renderSoon,
@@ -126,6 +139,7 @@
     widthFor: widthFor,
     theme: theme,
     plural: Parse.plural,
+    touchInput: () => touchInput,
     onDataChanged: (fn) => { dataListeners.push(fn); },
     dataChanged: dataChanged,
     wheelPixels: wheelPixels

@@ -1,5 +1,6 @@
-// Export: the per-step series as CSV, and the views or the plots as one
-// PNG image each, saved as downloads.
+// Export: the per-step series and the particles of the state shown as CSV,
+// and the views or the plots (with their titles and colour keys) as one PNG
+// image each, saved as downloads.
 (function (root) {
   'use strict';
 
@@ -10,15 +11,10 @@
 
   // Every digit of a computed value; the report's values keep the text the
   // program printed.
-  function full(v) {
-    if (v !== v) return 'nan';
-    if (v === Infinity) return 'inf';
-    if (v === -Infinity) return '-inf';
-    return String(v);
-  }
+  function full(v) { return A.isFiniteNumber(v) ? String(v) : fmt(v); }
 
   const HEADER = ['step', 'F (report)', 'p (report)', 'D (report)', 'E (result.txt)',
-    'F (from result.txt)', 'p (from result.txt)', 'particles outside the box'];
+    'F (from result.txt)', 'p (from result.txt)', 'D (from result.txt)', 'particles outside the box'];
 
   function csvText() {
     const r = app.report, d = app.derived;
@@ -31,12 +27,37 @@
         x,
         inReport ? fmt(r.measured[x - 1]) : '', inReport ? fmt(r.kinetic[x - 1]) : '', inReport ? fmt(r.difference[x - 1]) : '',
         hasState ? full(d.E[x]) : '',
-        inDerived ? full(d.F[x - 1]) : '', inDerived ? full(d.p[x - 1]) : '',
+        inDerived ? full(d.F[x - 1]) : '', inDerived ? full(d.p[x - 1]) : '', inDerived ? full(d.D[x - 1]) : '',
         hasState ? String(d.outside[x]) : ''
       ].join(','));
     }
     return lines.join('\n') + '\n';
   }
+
+  const PARTICLE_HEADER = ['index', 'x', 'y', 'z', 'Vi', 'Vj', 'Vk', 'speed', 'box', 'wall band'];
+
+  // The particles of the state shown, every digit, with where each is: in
+  // or outside the box (or neither, for a position that is not a number)
+  // and the first wall band it is in (empty for none).
+  function particlesCsv() {
+    const st = A.currentState();
+    if (!st) return null;
+    const Analysis = root.GasAnalysis;
+    const lines = [PARTICLE_HEADER.join(',')];
+    for (let p = 0; p < A.PARTICLES; p++) {
+      const k = p * A.FIELDS;
+      const x = st[k], y = st[k + 1], z = st[k + 2];
+      const where = x !== x || y !== y || z !== z ? 'not a number' : Analysis.inBox(x, y, z) ? 'inside' : 'outside';
+      const band = Analysis.bandOf(x, y, z);
+      const row = [String(p)];
+      for (let f = 0; f < A.FIELDS; f++) row.push(full(st[k + f]));
+      row.push(full(root.GasViews.speedOf(st, p)), where, band >= 0 ? Analysis.BANDS[band] : '');
+      lines.push(row.map(csvField).join(','));
+    }
+    return lines.join('\n') + '\n';
+  }
+  // A band's label holds no comma or quote today; quoting keeps a field one field if it ever does.
+  function csvField(t) { return /[",\n]/.test(t) ? '"' + t.replace(/"/g, '""') + '"' : t; }
 
   function save(blob, name) {
     const url = URL.createObjectURL(blob);
@@ -55,13 +76,14 @@
     return n.replace(/\.[^.]*$/, '');
   }
 
-  // Stacks the given parts ({title} or {canvas}) into one image at the
-  // canvases' own pixel density.
+  // Stacks the given parts ({title}, {canvas} or {key: [{colour, label}]})
+  // into one image at the canvases' own pixel density.
   function compose(parts) {
     const r = A.dpr();
     const width = Math.max(...parts.filter((p) => p.canvas).map((p) => p.canvas.width));
     const LINE = Math.round(18 * r);
     const height = parts.reduce((h, p) => h + (p.canvas ? p.canvas.height : LINE) + Math.round(4 * r), 0);
+    const font = (bold) => (bold ? 'bold ' : '') + Math.round(12 * r) + 'px sans-serif';
     const out = document.createElement('canvas');
     out.width = width;
     out.height = height;
@@ -74,9 +96,23 @@
       if (p.canvas) {
         ctx.drawImage(p.canvas, 0, y);
         y += p.canvas.height;
+      } else if (p.key) {
+        // One swatch (a short thick line, as in the plot) and label per series.
+        let x = Math.round(6 * r);
+        ctx.font = font(false);
+        ctx.textBaseline = 'middle';
+        p.key.forEach((k) => {
+          ctx.fillStyle = k.colour;
+          ctx.fillRect(x, y + LINE / 2 - Math.round(1.5 * r), Math.round(16 * r), Math.round(3 * r));
+          x += Math.round(20 * r);
+          ctx.fillStyle = th.text;
+          ctx.fillText(k.label, x, y + LINE / 2);
+          x += Math.round(ctx.measureText(k.label).width + 16 * r);
+        });
+        y += LINE;
       } else {
         ctx.fillStyle = th.text;
-        ctx.font = (p.bold ? 'bold ' : '') + Math.round(12 * r) + 'px sans-serif';
+        ctx.font = font(p.bold);
         ctx.textBaseline = 'middle';
         ctx.fillText(p.title, Math.round(6 * r), y + LINE / 2);
         y += LINE;
@@ -94,11 +130,15 @@
     if (!A.hasData()) return;
     save(new Blob([csvText()], { type: 'text/csv' }), baseName() + '-series.csv');
   });
+  el.csvParticles.addEventListener('click', () => {
+    const text = particlesCsv();
+    if (text) save(new Blob([text], { type: 'text/csv' }), baseName() + '-state-' + app.s + '-particles.csv');
+  });
   el.pngViews.addEventListener('click', () => {
     const views = root.GasViews.canvases();
     savePng([
       { title: (app.snapName || 'no file') + ', ' + el.stateLabel.textContent, bold: true },
-      { canvas: views[0] }, { canvas: views[1] },
+      { canvas: views[0] }, { canvas: views[1] }, { canvas: views[2] },
       { title: el.legendCaption.textContent }, { canvas: el.legend },
       { title: el.boxStatus.textContent }
     ], baseName() + '-state-' + app.s + '.png');
@@ -106,11 +146,12 @@
   el.pngPlots.addEventListener('click', () => {
     const parts = [{ title: [app.snapName, app.reportName].filter(Boolean).join(' and ') + ', ' + el.windowLabel.textContent, bold: true }];
     root.GasPlots.plots().forEach((p) => {
-      parts.push({ title: p.title + ':  ' + p.series.map((s) => s.label).join(', ') });
+      parts.push({ title: p.title, bold: true });
+      parts.push({ key: p.series.map((s) => ({ colour: s.colour, label: s.label })) });
       parts.push({ canvas: p.canvas });
     });
     savePng(parts, baseName() + '-plots.png');
   });
 
-  root.GasExport = { csvText: csvText, last: () => (last ? Object.assign({}, last) : null) };
+  root.GasExport = { csvText: csvText, particlesCsv: particlesCsv, last: () => (last ? Object.assign({}, last) : null) };
 })(window);

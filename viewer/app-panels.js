@@ -1,6 +1,8 @@
-// The analysis of the state shown: where the step's measured pressure
-// comes from (the impulse per wall band) and the distribution of speeds
-// beside the Maxwell–Boltzmann curve of the state's kinetic temperature.
+// The state shown at a glance and in detail: the gauges (F, p, D, kT, E,
+// particles outside), where the step's measured pressure comes from (the
+// impulse per wall band), the distribution of speeds beside the
+// Maxwell–Boltzmann curve of the state's kinetic temperature; and the
+// names of the loaded files and the list of messages, kept short.
 (function (root) {
   'use strict';
 
@@ -29,10 +31,11 @@
     // State s is the result of step s, whose F comes from the state before
     // it; the initial state shows the step it leads into.
     const step = Math.max(1, app.s);
-    if (!app.run || step - 1 >= A.stateCount()) {
+    if (!app.run || step - 1 >= A.stateCount() || A.isHole(step - 1)) {
       el.bandsTitle.textContent = 'Wall impulse per band';
-      el.bandsNote.textContent = app.run ? 'result.txt has no state ' + (step - 1) + ', which step ' + step + ' starts from.'
-        : 'Pick or drop result.txt to see where the measured pressure comes from.';
+      el.bandsNote.textContent = !app.run ? 'Pick or drop result.txt to see where the measured pressure comes from.'
+        : (A.isHole(step - 1) ? 'State ' + (step - 1) + ' was in a damaged block (skipped); step ' + step + ' starts from it.'
+          : 'result.txt has no state ' + (step - 1) + ', which step ' + step + ' starts from.');
       return;
     }
     const wb = Analysis.wallBands(app.run.state(step - 1));
@@ -79,6 +82,28 @@
     };
   }
 
+  // The bins of a fixed histogram: BINS from 0 to `top`, the fastest
+  // finite speed of the whole run (read so far).
+  function fixedHistogram(speeds, top) {
+    const counts = new Int32Array(BINS);
+    const edges = new Float64Array(BINS + 1);
+    for (let b = 0; b <= BINS; b++) edges[b] = b === BINS ? top : top * b / BINS;
+    let finite = 0;
+    speeds.forEach((v) => {
+      if (!A.isFiniteNumber(v)) return;
+      finite++;
+      counts[Math.max(0, Math.min(BINS - 1, Math.floor(v / top * BINS)))]++;
+    });
+    return { edges: edges, counts: counts, finite: finite, notFinite: speeds.length - finite };
+  }
+
+  function runMaxSpeed(speeds) {
+    const source = app.snap || app.run;
+    let top = source && A.isFiniteNumber(source.maxSpeed) ? source.maxSpeed : 0;
+    speeds.forEach((v) => { if (A.isFiniteNumber(v) && v > top) top = v; });
+    return top > 0 ? top : 1;
+  }
+
   function renderHistogram() {
     const w = Math.max(240, Math.min(560, A.widthFor(el.histogram)));
     const h = 170;
@@ -88,11 +113,13 @@
     if (!st) {
       ctx.clearRect(0, 0, w, h);
       el.speedsTitle.textContent = 'Speeds';
-      el.speedsNote.textContent = app.run ? 'result.txt has no state ' + app.s + '.' : 'Pick or drop result.txt to see the speeds.';
+      el.speedsNote.textContent = !app.run ? 'Pick or drop result.txt to see the speeds.'
+        : A.isHole(app.s) ? 'State ' + app.s + ' was in a damaged block (skipped).' : 'result.txt has no state ' + app.s + '.';
       return;
     }
     const speeds = Analysis.speeds(st);
-    const hist = Analysis.histogram(speeds, BINS);
+    const fixed = el.histFixed.checked;
+    const hist = fixed ? fixedHistogram(speeds, runMaxSpeed(speeds)) : Analysis.histogram(speeds, BINS);
     const kT = Analysis.temperature(st);
     const curve = [];
     const lo = hist.edges[0], hi = hist.edges[hist.edges.length - 1];
@@ -105,24 +132,125 @@
         if (A.isFiniteNumber(y)) curve.push({ x: v, y: y });
       }
     }
-    const drawnHist = Draw.drawHistogram(ctx, w, h, hist, curve, A.theme());
+    const drawnHist = Draw.drawHistogram(ctx, w, h, hist, curve, A.theme(), fixed ? { yMax: A.PARTICLES } : null);
     el.speedsTitle.textContent = 'Speeds of state ' + app.s;
     el.speedsNote.textContent = 'kT = 2E / 3N = ' + fmt(kT) + ' (N = 100, m = 0.01). ' +
       A.plural(hist.finite, 'finite speed') + ' in ' + BINS + ' bins' +
+      (fixed ? ' from 0 to ' + fmt(hist.edges[BINS]) + ', the fastest of the whole run' : '') +
       (hist.notFinite ? ', ' + hist.notFinite + ' not finite (left out)' : '') +
       '; the curve is the Maxwell–Boltzmann distribution of that kT, scaled to the finite speeds.';
     histShown = {
       counts: Array.from(hist.counts), edges: Array.from(hist.edges), finite: hist.finite, notFinite: hist.notFinite,
-      kT: kT, curvePoints: curve.length, bars: drawnHist.bars.map((b) => Object.assign({}, b)), note: el.speedsNote.textContent
+      kT: kT, curvePoints: curve.length, bars: drawnHist.bars.map((b) => Object.assign({}, b)), note: el.speedsNote.textContent,
+      fixed: fixed, yMax: drawnHist.yMax
     };
   }
 
-  A.onRender(() => { renderBands(); renderHistogram(); });
+  // The step's F, p and D (the report's when there is one), and the
+  // state's kT, E and particles outside. Each meter shows the value's place
+  // between 0 and the largest magnitude of the run, on a log scale
+  // (log(1 + |v|)), since a run's values span many orders.
+  const GAUGES = [
+    { key: 'F', name: 'F measured', colour: 'seriesF', step: true },
+    { key: 'p', name: 'p kinetic', colour: 'seriesP', step: true },
+    { key: 'D', name: 'D = F − p', colour: 'seriesD', step: true },
+    { key: 'kT', name: 'kT = 2E / 3N', colour: 'seriesE' },
+    { key: 'E', name: 'E kinetic energy', colour: 'seriesE' },
+    { key: 'outside', name: 'particles outside', colour: 'marker' }
+  ];
+  let gaugesShown = null;
+
+  function maxAbs(a) {
+    let m = 0;
+    for (let i = 0; i < a.length; i++) { const v = Math.abs(a[i]); if (v > m && v < Infinity) m = v; }
+    return m;
+  }
+
+  function gaugeValues() {
+    const r = app.report, d = app.derived, s = app.s;
+    const step = s >= 1 ? s - 1 : -1;
+    const fromReport = r && step >= 0 && step < r.stepCount;
+    const fromSnap = d && step >= 0 && step < d.stepCount;
+    const series = { F: r ? r.measured : d ? d.F : null, p: r ? r.kinetic : d ? d.p : null, D: r ? r.difference : d ? d.D : null };
+    const out = {};
+    // From the snapshot, a step is missing where it starts from or ends in a skipped block.
+    const stepMissing = !fromReport && fromSnap && (A.isHole(s) || A.isHole(s - 1));
+    ['F', 'p', 'D'].forEach((k) => {
+      const v = fromReport ? series[k][step] : fromSnap ? d[k][step] : null;
+      out[k] = { value: v, missing: stepMissing, max: series[k] ? maxAbs(series[k]) : 0 };
+    });
+    const hasState = d && s < d.E.length;
+    const missing = A.isHole(s);
+    const E = hasState ? d.E[s] : null;
+    const eMax = d ? maxAbs(d.E) : 0;
+    out.E = { value: E, missing: missing, max: eMax };
+    out.kT = { value: E == null ? null : 2 * E / (3 * A.PARTICLES), missing: missing, max: 2 * eMax / (3 * A.PARTICLES) };
+    out.outside = { value: hasState ? d.outside[s] : null, missing: missing, max: A.PARTICLES };
+    return out;
+  }
+
+  function renderGauges() {
+    const th = A.theme();
+    const values = gaugeValues();
+    if (!el.gauges.firstChild) {
+      GAUGES.forEach((g) => {
+        const div = document.createElement('div');
+        div.className = 'gauge';
+        div.innerHTML = '<span class="name"></span><span class="value"></span><div class="meter"><div></div></div>';
+        div.querySelector('.name').textContent = g.name;
+        el.gauges.appendChild(div);
+      });
+    }
+    gaugesShown = {};
+    GAUGES.forEach((g, i) => {
+      const div = el.gauges.children[i];
+      const v = values[g.key];
+      const text = v.value == null ? '—' : v.missing ? 'missing' : g.key === 'outside' ? String(v.value) : fmt(v.value);
+      const share = v.value == null || !(v.max > 0) ? 0
+        : g.key === 'outside' ? v.value / v.max : Math.log10(1 + Math.abs(v.value)) / Math.log10(1 + v.max);
+      div.querySelector('.value').textContent = text;
+      div.title = g.name + (g.step ? ' of step ' + app.s + (app.s === 0 ? ' (none: the initial state)' : '') : ' of state ' + app.s) +
+        (app.report && g.step ? ', from the report' : '');
+      const bar = div.querySelector('.meter div');
+      bar.style.width = (100 * Math.max(0, Math.min(1, share || 0))).toFixed(1) + '%';
+      bar.style.background = th[g.colour];
+      gaugesShown[g.key] = text;
+    });
+  }
+
+  function renderFileNames() {
+    [[el.snapshotName, app.snapName], [el.reportName, app.reportName]].forEach(([node, name]) => {
+      node.textContent = name || 'none loaded';
+      node.title = name || '';
+      node.classList.toggle('none', !name);
+    });
+  }
+
+  // Beyond two messages the list collapses to its first two and a button
+  // that shows them all.
+  const SHORT = 2;
+  let expanded = false;
+  const toggle = document.createElement('button');
+  toggle.className = 'messages-toggle';
+  toggle.hidden = true;
+  el.messages.after(toggle);
+  function fitMessages() {
+    const n = el.messages.children.length;
+    toggle.hidden = n <= SHORT;
+    el.messages.classList.toggle('collapsed', n > SHORT && !expanded);
+    toggle.textContent = expanded ? 'show fewer messages' : 'show all ' + n + ' messages';
+  }
+  toggle.addEventListener('click', () => { expanded = !expanded; fitMessages(); });
+  new MutationObserver(fitMessages).observe(el.messages, { childList: true });
+
+  el.histFixed.addEventListener('change', () => A.render());
+  A.onRender(() => { renderGauges(); renderFileNames(); renderBands(); renderHistogram(); });
 
   root.GasPanels = {
     snapshot: () => ({
       bands: bandsShown ? structuredClone(bandsShown) : null,
-      histogram: histShown ? structuredClone(histShown) : null
+      histogram: histShown ? structuredClone(histShown) : null,
+      gauges: gaugesShown ? Object.assign({}, gaugesShown) : null
     })
   };
 })(window);

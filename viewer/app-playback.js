@@ -94,6 +94,4 @@
   document.addEventListener('keyup', (ev) => {
     if (ev.key === ' ' && !typing(ev.target) && ev.target.type !== 'file' && A.hasData()) ev.preventDefault();
   }, true);
-
-  root.GasPlayback = { setPlaying: setPlaying };
 })(window);

@@ -1,7 +1,8 @@
-// The plots on a common step axis: F and p, D, and E. With a report they
-// show the report's numbers, without one what result.txt alone says. All
-// three share one window of steps: drag to zoom to steps, the wheel zooms,
-// a double-click or "all steps" resets, and the axis can be logarithmic.
+// The plots on a common step axis: F and p, D, E, and the speed of a
+// followed particle. With a report they show the report's numbers, without
+// one what result.txt alone says. All share one window of steps: drag to
+// zoom to steps, the wheel or a pinch zooms, a double-click or "all steps"
+// resets, and the axis can be logarithmic.
 (function (root) {
   'use strict';
 
@@ -13,7 +14,8 @@
   const plots = {
     pressure: { plot: new Draw.TimePlot(el.pressurePlot, 'step'), legend: el.pressureLegend, title: el.pressureTitle },
     difference: { plot: new Draw.TimePlot(el.differencePlot, 'step'), legend: el.differenceLegend, title: el.differenceTitle },
-    energy: { plot: new Draw.TimePlot(el.energyPlot, 'state'), legend: el.energyLegend, title: el.energyTitle }
+    energy: { plot: new Draw.TimePlot(el.energyPlot, 'state'), legend: el.energyLegend, title: el.energyTitle },
+    followed: { plot: new Draw.TimePlot(el.followedPlot, 'state'), legend: el.followedLegend, title: el.followedTitle, head: el.followedHead }
   };
   const NAMES = Object.keys(plots);
 
@@ -45,7 +47,7 @@
   function series() {
     const th = A.theme();
     const r = app.report, d = app.derived;
-    const out = { pressure: [], difference: [], energy: [] };
+    const out = { pressure: [], difference: [], energy: [], followed: [] };
     const source = r ? 'report' : d ? 'result.txt' : '';
     if (r) {
       out.pressure = [
@@ -61,23 +63,48 @@
       out.difference = [{ label: 'D = F − p', colour: th.seriesD, values: d.D, xOffset: 1 }];
     }
     if (d) out.energy = [{ label: 'E = Σ m |V|² / 2, m = 0.01, from result.txt', colour: th.seriesE, values: d.E, xOffset: 0 }];
+    const f = followedSpeeds();
+    if (f) out.followed = [{ label: '|V| of particle ' + f.particle, colour: th.seriesV, values: f.values, xOffset: 0 }];
     return { lists: out, source: source };
   }
 
+  // The followed particle's speed in every state read so far, extended as
+  // more states arrive.
+  let follow = null;
+  function followedSpeeds() {
+    const p = app.selected, n = A.stateCount();
+    if (p == null || n === 0) { follow = null; return null; }
+    if (!follow || follow.particle !== p || follow.count > n) follow = { particle: p, count: 0, values: new Float64Array(0) };
+    if (follow.count < n) {
+      const values = new Float64Array(n);
+      values.set(follow.values.subarray(0, follow.count));
+      for (let s = follow.count; s < n; s++) values[s] = root.GasViews.speedOf(app.run.state(s), p);
+      follow.values = values;
+      follow.count = n;
+    }
+    return follow;
+  }
+  function followKey() { return app.selected == null ? '' : app.selected + ':' + A.stateCount(); }
+  let shownFollow = '';
+
   function dataChanged() {
+    shownFollow = followKey();
     const s = series();
     const empty = {
       pressure: 'pick or drop result.txt or a console report to see the pressures',
       difference: 'pick or drop result.txt or a console report to see the difference',
       energy: 'pick or drop result.txt to see the kinetic energy'
     };
-    NAMES.forEach((n) => plots[n].plot.setData(s.lists[n], xMax(), empty[n]));
+    NAMES.forEach((n) => plots[n].plot.setData(s.lists[n], empty[n]));
     const from = s.source === 'report' ? ' — from ' + (app.reportName || 'the report')
       : s.source ? ' — computed from ' + (app.snapName || 'result.txt') : '';
     plots.pressure.title.textContent = 'Pressure per step' + from;
     plots.difference.title.textContent = 'Difference per step' + from;
     plots.energy.title.textContent = 'Total kinetic energy per state' + (app.derived ? ' — from ' + (app.snapName || 'result.txt') : '');
+    plots.followed.title.textContent = follow ? 'Speed of particle ' + follow.particle + ' per state (followed)' : '';
+    plots.followed.head.hidden = plots.followed.plot.canvas.hidden = !follow;
   }
+  function shownNames() { return NAMES.filter((n) => !plots[n].plot.canvas.hidden); }
 
   function legendHtml(p) {
     const frag = document.createDocumentFragment();
@@ -95,7 +122,7 @@
     const notes = [];
     if (odd.inf) notes.push('▲ inf');
     if (odd.negInf) notes.push('▼ -inf');
-    if (odd.nan) notes.push('○ nan');
+    if (odd.nan) notes.push('○ nan or missing');
     if (notes.length) {
       const item = document.createElement('span');
       item.className = 'item odd';
@@ -106,23 +133,25 @@
     p.legend.appendChild(frag);
   }
 
-  // Side by side with the views on a wide screen, the three plots share the
+  // Side by side with the views on a wide screen, the plots share the
   // window's height; stacked on a narrow one they stay short.
-  function plotHeight(w) {
+  function plotHeight(w, count) {
     if (root.innerWidth < 1400) return w < 600 ? 150 : 170;
-    return Math.max(140, Math.min(240, Math.floor((root.innerHeight - 300) / 3)));
+    return Math.max(120, Math.min(240, Math.floor((root.innerHeight - 250 - 30 * count) / count)));
   }
 
   function renderPlots() {
     const [x0, x1] = windowNow();
     const log = el.logAxis.checked;
     const w = Math.max(260, A.widthFor(el.pressurePlot));
-    const h = plotHeight(w);
+    if (followKey() !== shownFollow) dataChanged();
+    const names = shownNames();
+    const h = plotHeight(w, names.length);
     const th = A.theme();
-    NAMES.forEach((n) => {
+    NAMES.forEach((n) => { if (!names.includes(n)) shown[n] = null; });
+    names.forEach((n) => {
       const p = plots[n];
       const wasDirty = p.plot.dirty || p.plot.x0 !== x0 || p.plot.x1 !== x1 || p.plot.log !== log || p.plot.w !== w;
-      p.plot.xMax = xMax();
       A.sizeCanvas(p.plot.canvas, w, h);
       p.plot.resize(w, h);
       p.plot.setWindow(x0, x1, log);
@@ -132,7 +161,7 @@
       const box = p.plot.plotBox();
       shown[n] = {
         x: mx, left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: w, height: h,
-        xMax: p.plot.xMax, x0: x0, x1: x1, log: log,
+        xMax: xMax(), x0: x0, x1: x1, log: log,
         range: p.plot.range ? Object.assign({}, p.plot.range) : null,
         odd: Object.assign({}, p.plot.odd),
         series: p.plot.series.map((se) => se.label),
@@ -143,6 +172,8 @@
       ? 'steps ' + fmt(Math.round(x0)) + '–' + fmt(Math.round(x1)) + ' of ' + xMax()
       : 'all ' + xMax() + ' steps';
     el.zoomReset.disabled = !win;
+    el.plotsHint.textContent = A.touchInput() ? 'drag: zoom to steps · pinch: zoom · tap: go to state · double-tap: all steps'
+      : 'drag: zoom to steps · wheel: zoom · click: go to state · double-click: all steps';
   }
   A.onRender(renderPlots);
   renderPlots.themeChanged = dataChanged;
@@ -164,66 +195,96 @@
     return parts.join('\n');
   }
 
-  NAMES.forEach((n) => {
+  // Zooms the window by k about the place u (0 to 1) across the plot, in
+  // the axis's own units.
+  function zoomAbout(u, k) {
+    const [x0, x1] = windowNow();
+    const log = el.logAxis.checked;
+    const L = log ? (x) => Math.log10(x + 1) : (x) => x;
+    const Linv = log ? (l) => Math.pow(10, l) - 1 : (l) => l;
+    const l0 = L(x0), l1 = L(x1), lc = l0 + u * (l1 - l0);
+    setWindow(Math.round(Linv(lc - (lc - l0) * k)), Math.round(Linv(lc + (l1 - lc) * k)));
+  }
+
+  function attach(n) {
     const p = plots[n];
     const c = p.plot.canvas;
-    let drag = null;
+    const touches = new Map();
+    let drag = null, pinch = null;
+    let clickFrom = null, lastUp = 0;     // the state shown before a click, which a double-click restores
     const localX = (ev) => ev.clientX - c.getBoundingClientRect().left;
     const stepAt = (px) => Math.max(0, Math.min(A.lastState(), Math.round(p.plot.pxToX(px))));
+    const placeOf = (px) => Math.max(0, Math.min(1, p.plot.unit(p.plot.pxToX(px))));
+    const spread = () => { const xs = Array.from(touches.values()); return { mid: (xs[0] + xs[1]) / 2, d: Math.max(8, Math.abs(xs[0] - xs[1])) }; };
     c.addEventListener('pointerdown', (ev) => {
       if (ev.button !== 0 || !A.hasData()) return;
-      drag = { from: localX(ev) };
+      touches.set(ev.pointerId, localX(ev));
       c.setPointerCapture && c.setPointerCapture(ev.pointerId);
+      if (touches.size === 2) { drag = null; band = null; pinch = spread(); return; }
+      if (performance.now() - lastUp > 500) clickFrom = app.s;
+      drag = { from: localX(ev) };
     });
     c.addEventListener('pointermove', (ev) => {
       if (!A.hasData()) return;
       const px = localX(ev);
+      if (touches.has(ev.pointerId)) touches.set(ev.pointerId, px);
+      if (pinch && touches.size >= 2) {
+        const now = spread();
+        zoomAbout(placeOf(now.mid), pinch.d / now.d);
+        pinch = now;
+        return;
+      }
       if (drag && Math.abs(px - drag.from) >= 3) {
         band = [n, drag.from, px];
         root.GasViews.showTooltip('', ev);
       }
       hoverX = stepAt(px);
       el.plotReadout.textContent = readout(hoverX);
-      if (!band) root.GasViews.showTooltip(el.plotReadout.textContent, ev);
+      if (!band && ev.pointerType !== 'touch') root.GasViews.showTooltip(el.plotReadout.textContent, ev);
       // Only the plots change while the mouse moves over them.
       A.flush();
       renderPlots();
     });
-    c.addEventListener('pointerup', (ev) => {
+    const end = (ev, cancelled) => {
+      touches.delete(ev.pointerId);
+      if (pinch) { if (touches.size < 2) pinch = null; drag = null; return; }
       const was = drag;
       drag = null;
       if (!was) return;
       const px = localX(ev);
       if (band) {
         band = null;
+        if (cancelled) { renderPlots(); return; }
         const b = p.plot.plotBox();
         const a = Math.max(b.left, Math.min(was.from, px)), z = Math.min(b.right, Math.max(was.from, px));
         setWindow(Math.floor(p.plot.pxToX(a)), Math.ceil(p.plot.pxToX(z)));
-      } else {
+      } else if (!cancelled) {
+        lastUp = performance.now();
         A.goTo(stepAt(px));
       }
-    });
-    c.addEventListener('pointerleave', () => {
-      if (drag) return;
+    };
+    c.addEventListener('pointerup', (ev) => end(ev, false));
+    c.addEventListener('pointercancel', (ev) => end(ev, true));
+    c.addEventListener('pointerleave', (ev) => {
+      if (drag || ev.pointerType === 'touch') return;
       hoverX = null;
       root.GasViews.showTooltip('', {});
       A.flush();
       renderPlots();
     });
-    c.addEventListener('dblclick', () => setWindow(0, xMax()));
+    // A double-click shows every step and leaves the state shown as it was
+    // before its first click.
+    c.addEventListener('dblclick', () => {
+      if (clickFrom != null) app.s = clickFrom;
+      setWindow(0, xMax());
+    });
     c.addEventListener('wheel', (ev) => {
       if (!A.hasData()) return;
       ev.preventDefault();
-      const [x0, x1] = windowNow();
-      const k = Math.exp(Math.max(-300, Math.min(300, A.wheelPixels(ev))) * 0.002);
-      const u = Math.max(0, Math.min(1, p.plot.unit(p.plot.pxToX(localX(ev)))));
-      // Zoomed about the step under the cursor, in the axis's own units.
-      const L = el.logAxis.checked ? (x) => Math.log10(x + 1) : (x) => x;
-      const Linv = el.logAxis.checked ? (l) => Math.pow(10, l) - 1 : (l) => l;
-      const l0 = L(x0), l1 = L(x1), lc = l0 + u * (l1 - l0);
-      setWindow(Math.round(Linv(lc - (lc - l0) * k)), Math.round(Linv(lc + (l1 - lc) * k)));
+      zoomAbout(placeOf(localX(ev)), Math.exp(Math.max(-300, Math.min(300, A.wheelPixels(ev))) * 0.002));
     }, { passive: false });
-  });
+  }
+  NAMES.forEach(attach);
 
   el.zoom100.addEventListener('click', () => setWindow(0, 100));
   el.zoomReset.addEventListener('click', () => setWindow(0, xMax()));
@@ -231,14 +292,12 @@
 
   root.GasPlots = {
     dataChanged: dataChanged,
-    setWindow: setWindow,
     snapshot: () => {
       const out = {};
       NAMES.forEach((n) => { out[n] = shown[n] ? Object.assign({}, shown[n]) : null; });
       return out;
     },
-    readout: readout,
-    plots: () => NAMES.map((n) => ({ name: n, canvas: plots[n].plot.canvas, title: plots[n].title.textContent, series: plots[n].plot.series }))
+    plots: () => shownNames().map((n) => ({ canvas: plots[n].plot.canvas, title: plots[n].title.textContent, series: plots[n].plot.series }))
   };
   dataChanged();
 })(window);

@@ -1,6 +1,7 @@
-// The two particle views (top x–y, side x–z), to scale and sharing the x
-// axis: colours by speed, zoom with the wheel, pan by dragging, the two
-// fits, hovering and selecting a particle.
+// The three particle views (top x–y, side x–z, end y–z), to scale and
+// sharing their axes: colours by speed, index or wall band, zoom with the
+// wheel or a pinch, pan by dragging, the two fits, hovering, and following
+// a selected particle with a trail of its last states.
 (function (root) {
   'use strict';
 
@@ -11,25 +12,29 @@
   const PAD = 10;
   const MIN_DISC_PX = 2.5;   // a disc drawn to scale may be far smaller; it would not be seen
   const MOST = 0.9;          // "fit the particles" fits this share of them on each axis
+  const TRAIL = 30;          // states in a followed particle's trail
+  const GAP = 4;             // pixels between the views
+  const NARROW = '(max-width: 600px)';   // where the views stand one under the other (style.css too)
 
+  // Pixels per unit are shared; the world point at each view's centre comes
+  // from three numbers: x (top and side), y (top and end), z (side and end).
+  // 'box' follows the canvas size; after a fit, a zoom or a pan the camera
+  // stays where it was put, also while playing, until the next fit.
+  const camera = { mode: 'box', scale: 1, x: BOX.x / 2, y: BOX.y / 2, z: BOX.z / 2 };
   const VIEWS = [
-    { name: 'top', canvas: el.topView, axis: 1, height: BOX.y, label: 'top view: x–y' },
-    { name: 'side', canvas: el.sideView, axis: 2, height: BOX.z, label: 'side view: x–z' }
+    { name: 'top', canvas: el.topView, h: 'x', v: 'y', label: 'top view: x–y' },
+    { name: 'side', canvas: el.sideView, h: 'x', v: 'z', label: 'side view: x–z' },
+    { name: 'end', canvas: el.endView, h: 'y', v: 'z', label: 'end view: y–z' }
   ];
-
-  // Pixels per unit and the world point at each view's centre. 'box' follows
-  // the canvas size; after a fit, a zoom or a pan it stays where it was put,
-  // also while playing, until the next fit.
-  const camera = { mode: 'box', scale: 1, cx: BOX.x / 2, cy: { top: BOX.y / 2, side: BOX.z / 2 } };
-  const drawn = { top: null, side: null };
-  let size = { w: 0, h: 0 };
+  const FIELD = { x: 0, y: 1, z: 2 };
+  const drawn = { top: null, side: null, end: null };
+  let size = { w: 0, h: 0, endW: 0, endH: 0 };
   let legendInfo = null;
 
   function fitBox() {
     camera.mode = 'box';
     camera.scale = Math.min((size.w - 2 * PAD) / (BOX.x + 2 * R + 2), (size.h - 2 * PAD) / (BOX.y + 2 * R + 2));
-    camera.cx = BOX.x / 2;
-    camera.cy = { top: BOX.y / 2, side: BOX.z / 2 };
+    camera.x = BOX.x / 2; camera.y = BOX.y / 2; camera.z = BOX.z / 2;
   }
 
   // The range [lo, hi] that holds the central MOST of the finite values and
@@ -52,8 +57,7 @@
     const x = mostOf(col(0), BOX.x), y = mostOf(col(1), BOX.y), z = mostOf(col(2), BOX.z);
     camera.mode = 'fit';
     camera.scale = Math.min((size.w - 2 * PAD) / (x.hi - x.lo), (size.h - 2 * PAD) / (y.hi - y.lo), (size.h - 2 * PAD) / (z.hi - z.lo));
-    camera.cx = (x.lo + x.hi) / 2;
-    camera.cy = { top: (y.lo + y.hi) / 2, side: (z.lo + z.hi) / 2 };
+    camera.x = (x.lo + x.hi) / 2; camera.y = (y.lo + y.hi) / 2; camera.z = (z.lo + z.hi) / 2;
   }
 
   function speedOf(st, p) {
@@ -61,9 +65,21 @@
     return Math.sqrt((st[k + 3] * st[k + 3] + st[k + 4] * st[k + 4]) + st[k + 5] * st[k + 5]);
   }
 
-  // The speed that takes the top colour, and how it was chosen.
-  function colourScale(st) {
+  // How the particles are coloured: by speed (the speed that takes the top
+  // colour, and how it was chosen), by index or by wall band.
+  function colouring(st) {
     const mode = el.colourScale.value;
+    const th = A.theme();
+    const dark = th.lift > 0;
+    if (mode === 'index') {
+      return { mode: mode, text: 'particle index, 0 to 99', colour: (p) => Draw.indexColour(p, dark) };
+    }
+    if (mode === 'band') {
+      return {
+        mode: mode, text: 'the wall band a particle is in (the first that holds), grey: none',
+        colour: (p) => Draw.bandColour(Analysis.bandOf(st[p * F], st[p * F + 1], st[p * F + 2]))
+      };
+    }
     let max = 0, text;
     if (mode === 'run' && app.snap) {
       max = app.snap.maxSpeed;
@@ -77,74 +93,123 @@
         '; faster ones take the top colour';
     }
     if (!(max > 0) || !A.isFiniteNumber(max)) max = 1;
-    return { max: max, text: text || '', log: mode === 'log' };
+    const log = mode === 'log';
+    return {
+      mode: 'speed', max: max, log: log, text: st ? 'speed |V|, 0 to ' + fmt(max) + ': ' + text : 'speed |V|',
+      colour: (p) => Draw.colourAt(Draw.speedUnit(speedOf(st, p), max, log), th.lift)
+    };
   }
 
   // A position that is not a number is neither in the box nor outside it.
   function isOutside(x, y, z) { return x === x && y === y && z === z && !Analysis.inBox(x, y, z); }
 
+  function layout() {
+    const all = Math.max(260, A.widthFor(el.topView));
+    // On a wide screen the views share the column's height with the panels below.
+    const h = root.innerWidth >= 1400 ? Math.max(120, Math.min(210, Math.floor((root.innerHeight - 660) / 2)))
+      : Math.max(110, Math.min(190, Math.round(all * 0.15)));
+    // Beside the other two, as high as both; on a narrow screen below them,
+    // as wide as they are.
+    if (root.matchMedia(NARROW).matches) return { w: all, h: h, endW: all, endH: h };
+    const endH = 2 * h + GAP;
+    const endW = Math.max(60, Math.min(endH, Math.round(all * 0.2)));
+    return { w: all - endW - GAP, h: h, endW: endW, endH: endH };
+  }
+
+  function transformOf(v) {
+    const w = v.name === 'end' ? size.endW : size.w, h = v.name === 'end' ? size.endH : size.h;
+    return { w: w, h: h, t: Draw.viewTransform(camera[v.h], camera[v.v], camera.scale, w, h) };
+  }
+
+  // The followed particle's positions in the last TRAIL states, in a view's pixels.
+  function trailOf(p, v, t) {
+    if (p == null) return null;
+    const out = [];
+    for (let s = Math.max(0, app.s - TRAIL); s <= app.s && s < A.stateCount(); s++) {
+      const st = app.run.state(s);
+      const a = st[p * F + FIELD[v.h]], b = st[p * F + FIELD[v.v]];
+      out.push(A.isFiniteNumber(a) && A.isFiniteNumber(b) ? [t.px(a), t.py(b)] : null);
+    }
+    return out;
+  }
+
+  function renderView(v, st, colours, r) {
+    const th = A.theme();
+    const { w, h, t } = transformOf(v);
+    const ctx = A.sizeCanvas(v.canvas, w, h);
+    const points = [];
+    for (let p = 0; p < A.PARTICLES; p++) {
+      if (!st) { points.push(null); continue; }
+      const a = st[p * F + FIELD[v.h]], b = st[p * F + FIELD[v.v]];
+      if (!A.isFiniteNumber(a) || !A.isFiniteNumber(b)) { points.push(null); continue; }
+      points.push({ px: t.px(a), py: t.py(b), r: r, colour: colours.colour(p), outside: isOutside(st[p * F], st[p * F + 1], st[p * F + 2]) });
+    }
+    const out = Draw.drawBoxView(ctx, w, h, t, {
+      boxLength: BOX[v.h], boxHeight: BOX[v.v], label: v.label, points: points,
+      selected: app.selected != null ? app.selected : app.hover,
+      trail: st ? trailOf(app.selected, v, t) : null
+    }, th);
+    if (!st) {
+      ctx.fillStyle = th.text;
+      ctx.font = '13px sans-serif';
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      const text = !app.run ? 'pick or drop result.txt' : A.isHole(app.s) ? 'state ' + app.s + ' was in a damaged block (skipped)'
+        : 'result.txt has no state ' + app.s;
+      if (v.name !== 'end') ctx.fillText(text, w / 2, h / 2);
+    }
+    drawn[v.name] = {
+      width: w, height: h, scale: camera.scale,
+      box: { left: t.px(0), right: t.px(BOX[v.h]), top: t.py(BOX[v.v]), bottom: t.py(0) },
+      points: points, marks: out.marks, labels: out.labels, t: t
+    };
+  }
+
+  function renderLegend(colours) {
+    const th = A.theme();
+    const lw = Math.max(200, Math.min(460, A.widthFor(el.legend)));
+    const ctx = A.sizeCanvas(el.legend, lw, 34);
+    if (colours.mode === 'speed') {
+      legendInfo = Draw.drawLegend(ctx, lw, 34, colours.max, th, colours.log);
+      legendInfo.log = colours.log;
+    } else {
+      const items = colours.mode === 'index'
+        ? Array.from({ length: A.PARTICLES }, (x, p) => ({ colour: colours.colour(p), text: String(p) }))
+        : Analysis.BANDS.map((label, b) => ({ colour: Draw.bandColour(b), text: label })).concat([{ colour: Draw.bandColour(-1), text: 'none' }]);
+      Draw.drawKey(ctx, lw, 34, items, th, colours.mode === 'index');
+      legendInfo = { mode: colours.mode };
+    }
+    legendInfo.text = colours.text;
+    el.legendCaption.textContent = colours.text;
+  }
+
+  function statusText(st) {
+    if (!st) return '';
+    const o = Analysis.outsideCount(st);
+    let status = A.plural(o.outside, 'particle') + ' outside the box';
+    if (o.notFinite) status += '; ' + o.notFinite + ' with a position that is not finite (not drawn)';
+    status += '. Total kinetic energy: ' + fmt(app.derived && app.s < app.derived.E.length ? app.derived.E[app.s] : Analysis.energy(st)) + '.';
+    const off = VIEWS.map((v) => drawn[v.name].marks.reduce((n, m) => n + m.count, 0));
+    if (off.some((n) => n > 0)) status += ' Beyond the view\'s edges: ' + off[0] + ' (top), ' + off[1] + ' (side), ' + off[2] + ' (end).';
+    return status;
+  }
+
   function renderViews() {
     const st = A.currentState();
-    const w = Math.max(200, A.widthFor(el.topView));
-    // On a wide screen the views share the column's height with the panels below.
-    const h = root.innerWidth >= 1400 ? Math.max(140, Math.min(230, Math.floor((root.innerHeight - 620) / 2)))
-      : Math.max(120, Math.min(200, Math.round(w * 0.16)));
-    const resized = w !== size.w || h !== size.h;
-    size = { w: w, h: h };
+    const next = layout();
+    const resized = next.w !== size.w || next.h !== size.h;
+    size = next;
     if (camera.mode === 'box' && (resized || camera.scale === 1)) fitBox();
-    const scale = colourScale(st);
+    const colours = colouring(st);
     const r = Math.max(MIN_DISC_PX, R * camera.scale);
-    const th = A.theme();
-    VIEWS.forEach((v) => {
-      const ctx = A.sizeCanvas(v.canvas, w, h);
-      const t = Draw.viewTransform(camera.cx, camera.cy[v.name], camera.scale, w, h);
-      const points = [];
-      for (let p = 0; p < A.PARTICLES; p++) {
-        if (!st) { points.push(null); continue; }
-        const x = st[p * F], y = st[p * F + v.axis];
-        if (!A.isFiniteNumber(x) || !A.isFiniteNumber(y)) { points.push(null); continue; }
-        points.push({
-          px: t.px(x), py: t.py(y), r: r,
-          colour: Draw.colourAt(Draw.speedUnit(speedOf(st, p), scale.max, scale.log)),
-          outside: isOutside(x, st[p * F + 1], st[p * F + 2])
-        });
-      }
-      const marks = Draw.drawBoxView(ctx, w, h, t, {
-        boxLength: BOX.x, boxHeight: v.height, label: v.label,
-        points: points, selected: app.selected != null ? app.selected : app.hover
-      }, th);
-      if (!st) {
-        ctx.fillStyle = th.text;
-        ctx.font = '13px sans-serif';
-        ctx.textAlign = 'center';
-        ctx.textBaseline = 'middle';
-        ctx.fillText(app.run ? 'result.txt has no state ' + app.s : 'pick or drop result.txt', w / 2, h / 2);
-      }
-      drawn[v.name] = {
-        width: w, height: h, scale: camera.scale,
-        box: { left: t.px(0), right: t.px(BOX.x), top: t.py(v.height), bottom: t.py(0) },
-        points: points, marks: marks, t: t
-      };
-    });
-    const lw = Math.max(200, Math.min(460, A.widthFor(el.legend)));
-    legendInfo = Draw.drawLegend(A.sizeCanvas(el.legend, lw, 34), lw, 34, scale.max, th, scale.log);
-    legendInfo.log = scale.log;
-    legendInfo.text = st ? 'speed |V|, 0 to ' + fmt(scale.max) + ': ' + scale.text : 'speed |V|';
-    el.legendCaption.textContent = legendInfo.text;
-
-    let status = '';
-    if (st) {
-      const o = Analysis.outsideCount(st);
-      status = A.plural(o.outside, 'particle') + ' outside the box';
-      if (o.notFinite) status += '; ' + o.notFinite + ' with a position that is not finite (not drawn)';
-      status += '. Total kinetic energy: ' + fmt(app.derived && app.s < app.derived.E.length ? app.derived.E[app.s] : Analysis.energy(st)) + '.';
-      const off = VIEWS.map((v) => drawn[v.name].marks.reduce((n, m) => n + m.count, 0));
-      if (off[0] || off[1]) status += ' Beyond the view\'s edges: ' + off[0] + ' (top), ' + off[1] + ' (side).';
-    }
-    el.boxStatus.textContent = status;
+    VIEWS.forEach((v) => renderView(v, st, colours, r));
+    renderLegend(colours);
+    el.boxStatus.textContent = statusText(st);
     const shown = app.selected != null ? app.selected : app.hover;
     el.particleInfo.textContent = shown != null && st ? particleText(shown).replace(/\n/g, '   ')
-      : 'Hover over a particle to see it; click to keep it selected.';
+      : (A.touchInput() ? 'Tap a particle to see and follow it.' : 'Hover over a particle to see it; click to follow it.');
+    el.viewsHint.textContent = A.touchInput() ? 'pinch: zoom · drag: pan · tap: follow a particle (empty space: let go)'
+      : 'wheel: zoom · drag: pan · click: follow a particle (empty space: let go)';
   }
   A.onRender(renderViews);
 
@@ -183,60 +248,92 @@
     tip.style.top = y + 'px';
   }
 
-  VIEWS.forEach((v) => {
+  // Zooms by k about the view's pixel (mx, my): the world point there stays there.
+  function zoomAbout(v, mx, my, k) {
+    const t = drawn[v.name] && drawn[v.name].t;
+    if (!t) return;
+    const { w, h } = transformOf(v);
+    const wx = t.wx(mx), wy = t.wy(my);
+    const scale = Math.max(1e-9, Math.min(1e4, camera.scale * k));
+    camera.mode = 'manual';
+    camera[v.h] = wx - (mx - w / 2) / scale;
+    camera[v.v] = wy + (my - h / 2) / scale;
+    camera.scale = scale;
+  }
+
+  // One finger or the mouse pans (a press that does not move selects); two
+  // fingers pinch: the distance between them zooms about their midpoint,
+  // and moving them together pans.
+  function attach(v) {
     const c = v.canvas;
-    let drag = null;
+    const touches = new Map();
+    let drag = null, pinch = null;
     const local = (ev) => { const rc = c.getBoundingClientRect(); return { x: ev.clientX - rc.left, y: ev.clientY - rc.top }; };
+    const pair = () => {
+      const [a, b] = Array.from(touches.values());
+      return { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2, d: Math.max(1, Math.hypot(a.x - b.x, a.y - b.y)) };
+    };
     c.addEventListener('pointerdown', (ev) => {
       if (ev.button !== 0) return;
-      drag = { x: ev.clientX, y: ev.clientY, cx: camera.cx, cy: camera.cy[v.name], moved: false };
+      touches.set(ev.pointerId, local(ev));
       c.setPointerCapture && c.setPointerCapture(ev.pointerId);
+      if (touches.size === 2) { drag = null; pinch = pair(); return; }
+      if (touches.size === 1) drag = { x: ev.clientX, y: ev.clientY, h: camera[v.h], v: camera[v.v], moved: false };
     });
     c.addEventListener('pointermove', (ev) => {
+      if (touches.has(ev.pointerId)) touches.set(ev.pointerId, local(ev));
+      if (pinch && touches.size >= 2) {
+        const now = pair();
+        zoomAbout(v, pinch.x, pinch.y, now.d / pinch.d);
+        camera[v.h] -= (now.x - pinch.x) / camera.scale;
+        camera[v.v] += (now.y - pinch.y) / camera.scale;
+        pinch = now;
+        el.tooltip.hidden = true;
+        A.render();
+        return;
+      }
       if (drag) {
         const dx = ev.clientX - drag.x, dy = ev.clientY - drag.y;
         if (!drag.moved && dx * dx + dy * dy < 16) return;
         drag.moved = true;
         camera.mode = 'manual';
-        camera.cx = drag.cx - dx / camera.scale;
-        camera.cy[v.name] = drag.cy + dy / camera.scale;
+        camera[v.h] = drag.h - dx / camera.scale;
+        camera[v.v] = drag.v + dy / camera.scale;
         el.tooltip.hidden = true;
         A.render();
         return;
       }
+      if (ev.pointerType === 'touch') return;
       const m = local(ev);
       const hit = hitTest(v.name, m.x, m.y);
       if (hit !== app.hover) { app.hover = hit; A.render(); }
       showTooltip(hit != null ? particleText(hit) : '', ev);
     });
-    c.addEventListener('pointerup', (ev) => {
+    const end = (ev, cancelled) => {
+      touches.delete(ev.pointerId);
+      if (pinch) { if (touches.size < 2) pinch = null; drag = null; return; }
       const was = drag;
       drag = null;
-      if (!was || was.moved) return;
+      if (!was || was.moved || cancelled) return;
       const m = local(ev);
       app.selected = hitTest(v.name, m.x, m.y);
       A.render();
-    });
-    c.addEventListener('pointerleave', () => {
+    };
+    c.addEventListener('pointerup', (ev) => end(ev, false));
+    c.addEventListener('pointercancel', (ev) => end(ev, true));
+    c.addEventListener('pointerleave', (ev) => {
+      if (ev.pointerType === 'touch') return;
       el.tooltip.hidden = true;
       if (app.hover != null) { app.hover = null; A.render(); }
     });
     c.addEventListener('wheel', (ev) => {
       ev.preventDefault();
       const m = local(ev);
-      const t = drawn[v.name] && drawn[v.name].t;
-      if (!t) return;
-      const wx = t.wx(m.x), wy = t.wy(m.y);
-      const k = Math.exp(-Math.max(-300, Math.min(300, A.wheelPixels(ev))) * 0.002);
-      const scale = Math.max(1e-9, Math.min(1e4, camera.scale * k));
-      camera.mode = 'manual';
-      // The world point under the cursor stays under it.
-      camera.cx = wx - (m.x - size.w / 2) / scale;
-      camera.cy[v.name] = wy + (m.y - size.h / 2) / scale;
-      camera.scale = scale;
+      zoomAbout(v, m.x, m.y, Math.exp(-Math.max(-300, Math.min(300, A.wheelPixels(ev))) * 0.002));
       A.render();
     }, { passive: false });
-  });
+  }
+  VIEWS.forEach(attach);
 
   el.fitBox.addEventListener('click', () => { fitBox(); A.render(); });
   el.fitAll.addEventListener('click', () => { fitParticles(); A.render(); });
@@ -247,18 +344,20 @@
     return {
       width: v.width, height: v.height, scale: v.scale, box: Object.assign({}, v.box),
       points: v.points.map((q) => (q ? Object.assign({}, q) : null)),
-      marks: v.marks.map((m) => Object.assign({}, m))
+      marks: v.marks.map((m) => Object.assign({}, m)),
+      labels: v.labels.map((l) => Object.assign({}, l))
     };
   }
 
   root.GasViews = {
     snapshot: () => ({
-      top: copyView(drawn.top), side: copyView(drawn.side),
-      camera: { mode: camera.mode, scale: camera.scale, cx: camera.cx, cy: Object.assign({}, camera.cy) },
+      top: copyView(drawn.top), side: copyView(drawn.side), end: copyView(drawn.end),
+      camera: Object.assign({}, camera),
       legend: legendInfo ? Object.assign({}, legendInfo) : null
     }),
     tooltip: () => (el.tooltip.hidden ? null : el.tooltip.textContent),
     showTooltip: showTooltip,
-    canvases: () => VIEWS.map((v) => v.canvas)
+    canvases: () => VIEWS.map((v) => v.canvas),
+    speedOf: speedOf
   };
 })(window);

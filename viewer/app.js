@@ -36,12 +36,14 @@
       label: el.stateLabel.textContent,
       energy: d && app.s < d.E.length ? d.E[app.s] : null,
       particles: particles,
-      views: { top: views.top, side: views.side },
+      views: { top: views.top, side: views.side, end: views.end },
       camera: views.camera,
       legend: views.legend,
       plots: root.GasPlots.snapshot(),
       bands: panels.bands,
       histogram: panels.histogram,
+      gauges: panels.gauges,
+      selected: app.selected,
       messages: (app.shownMessages || []).map((m) => Object.assign({}, m)),
       comparison: app.comparison ? Object.assign({}, app.comparison) : null,
       loading: {
@@ -61,7 +63,9 @@
   root.gasViewer = Object.freeze({
     state: state,
     // The CSV the export button saves, as text.
-    csv: () => root.GasExport.csvText()
+    csv: () => root.GasExport.csvText(),
+    // The particles of the state shown as the particle export saves them.
+    particlesCsv: () => root.GasExport.particlesCsv()
   });
 
   A.render();

@@ -1,75 +1,39 @@
-// Drawing helpers: number text, colour scale, the box projections, the time
-// plots and the speed histogram. Pure functions of their inputs plus a
+// Drawing helpers: colour scales, the box projections, the time plots and
+// the speed histogram. Pure functions of their inputs plus a
 // canvas context; nothing here keeps page state.
 (function (root) {
   'use strict';
 
-  // The program's number text: six significant digits in %g style, an
-  // exponent of at least three digits, nan, inf, -inf, -0. Exact ties round
-  // to the even digit, as the program's correctly rounded output does;
-  // toExponential rounds them away from zero, so they are caught here.
-  function formatNumber(v) {
-    if (v !== v) return 'nan';
-    if (v === Infinity) return 'inf';
-    if (v === -Infinity) return '-inf';
-    if (v === 0) return 1 / v < 0 ? '-0' : '0';
-    const e = Math.abs(v).toExponential(5);          // d.ddddde±X
-    const at = e.indexOf('e');
-    let digits = e.charAt(0) + e.substring(2, at);   // six digits
-    let exp = Number(e.substring(at + 1));
-    const last = digits.charCodeAt(5) - 48;
-    if (last % 2 === 1 && isTieBelow(Math.abs(v), Number(digits), exp - 5)) {
-      digits = digits.substring(0, 5) + String(last - 1);
-    }
-    const sign = v < 0 ? '-' : '';
-    if (exp < -4 || exp >= 6) {
-      const mant = trimZeros(digits.charAt(0) + '.' + digits.substring(1));
-      let ex = String(Math.abs(exp));
-      while (ex.length < 3) ex = '0' + ex;
-      return sign + mant + 'e' + (exp < 0 ? '-' : '+') + ex;
-    }
-    if (exp >= 0) return sign + trimZeros(digits.substring(0, exp + 1) + '.' + digits.substring(exp + 1));
-    return sign + trimZeros('0.' + '0'.repeat(-exp - 1) + digits);
-  }
+  const formatNumber = root.GasParse.formatNumber;
 
-  function trimZeros(text) {
-    return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, '');
-  }
-
-  // Whether a (positive, finite) equals (n - 1/2) × 10^scale exactly, that
-  // is, whether n was reached by rounding a tie upwards. Exact in integers:
-  // a = m × 2^q, so the test is m × 2^(q+1) = (2n - 1) × 10^scale.
-  const view = new DataView(new ArrayBuffer(8));
-  function isTieBelow(a, n, scale) {
-    view.setFloat64(0, a);
-    const hi = view.getUint32(0), lo = view.getUint32(4);
-    const biased = (hi >>> 20) & 0x7ff;
-    let m = (BigInt(hi & 0xfffff) << 32n) | BigInt(lo);
-    let q;
-    if (biased === 0) q = -1074; else { m |= 1n << 52n; q = biased - 1075; }
-    let left = m, right = BigInt(2 * n - 1);
-    const twos = q + 1 - scale, fives = -scale;   // left × 2^twos × 5^fives = right
-    if (twos >= 0) left <<= BigInt(twos); else right <<= BigInt(-twos);
-    if (fives >= 0) left *= 5n ** BigInt(fives); else right *= 5n ** BigInt(-fives);
-    return left === right;
-  }
-
-  // Colour scale (viridis-like), t in [0, 1].
+  // Colour scale (viridis-like), t in [0, 1]. `lift` (0 to 1) mixes the
+  // slow end with white, fading out towards the fast end: on a dark
+  // background the dark purple of the slowest particles would vanish.
   const STOPS = [
     [68, 1, 84], [72, 40, 120], [62, 73, 137], [49, 104, 142], [38, 130, 142],
     [31, 158, 137], [53, 183, 121], [110, 206, 88], [181, 222, 43], [253, 231, 37]
   ];
   const NAN_COLOUR = '#9a9a9a';
-  function colourAt(t) {
+  function colourAt(t, lift) {
     if (!(t === t)) return NAN_COLOUR;
     t = t < 0 ? 0 : t > 1 ? 1 : t;
     const f = t * (STOPS.length - 1);
     const i = Math.min(STOPS.length - 2, Math.floor(f));
     const u = f - i;
     const a = STOPS[i], b = STOPS[i + 1];
-    return 'rgb(' + Math.round(a[0] + (b[0] - a[0]) * u) + ',' +
-      Math.round(a[1] + (b[1] - a[1]) * u) + ',' + Math.round(a[2] + (b[2] - a[2]) * u) + ')';
+    const mix = lift ? lift * (1 - t) : 0;
+    const c = (k) => Math.round((a[k] + (b[k] - a[k]) * u) * (1 - mix) + 255 * mix);
+    return 'rgb(' + c(0) + ',' + c(1) + ',' + c(2) + ')';
   }
+
+  // Colours told apart by hue for particle indices (the golden angle keeps
+  // neighbours apart), and one per wall band with grey for none.
+  function indexColour(p, dark) {
+    return 'hsl(' + ((p * 137.508) % 360).toFixed(1) + ',70%,' + (dark ? 62 : 45) + '%)';
+  }
+  const BAND_COLOURS = ['#e8590c', '#2f9e44', '#1971c2', '#c2255c', '#0c8599', '#7048e8'];
+  const NO_BAND_COLOUR = '#9aa3ad';
+  function bandColour(band) { return band >= 0 ? BAND_COLOURS[band] : NO_BAND_COLOUR; }
 
   // The canvas colours, taken from the page's style sheet so that the
   // canvases follow a dark colour scheme with the rest of the page.
@@ -78,23 +42,27 @@
     labelBg: 'rgba(251,251,248,0.85)', plotBg: '#ffffff', axis: '#889', plotGrid: '#eceff3',
     marker: '#e4002b', hover: 'rgba(40,40,60,0.55)', band: 'rgba(59,130,246,0.2)', discEdge: 'rgba(0,0,0,0.55)',
     bar: '#8aa4c8', curve: '#d9480f',
-    seriesF: '#d9480f', seriesP: '#1971c2', seriesD: '#2f9e44', seriesE: '#7048e8'
+    seriesF: '#d9480f', seriesP: '#1971c2', seriesD: '#2f9e44', seriesE: '#7048e8', seriesV: '#c2255c',
+    lift: '0'
   };
   const CSS_NAMES = {
     bg: '--canvas-bg', box: '--canvas-box', grid: '--canvas-grid', boxLine: '--canvas-box-line',
     text: '--canvas-text', labelBg: '--canvas-label-bg', plotBg: '--plot-bg', axis: '--plot-axis',
     plotGrid: '--plot-grid', marker: '--marker', hover: '--plot-hover', band: '--plot-band',
     discEdge: '--disc-edge', bar: '--hist-bar', curve: '--hist-curve',
-    seriesF: '--series-f', seriesP: '--series-p', seriesD: '--series-d', seriesE: '--series-e'
+    seriesF: '--series-f', seriesP: '--series-p', seriesD: '--series-d', seriesE: '--series-e', seriesV: '--series-v',
+    lift: '--ramp-lift'
   };
   function theme() {
     const out = Object.assign({}, FALLBACK);
-    if (typeof document === 'undefined') return out;
-    const cs = getComputedStyle(document.documentElement);
-    Object.keys(CSS_NAMES).forEach((k) => {
-      const v = cs.getPropertyValue(CSS_NAMES[k]).trim();
-      if (v) out[k] = v;
-    });
+    if (typeof document !== 'undefined') {
+      const cs = getComputedStyle(document.documentElement);
+      Object.keys(CSS_NAMES).forEach((k) => {
+        const v = cs.getPropertyValue(CSS_NAMES[k]).trim();
+        if (v) out[k] = v;
+      });
+    }
+    out.lift = Number(out.lift) || 0;
     return out;
   }
 
@@ -125,15 +93,21 @@
     };
   }
 
-  // Text on a backing so it stays legible over the discs.
-  function label(ctx, th, text, x, y) {
+  // Text on a backing so it stays legible over the discs, unless its
+  // backing would overlap one of the rectangles `avoid` ({left, top, right,
+  // bottom}). Returns its box when it was drawn, else null.
+  function label(ctx, th, text, x, y, avoid) {
     const width = ctx.measureText(text).width;
     const left = ctx.textAlign === 'center' ? x - width / 2 : ctx.textAlign === 'right' ? x - width : x;
     const top = ctx.textBaseline === 'bottom' ? y - 11 : ctx.textBaseline === 'middle' ? y - 6 : y - 1;
+    const box = { left: left - 2, top: top, right: left + width + 2, bottom: top + 13 };
+    if (avoid && avoid.some((r) => r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom)) return null;
     ctx.fillStyle = th.labelBg;
-    ctx.fillRect(left - 2, top, width + 4, 13);
+    ctx.fillRect(box.left, box.top, box.right - box.left, 13);
     ctx.fillStyle = th.text;
     ctx.fillText(text, x, y);
+    box.text = text;
+    return box;
   }
 
   const ARROWS = { '-1,-1': '↖', '0,-1': '↑', '1,-1': '↗', '-1,0': '←', '1,0': '→', '-1,1': '↙', '0,1': '↓', '1,1': '↘' };
@@ -141,11 +115,41 @@
   // Draws one projection of the box. `points` holds, per particle,
   // {px, py, r, colour, outside} in canvas pixels, or null when it cannot be
   // drawn. Inside the box a disc is filled translucently, so that overlaps
-  // show; outside it is a ring. Particles whose disc lies wholly off the
-  // canvas are counted per direction and marked at that edge. Returns those
-  // marks: [{dir, arrow, count, x, y}].
+  // show; outside it is a ring. `trail` ([[px, py] or null, ...], oldest
+  // first) is drawn under the discs. Particles whose disc lies wholly off
+  // the canvas are counted per direction and marked at that edge; no tick
+  // label is drawn under such a mark. Returns the marks ([{dir, arrow,
+  // count, x, y, left, top, right, bottom}]) and the labels drawn ([{text,
+  // left, top, right, bottom}]).
   function drawBoxView(ctx, w, h, t, opts, th) {
     th = th || FALLBACK;
+    const ticks = drawFrame(ctx, w, h, t, opts, th);
+    if (opts.trail) drawTrail(ctx, opts.trail, th);
+    const groups = drawDiscs(ctx, w, h, opts.points, th);
+    if (opts.selected != null && opts.points[opts.selected]) {
+      const sq = opts.points[opts.selected];
+      ctx.beginPath();
+      ctx.arc(sq.px, sq.py, sq.r + 3, 0, Math.PI * 2);
+      ctx.strokeStyle = th.marker;
+      ctx.lineWidth = 2.5;
+      ctx.stroke();
+    }
+    const marks = placeMarks(ctx, w, h, groups);
+    const labels = drawTickLabels(ctx, w, h, t, ticks, opts.label, marks, th);
+    marks.forEach((m) => {
+      ctx.font = 'bold 12px sans-serif';
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillStyle = th.marker;
+      ctx.fillRect(m.left, m.top, m.right - m.left, m.bottom - m.top);
+      ctx.fillStyle = '#fff';
+      ctx.fillText(m.arrow + ' ' + m.count, m.x, m.y);
+    });
+    return { marks: marks, labels: labels };
+  }
+
+  // The background, the box, the grid and its outline; returns the ticks.
+  function drawFrame(ctx, w, h, t, opts, th) {
     ctx.clearRect(0, 0, w, h);
     ctx.fillStyle = th.bg;
     ctx.fillRect(0, 0, w, h);
@@ -167,8 +171,23 @@
     ctx.strokeStyle = th.boxLine;
     ctx.lineWidth = 2;
     ctx.strokeRect(bx0, by0, bx1 - bx0, by1 - by0);
+    return { x: xt, y: yt };
+  }
 
-    const pts = opts.points;
+  function drawTrail(ctx, trail, th) {
+    ctx.strokeStyle = th.marker;
+    ctx.lineWidth = 1.5;
+    for (let i = 1; i < trail.length; i++) {
+      const a = trail[i - 1], b = trail[i];
+      if (!a || !b) continue;
+      ctx.globalAlpha = 0.15 + 0.75 * i / trail.length;
+      ctx.beginPath(); ctx.moveTo(a[0], a[1]); ctx.lineTo(b[0], b[1]); ctx.stroke();
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  // The discs on the canvas; those wholly off it are grouped by direction.
+  function drawDiscs(ctx, w, h, pts, th) {
     const groups = {};
     for (let p = 0; p < pts.length; p++) {
       const q = pts[p];
@@ -186,8 +205,8 @@
       ctx.beginPath();
       ctx.arc(q.px, q.py, q.r, 0, Math.PI * 2);
       if (q.outside) {
-        // A ring in the speed colour over a thin one in the edge colour, so
-        // that dark rings stay visible on a dark background.
+        // A ring in the particle's colour over a thin one in the edge
+        // colour, so that dark rings stay visible on a dark background.
         const lw = Math.max(1.5, Math.min(3, q.r / 3));
         ctx.lineWidth = lw + 1.5;
         ctx.strokeStyle = th.discEdge;
@@ -207,52 +226,46 @@
         ctx.stroke();
       }
     }
-    if (opts.selected != null && pts[opts.selected]) {
-      const sq = pts[opts.selected];
-      ctx.beginPath();
-      ctx.arc(sq.px, sq.py, sq.r + 3, 0, Math.PI * 2);
-      ctx.strokeStyle = th.marker;
-      ctx.lineWidth = 2.5;
-      ctx.stroke();
-    }
+    return groups;
+  }
 
+  // Where each edge mark goes: at its edge, below the view's title at the
+  // top and above the tick labels at the bottom.
+  function placeMarks(ctx, w, h, groups) {
+    ctx.font = 'bold 12px sans-serif';
+    return Object.keys(groups).map((k) => {
+      const g = groups[k];
+      const d = k.split(',').map(Number);
+      const tw = ctx.measureText(g.arrow + ' ' + g.count).width;
+      const x = d[0] < 0 ? 4 + tw / 2 : d[0] > 0 ? w - 4 - tw / 2 : Math.max(4 + tw / 2, Math.min(w - 4 - tw / 2, g.sx / g.count));
+      const y = d[1] < 0 ? 27 : d[1] > 0 ? h - 24 : Math.max(27, Math.min(h - 24, g.sy / g.count));
+      return { dir: g.dir, arrow: g.arrow, count: g.count, x: x, y: y, left: x - tw / 2 - 3, right: x + tw / 2 + 3, top: y - 8, bottom: y + 8 };
+    });
+  }
+
+  function drawTickLabels(ctx, w, h, t, ticks, title, marks, th) {
+    const drawn = [];
+    const keep = (box) => { if (box) drawn.push(box); };
     ctx.font = '10px sans-serif';
     ctx.textBaseline = 'bottom';
     ctx.textAlign = 'center';
-    xt.forEach((v) => {
+    ticks.x.forEach((v) => {
       const text = formatNumber(v);
       const half = ctx.measureText(text).width / 2 + 3;
       const x = Math.round(t.px(v));
-      if (x - half >= 0 && x + half <= w) label(ctx, th, text, x, h - 1);
+      if (x - half >= 0 && x + half <= w) keep(label(ctx, th, text, x, h - 1, marks));
     });
     ctx.textAlign = 'left';
     ctx.textBaseline = 'middle';
-    yt.forEach((v) => {
+    ticks.y.forEach((v) => {
       const ly = Math.round(t.py(v));
-      if (ly > 20 && ly < h - 18) label(ctx, th, formatNumber(v), 3, ly);
+      if (ly > 20 && ly < h - 18) keep(label(ctx, th, formatNumber(v), 3, ly, marks));
     });
     ctx.font = 'bold 11px sans-serif';
     ctx.textAlign = 'right';
     ctx.textBaseline = 'top';
-    label(ctx, th, opts.label, w - 4, 3);
-
-    const marks = Object.keys(groups).map((k) => {
-      const g = groups[k];
-      const d = k.split(',').map(Number);
-      const text = g.arrow + ' ' + g.count;
-      ctx.font = 'bold 12px sans-serif';
-      const tw = ctx.measureText(text).width;
-      const x = d[0] < 0 ? 4 + tw / 2 : d[0] > 0 ? w - 4 - tw / 2 : Math.max(4 + tw / 2, Math.min(w - 4 - tw / 2, g.sx / g.count));
-      const y = d[1] < 0 ? 22 : d[1] > 0 ? h - 22 : Math.max(22, Math.min(h - 22, g.sy / g.count));
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.fillStyle = th.marker;
-      ctx.fillRect(x - tw / 2 - 3, y - 8, tw + 6, 16);
-      ctx.fillStyle = '#fff';
-      ctx.fillText(text, x, y);
-      return { dir: g.dir, arrow: g.arrow, count: g.count, x: x, y: y };
-    });
-    return marks;
+    keep(label(ctx, th, title, w - 4, 3, marks));
+    return drawn;
   }
 
   // The colour bar from 0 to `max`, its ticks, and the maximum written at
@@ -270,7 +283,7 @@
     const maxText = formatNumber(max);
     const x0 = 6, x1 = w - Math.max(40, ctx.measureText(maxText).width + 14), y0 = 3, bh = 12;
     for (let x = x0; x < x1; x++) {
-      ctx.fillStyle = colourAt((x - x0) / (x1 - x0 - 1));
+      ctx.fillStyle = colourAt((x - x0) / (x1 - x0 - 1), th.lift);
       ctx.fillRect(x, y0, 1, bh);
     }
     ctx.strokeStyle = th.axis;
@@ -293,18 +306,54 @@
     return { left: x0, right: x1, max: max };
   }
 
+  // A key of colours: `strip` draws them side by side as one bar with the
+  // first and last text at its ends (the particle indices); otherwise each
+  // gets a swatch and its text (the wall bands).
+  function drawKey(ctx, w, h, items, th, strip) {
+    th = th || FALLBACK;
+    ctx.clearRect(0, 0, w, h);
+    ctx.font = '11px sans-serif';
+    ctx.textBaseline = 'top';
+    ctx.fillStyle = th.text;
+    if (strip) {
+      const x0 = 6, x1 = w - 6, step = (x1 - x0) / items.length;
+      items.forEach((it, i) => { ctx.fillStyle = it.colour; ctx.fillRect(x0 + i * step, 3, Math.ceil(step), 12); });
+      ctx.fillStyle = th.text;
+      ctx.textAlign = 'left';
+      ctx.fillText(items[0].text, x0, 18);
+      ctx.textAlign = 'right';
+      ctx.fillText(items[items.length - 1].text, x1, 18);
+      return;
+    }
+    let x = 6, y = 3;
+    ctx.textAlign = 'left';
+    items.forEach((it) => {
+      const tw = ctx.measureText(it.text).width + 24;
+      if (x + tw > w) { x = 6; y += 15; }
+      ctx.fillStyle = it.colour;
+      ctx.fillRect(x, y + 1, 11, 11);
+      ctx.fillStyle = th.text;
+      ctx.fillText(it.text, x + 14, y);
+      x += tw;
+    });
+  }
+
   // Per pixel column, the min and max of the finite values whose x falls in
-  // that column, plus the first and last of them (to join the columns), and
-  // which columns hold +inf, -inf or nan. values[i] sits at x = i + xOffset;
-  // columns cover [xLo, xHi]; `unit` maps x into [0, 1] (default linear).
+  // that column, the first and last of them (to join the columns), which
+  // columns hold +inf, -inf or nan, and whether a value that is not finite
+  // lies between the column's first value and the finite value before it
+  // (the line breaks there). values[i] sits at x = i + xOffset; columns
+  // cover [xLo, xHi]; `unit` maps x into [0, 1] (default linear).
   function decimate(values, xOffset, xLo, xHi, columns, unit) {
     const min = new Float64Array(columns).fill(NaN);
     const max = new Float64Array(columns).fill(NaN);
     const first = new Float64Array(columns).fill(NaN);
     const last = new Float64Array(columns).fill(NaN);
     const odd = new Uint8Array(columns);   // bit 1: +inf, 2: -inf, 4: nan
+    const breakBefore = new Uint8Array(columns);
     const span = xHi - xLo;
     const i0 = Math.max(0, Math.floor(xLo - xOffset)), i1 = Math.min(values.length - 1, Math.ceil(xHi - xOffset));
+    let broken = false;
     for (let i = i0; i <= i1; i++) {
       const x = i + xOffset;
       if (x < xLo || x > xHi) continue;
@@ -314,13 +363,15 @@
       const v = values[i];
       if (!(v > -Infinity && v < Infinity)) {
         odd[c] |= v === Infinity ? 1 : v === -Infinity ? 2 : 4;
+        broken = true;
         continue;
       }
-      if (min[c] !== min[c]) { min[c] = max[c] = first[c] = v; }
+      if (min[c] !== min[c]) { min[c] = max[c] = first[c] = v; breakBefore[c] = broken ? 1 : 0; }
       else { if (v < min[c]) min[c] = v; if (v > max[c]) max[c] = v; }
       last[c] = v;
+      broken = false;
     }
-    return { min: min, max: max, first: first, last: last, odd: odd };
+    return { min: min, max: max, first: first, last: last, odd: odd, breakBefore: breakBefore };
   }
 
   // The range of the finite values of all series for x in [xLo, xHi]; ±inf
@@ -365,7 +416,6 @@
     this.canvas = canvas;
     this.xLabel = xLabel;
     this.series = [];      // {label, colour, values, xOffset, dash}
-    this.xMax = 1;
     this.x0 = 0; this.x1 = 1; this.log = false;
     this.emptyText = '';
     this.layer = document.createElement('canvas');
@@ -375,9 +425,8 @@
     this.odd = { inf: 0, negInf: 0, nan: 0 };
     this.margin = { left: 66, right: 12, top: 10, bottom: 28 };
   }
-  TimePlot.prototype.setData = function (series, xMax, emptyText) {
+  TimePlot.prototype.setData = function (series, emptyText) {
     this.series = series;
-    this.xMax = Math.max(1, xMax);
     this.emptyText = emptyText || '';
     this.dirty = true;
   };
@@ -420,19 +469,37 @@
     L.height = Math.round(this.h * dpr);
     const ctx = L.getContext('2d');
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    const w = this.w, h = this.h, b = this.plotBox();
+    const b = this.plotBox();
     ctx.fillStyle = th.plotBg;
-    ctx.fillRect(0, 0, w, h);
+    ctx.fillRect(0, 0, this.w, this.h);
     this.range = finiteRange(this.series, this.x0, this.x1);
     this.odd = { inf: 0, negInf: 0, nan: 0 };
-    const hasData = this.series.some((s) => s.values.length > 0);
     ctx.strokeStyle = th.axis;
     ctx.lineWidth = 1;
     ctx.strokeRect(b.left + 0.5, b.top + 0.5, b.right - b.left, b.bottom - b.top);
     ctx.font = '10px sans-serif';
     ctx.fillStyle = th.text;
-    // x axis
-    let xt = this.log ? logTicks(this.x0, this.x1)
+    this.drawXAxis(ctx, b);
+    const hasData = this.series.some((s) => s.values.length > 0);
+    if (!hasData || !this.range) {
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.font = '12px sans-serif';
+      ctx.fillText(hasData ? 'no finite value in these steps' : this.emptyText, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    }
+    if (this.range) this.drawYAxis(ctx, b, th);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(b.left, b.top - 1, b.right - b.left, b.bottom - b.top + 2);
+    ctx.clip();
+    const columns = Math.max(1, Math.round(b.right - b.left));
+    this.series.forEach((se) => this.drawSeries(ctx, se, columns, b));
+    ctx.restore();
+    this.dirty = false;
+  };
+  // Ticks and labels of the step axis, at least 30 pixels apart, and its name.
+  TimePlot.prototype.drawXAxis = function (ctx, b) {
+    const xt = this.log ? logTicks(this.x0, this.x1)
       : niceTicks(this.x0, this.x1, Math.max(2, Math.round((b.right - b.left) / 90))).filter((v) => Number.isInteger(v));
     let lastPx = -Infinity;
     ctx.textAlign = 'center';
@@ -443,35 +510,22 @@
       lastPx = x;
       ctx.fillRect(x - 0.5, b.bottom, 1, 4);
       const text = formatNumber(v);
-      ctx.fillText(text, Math.min(x, w - 2 - ctx.measureText(text).width / 2), b.bottom + 5);
+      ctx.fillText(text, Math.min(x, this.w - 2 - ctx.measureText(text).width / 2), b.bottom + 5);
     });
     ctx.textAlign = 'left';
     ctx.fillText(this.xLabel + (this.log ? ' (log scale)' : ''), 4, b.bottom + 16);
-    if (!hasData || !this.range) {
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.font = '12px sans-serif';
-      ctx.fillText(hasData ? 'no finite value in these steps' : this.emptyText, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
-    }
-    if (this.range) {
-      const yt = niceTicks(this.range.lo, this.range.hi, Math.max(2, Math.round((b.bottom - b.top) / 32)));
-      ctx.textBaseline = 'middle';
-      ctx.textAlign = 'right';
-      ctx.strokeStyle = th.plotGrid;
-      yt.forEach((v) => {
-        const y = Math.round(this.yToPx(v)) + 0.5;
-        ctx.beginPath(); ctx.moveTo(b.left + 1, y); ctx.lineTo(b.right, y); ctx.stroke();
-        ctx.fillText(formatNumber(v), b.left - 4, Math.max(6, Math.min(h - 6, y)));
-      });
-    }
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(b.left, b.top - 1, b.right - b.left, b.bottom - b.top + 2);
-    ctx.clip();
-    const columns = Math.max(1, Math.round(b.right - b.left));
-    this.series.forEach((se) => this.drawSeries(ctx, se, columns, b));
-    ctx.restore();
-    this.dirty = false;
+  };
+  // The value axis's grid lines and labels.
+  TimePlot.prototype.drawYAxis = function (ctx, b, th) {
+    const yt = niceTicks(this.range.lo, this.range.hi, Math.max(2, Math.round((b.bottom - b.top) / 32)));
+    ctx.textBaseline = 'middle';
+    ctx.textAlign = 'right';
+    ctx.strokeStyle = th.plotGrid;
+    yt.forEach((v) => {
+      const y = Math.round(this.yToPx(v)) + 0.5;
+      ctx.beginPath(); ctx.moveTo(b.left + 1, y); ctx.lineTo(b.right, y); ctx.stroke();
+      ctx.fillText(formatNumber(v), b.left - 4, Math.max(6, Math.min(this.h - 6, y)));
+    });
   };
   TimePlot.prototype.drawSeries = function (ctx, se, columns, b) {
     const vals = se.values;
@@ -480,53 +534,70 @@
     ctx.lineWidth = se.width || 1.5;
     ctx.setLineDash(se.dash || []);
     const i0 = Math.max(0, Math.ceil(this.x0 - se.xOffset)), i1 = Math.min(vals.length - 1, Math.floor(this.x1 - se.xOffset));
-    const range = this.range;
-    const y = (v) => (range ? this.yToPx(v) : (b.top + b.bottom) / 2);
     const marks = [];
-    if (i1 - i0 + 1 <= columns) {
-      // Few points: the exact polyline, broken where a value is not finite;
-      // once zoomed in far enough each step gets a dot.
-      const dots = (b.right - b.left) / Math.max(1, i1 - i0) >= 6;
-      ctx.beginPath();
-      let pen = false;
-      for (let i = i0; i <= i1; i++) {
-        const v = vals[i];
-        const x = this.xToPx(i + se.xOffset);
-        if (!(v > -Infinity && v < Infinity)) { pen = false; marks.push([x, v]); continue; }
-        if (!range) continue;
-        if (pen) ctx.lineTo(x, y(v)); else { ctx.moveTo(x, y(v)); pen = true; }
-      }
-      ctx.stroke();
-      if (dots && range) {
-        for (let i = i0; i <= i1; i++) {
-          const v = vals[i];
-          if (v > -Infinity && v < Infinity) ctx.fillRect(this.xToPx(i + se.xOffset) - 1.5, y(v) - 1.5, 3, 3);
-        }
-      }
-    } else {
-      // Many points: per pixel column the span from min to max, joined.
-      const d = decimate(vals, se.xOffset, this.x0, this.x1, columns, this.log ? (x) => this.unit(x) : null);
-      ctx.beginPath();
-      let prev = false;
-      for (let c = 0; c < columns; c++) {
-        const px = b.left + c + 0.5;
-        if (d.odd[c]) {
-          if (d.odd[c] & 1) marks.push([px, Infinity]);
-          if (d.odd[c] & 2) marks.push([px, -Infinity]);
-          if (d.odd[c] & 4) marks.push([px, NaN]);
-        }
-        if (d.min[c] !== d.min[c] || !range) { prev = false; continue; }
-        if (prev) ctx.lineTo(px, y(d.first[c])); else ctx.moveTo(px, y(d.first[c]));
-        ctx.moveTo(px, y(d.min[c]) + 0.5);
-        ctx.lineTo(px, y(d.max[c]) - 0.5);
-        ctx.moveTo(px, y(d.last[c]));
-        prev = true;
-      }
-      ctx.stroke();
+    if (i1 - i0 + 1 <= columns) this.drawExact(ctx, se, i0, i1, marks);
+    else this.drawColumns(ctx, se, columns, b, marks);
+    this.drawOddMarks(ctx, marks, b);
+  };
+  // Few points: the exact polyline, broken where a value is not finite; a
+  // finite value with no finite neighbour gets a dot, and once zoomed in far
+  // enough every step does.
+  TimePlot.prototype.drawExact = function (ctx, se, i0, i1, marks) {
+    const vals = se.values, range = this.range;
+    const b = this.plotBox();
+    const ok = (i) => i >= i0 && i <= i1 && vals[i] > -Infinity && vals[i] < Infinity;
+    const allDots = (b.right - b.left) / Math.max(1, i1 - i0) >= 6;
+    ctx.beginPath();
+    let pen = false;
+    for (let i = i0; i <= i1; i++) {
+      const x = this.xToPx(i + se.xOffset);
+      if (!ok(i)) { pen = false; marks.push([x, vals[i]]); continue; }
+      if (!range) continue;
+      const y = this.yToPx(vals[i]);
+      if (pen) ctx.lineTo(x, y); else { ctx.moveTo(x, y); pen = true; }
     }
+    ctx.stroke();
+    if (!range) return;
+    for (let i = i0; i <= i1; i++) {
+      if (ok(i) && (allDots || (!ok(i - 1) && !ok(i + 1)))) ctx.fillRect(this.xToPx(i + se.xOffset) - 1.5, this.yToPx(vals[i]) - 1.5, 3, 3);
+    }
+  };
+  // Many points: per pixel column the span from its min to its max, all of
+  // them joined into one line. A column without a step of its own (on a log
+  // axis the first steps lie many columns apart) is bridged by the join; the
+  // line breaks only where a value is not finite.
+  TimePlot.prototype.drawColumns = function (ctx, se, columns, b, marks) {
+    const d = decimate(se.values, se.xOffset, this.x0, this.x1, columns, this.log ? (x) => this.unit(x) : null);
+    const range = this.range;
+    const drawnCols = [];
+    for (let c = 0; c < columns; c++) {
+      const px = b.left + c + 0.5;
+      if (d.odd[c] & 1) marks.push([px, Infinity]);
+      if (d.odd[c] & 2) marks.push([px, -Infinity]);
+      if (d.odd[c] & 4) marks.push([px, NaN]);
+      if (d.min[c] === d.min[c]) drawnCols.push(c);
+    }
+    if (!range) return;
+    const y = (v) => this.yToPx(v);
+    ctx.beginPath();
+    drawnCols.forEach((c, k) => {
+      const px = b.left + c + 0.5;
+      const joined = k > 0 && !d.breakBefore[c];
+      if (joined) ctx.lineTo(px, y(d.first[c])); else ctx.moveTo(px, y(d.first[c]));
+      ctx.lineTo(px, y(d.min[c]) + 0.5);
+      ctx.lineTo(px, y(d.max[c]) - 0.5);
+      ctx.lineTo(px, y(d.last[c]));
+      const next = drawnCols[k + 1];
+      const alone = !joined && (next === undefined || d.breakBefore[next]);
+      if (alone) ctx.fillRect(px - 1.5, y(d.last[c]) - 1.5, 3, 3);
+    });
+    ctx.stroke();
+  };
+  // +inf as a triangle at the top edge, -inf at the bottom, nan (or a step
+  // that could not be computed) as a ring on the bottom edge: the values are
+  // there, they just have no height.
+  TimePlot.prototype.drawOddMarks = function (ctx, marks, b) {
     ctx.setLineDash([]);
-    // +inf as a triangle at the top edge, -inf at the bottom, nan as a ring
-    // on the bottom edge: the values are there, they just have no height.
     marks.forEach((m) => {
       const x = m[0], v = m[1];
       ctx.beginPath();
@@ -544,7 +615,8 @@
     });
   };
   // Draws the cached layer, then the marker at x = markerX (a thin dashed
-  // line with a triangle above and below the plot area, and a ring on each
+  // line with a triangle above the plot area, clear of the tick labels below
+  // it, and a ring on each
   // series' value there, so the data under it stays visible), an optional
   // hover line and an optional drag band [bandFrom, bandTo].
   TimePlot.prototype.render = function (dpr, th, markerX, hoverX, band) {
@@ -568,7 +640,7 @@
       ctx.globalAlpha = 1;
       ctx.fillStyle = th.marker;
       ctx.beginPath();
-      ctx.moveTo(mx - 5, b.bottom + 9); ctx.lineTo(mx + 5, b.bottom + 9); ctx.lineTo(mx, b.bottom + 2);
+      ctx.moveTo(mx - 5, b.top - 9); ctx.lineTo(mx + 5, b.top - 9); ctx.lineTo(mx, b.top - 2);
       ctx.fill();
       if (this.range) {
         ctx.lineWidth = 1.5;
@@ -597,9 +669,11 @@
   };
 
   // A histogram of counts over the bins `edges`, with an optional curve
-  // [{x, y}] in the same units (expected counts per bin). Returns the plot
-  // area and the scale used.
-  function drawHistogram(ctx, w, h, hist, curve, th) {
+  // [{x, y}] in the same units (expected counts per bin). `fixed` = {yMax}
+  // puts the counts on a logarithmic axis (log(1 + count)) up to yMax, which
+  // does not change from state to state. Returns the plot area and the
+  // scale used.
+  function drawHistogram(ctx, w, h, hist, curve, th, fixed) {
     th = th || FALLBACK;
     ctx.clearRect(0, 0, w, h);
     ctx.fillStyle = th.plotBg;
@@ -608,17 +682,21 @@
     const edges = hist.edges, counts = hist.counts;
     const xLo = edges[0], xHi = edges[edges.length - 1] > xLo ? edges[edges.length - 1] : xLo + 1;
     let yMax = 1;
-    counts.forEach((c) => { if (c > yMax) yMax = c; });
-    curve.forEach((q) => { if (q.y > yMax && q.y < Infinity) yMax = q.y; });
-    yMax *= 1.08;
+    if (fixed) yMax = fixed.yMax;
+    else {
+      counts.forEach((c) => { if (c > yMax) yMax = c; });
+      curve.forEach((q) => { if (q.y > yMax && q.y < Infinity) yMax = q.y; });
+      yMax *= 1.08;
+    }
     const X = (x) => b.left + (b.right - b.left) * (x - xLo) / (xHi - xLo);
-    const Y = (y) => b.bottom - (b.bottom - b.top) * y / yMax;
+    const Y = fixed ? (y) => b.bottom - (b.bottom - b.top) * Math.log10(1 + Math.max(0, y)) / Math.log10(1 + yMax)
+      : (y) => b.bottom - (b.bottom - b.top) * y / yMax;
     ctx.font = '10px sans-serif';
     ctx.strokeStyle = th.plotGrid;
     ctx.fillStyle = th.text;
     ctx.textAlign = 'right';
     ctx.textBaseline = 'middle';
-    niceTicks(0, yMax, Math.max(2, Math.round((b.bottom - b.top) / 30))).forEach((v) => {
+    (fixed ? logTicks(0, yMax) : niceTicks(0, yMax, Math.max(2, Math.round((b.bottom - b.top) / 30)))).forEach((v) => {
       if (!Number.isInteger(v)) return;
       const y = Math.round(Y(v)) + 0.5;
       ctx.beginPath(); ctx.moveTo(b.left, y); ctx.lineTo(b.right, y); ctx.stroke();
@@ -635,7 +713,7 @@
       ctx.strokeStyle = th.curve;
       ctx.lineWidth = 2;
       ctx.beginPath();
-      curve.forEach((q, i) => { if (i === 0) ctx.moveTo(X(q.x), Y(q.y)); else ctx.lineTo(X(q.x), Y(q.y)); });
+      curve.forEach((q, i) => { const y = Math.max(b.top, Y(q.y)); if (i === 0) ctx.moveTo(X(q.x), y); else ctx.lineTo(X(q.x), y); });
       ctx.stroke();
     }
     ctx.strokeStyle = th.axis;
@@ -653,22 +731,21 @@
       ctx.fillText(formatNumber(v), Math.max(12, Math.min(w - 14, x)), b.bottom + 5);
     });
     ctx.textAlign = 'left';
-    ctx.fillText('speed |V|', b.left, b.bottom + 16);
+    ctx.fillText('speed |V|' + (fixed ? '   (counts on a log scale)' : ''), b.left, b.bottom + 16);
     return { box: b, yMax: yMax, bars: bars };
   }
 
   root.GasDraw = {
-    formatNumber: formatNumber,
     colourAt: colourAt,
     speedUnit: speedUnit,
-    NAN_COLOUR: NAN_COLOUR,
     theme: theme,
-    niceTicks: niceTicks,
     viewTransform: viewTransform,
     drawBoxView: drawBoxView,
     drawLegend: drawLegend,
+    drawKey: drawKey,
+    indexColour: indexColour,
+    bandColour: bandColour,
     decimate: decimate,
-    finiteRange: finiteRange,
     TimePlot: TimePlot,
     drawHistogram: drawHistogram
   };

@@ -8,8 +8,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
 
-const { GasDraw } = loadScripts('draw.js');
-const fmt = GasDraw.formatNumber;
+const { GasParse, GasDraw } = loadScripts('parse.js', 'draw.js');
+const fmt = GasParse.formatNumber;
 
 const RUN = path.join(FIXTURES, 'run500', 'result.txt');
 const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
@@ -422,7 +422,7 @@ const tests = [
         await setSlider(page, 500);
         await page.click('#fit-all');
         let st = await state(page);
-        for (const name of ['top', 'side']) {
+        for (const name of ['top', 'side', 'end']) {
           const v = st.views[name];
           const drawn = v.points.filter(Boolean);
           const seen = drawn.filter((q) => onCanvas(v, q)).length;
@@ -445,7 +445,7 @@ const tests = [
 
         const o = await origin(page, 'top-view');
         const at = { x: 300, y: 60 };
-        const world = (c, v, p) => ({ x: c.cx + (p.x - v.width / 2) / c.scale, y: c.cy.top - (p.y - v.height / 2) / c.scale });
+        const world = (c, v, p) => ({ x: c.x + (p.x - v.width / 2) / c.scale, y: c.y - (p.y - v.height / 2) / c.scale });
         st = await state(page);
         const before = world(st.camera, st.views.top, at);
         await page.mouse.move(o.x + at.x, o.y + at.y);
@@ -461,9 +461,9 @@ const tests = [
         await page.mouse.move(o.x + at.x + 80, o.y + at.y + 20, { steps: 5 });
         await page.mouse.up();
         st = await state(page);
-        assert.ok(close(st.camera.cx, c0.cx - 80 / c0.scale, 1 / c0.scale), 'dragging pans x');
-        assert.ok(close(st.camera.cy.top, c0.cy.top + 20 / c0.scale, 1 / c0.scale), 'and y of the view dragged');
-        assert.equal(st.camera.cy.side, c0.cy.side, 'the other view keeps its height');
+        assert.ok(close(st.camera.x, c0.x - 80 / c0.scale, 1 / c0.scale), 'dragging pans x');
+        assert.ok(close(st.camera.y, c0.y + 20 / c0.scale, 1 / c0.scale), 'and y of the view dragged');
+        assert.equal(st.camera.z, c0.z, 'z, which the top view does not show, stays');
         await page.click('#fit-box');
         st = await state(page);
         assert.ok(close(st.views.top.box.left, st.views.side.box.left) && close(st.views.top.scale, st.views.side.scale), 'both views share the x axis');
@@ -750,13 +750,14 @@ const tests = [
           ['#csv', 'result-series.csv', (buf) => {
             const rows = buf.toString('utf8').trim().split('\n').map((l) => l.split(','));
             assert.deepEqual(rows[0], ['step', 'F (report)', 'p (report)', 'D (report)', 'E (result.txt)',
-              'F (from result.txt)', 'p (from result.txt)', 'particles outside the box']);
+              'F (from result.txt)', 'p (from result.txt)', 'D (from result.txt)', 'particles outside the box']);
             assert.equal(rows.length, 502);
             assert.deepEqual(rows[1].slice(0, 4), ['0', '', '', '']);
             for (const s of [1, 2, 250, 500]) {
               const want = stepOf(reportLines, s);
               assert.deepEqual(rows[s + 1].slice(0, 4), [String(s), want.F, want.p, want.D], `row of step ${s}`);
-              assert.equal(Number(rows[s + 1][7]), runStates[s].filter(outsideBox).length);
+              assert.equal(Number(rows[s + 1][8]), runStates[s].filter(outsideBox).length);
+              assert.equal(Number(rows[s + 1][7]), Number(rows[s + 1][5]) - Number(rows[s + 1][6]), `D of step ${s} is F − p`);
               const e = runStates[s].reduce((a, q) => a + ((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]) * 0.005, 0);
               assert.ok(Math.abs(Number(rows[s + 1][4]) - e) <= 1e-12 * e);
             }
@@ -791,7 +792,7 @@ const tests = [
         }
         await setSlider(page, 250);
         const m = (await state(page)).plots.energy;
-        const red = await pixel(page, 'energy-plot', m.x, m.bottom + 6);
+        const red = await pixel(page, 'energy-plot', m.x, m.top - 6);
         assert.equal(red, '228,0,43', 'the marker is painted where the hook says');
       }, { width: 1000, height: 1400 }, 2);
     },

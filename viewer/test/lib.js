@@ -54,8 +54,9 @@ async function launch() {
 
 // Opens the viewer from disk in a fresh page. Every page error and console
 // error is collected; check() fails the test when there was any.
-async function openViewer(browser, viewport = { width: 1280, height: 1600 }, deviceScaleFactor = 1, colorScheme = 'light') {
-  const context = await browser.newContext({ viewport, deviceScaleFactor, colorScheme, acceptDownloads: true });
+// `more` adds options of the browser context (hasTouch: a touch screen).
+async function openViewer(browser, viewport = { width: 1280, height: 1600 }, deviceScaleFactor = 1, colorScheme = 'light', more = {}) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor, colorScheme, acceptDownloads: true, ...more });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));

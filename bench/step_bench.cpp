@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,24 +40,12 @@ Point next[N];
 
 // Draws a fresh initial state as the run does, into the benchmark's own arrays.
 void DrawState(std::uint32_t seed) {
-  gas::Draw draw(seed);
-  for (std::int32_t i = 0; i < N; ++i) {
-    std::array<std::int32_t, 6> r{};
-    for (auto& value : r) value = draw.Next();
-    current[i] = gas::PointFromDraws(r);
-    next[i] = current[i];
-  }
+  gas::DrawPoints(seed, current);
+  std::copy(std::begin(current), std::end(current), next);
   gas::Points = current;
   gas::PointsTemp = next;
   gas::F = 0;
   gas::p = 0;
-}
-
-void Physics() {
-  gas::Walls();
-  gas::HitThePoint();
-  gas::Place();
-  gas::Change();
 }
 
 // Advances a fresh state by some steps, so that a benchmark sees the numbers of that
@@ -65,7 +54,7 @@ void StateAfter(std::int64_t steps) {
   gas::ResetPairSearch();
   DrawState(kFirstSeed);
   for (std::int64_t s = 0; s < steps; ++s) {
-    Physics();
+    gas::Phases();
     gas::F = 0;
   }
 }
@@ -145,7 +134,7 @@ void BM_Physics(benchmark::State& state) {
   Redrawn redrawn(state.range(0));
   for (auto _ : state) {
     redrawn.BeforeStep(state);
-    Physics();
+    gas::Phases();
     gas::F = 0;
     benchmark::DoNotOptimize(gas::Points);
     benchmark::ClobberMemory();
@@ -167,7 +156,7 @@ struct States {
     StateAfter(steps);
     for (auto& kept : states) {
       std::copy(gas::Points, gas::Points + N, kept.begin());
-      Physics();
+      gas::Phases();
       gas::F = 0;
     }
   }

@@ -8,7 +8,7 @@ namespace gas {
 // the lowest 32-bit value, as the model's whole-number rule wants.
 constexpr std::int32_t Cut(double v) noexcept {
   // Every double strictly between these bounds truncates into the 32-bit range; the
-  // test is written so that NaN fails it.
+  // comparison is written so that NaN fails it.
   if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
   return static_cast<std::int32_t>(v);
 }

@@ -1,12 +1,12 @@
+#include "gas/output.h"
 #include "gas/state.h"
-#include "text/console.h"
 
 namespace gas {
 
 void Energy() {
   // Every particle counts, particle 0 included: the kinetic pressure stands beside the
-  // wall impulses of all N particles, and the viewer and the whole-program tests compute
-  // it again from the file over all of them.
+  // wall impulses of all N particles, and the viewer computes it again from the file over
+  // all of them.
   double Eks = 0;
   for (std::int32_t i = 0; i < N; ++i) {
     const Point& q = Points[i];
@@ -16,8 +16,8 @@ void Energy() {
   p = Eks * kEnergyScale / kEnergyDivisor + p;
   // Step has written the measured pressure and a space: p and the line end complete the
   // step's first report line.
-  text::ConsoleNumber(p);
-  text::ConsoleText("\n");
+  output::ConsoleNumber(p);
+  output::ConsoleText("\n");
 }
 
 }  // namespace gas

@@ -25,4 +25,13 @@ Point PointFromDraws(const std::array<std::int32_t, 6>& r) {
   return q;
 }
 
+void DrawPoints(std::uint32_t seed, Point* points) {
+  Draw draw(seed);
+  for (std::int32_t i = 0; i < N; ++i) {
+    std::array<std::int32_t, 6> r{};
+    for (auto& value : r) value = draw.Next();
+    points[i] = PointFromDraws(r);
+  }
+}
+
 }  // namespace gas

@@ -26,4 +26,8 @@ class Draw {
 // The particle that six draws give, in the order x, y, z, Vi, Vj, Vk.
 Point PointFromDraws(const std::array<std::int32_t, 6>& r);
 
+// Draws the N particles of an initial state into points[0] to points[N - 1], in ascending
+// order, each from the next six draws of the generator seeded with seed.
+void DrawPoints(std::uint32_t seed, Point* points);
+
 }  // namespace gas

@@ -1,10 +1,8 @@
 #include "gas/state.h"
 
-#include <ctime>
-
 #include "gas/initial_draw.h"
+#include "gas/output.h"
 #include "gas/pair_search.h"
-#include "text/block_file.h"
 #include "text/block_text.h"
 
 namespace gas {
@@ -31,22 +29,18 @@ void InitialPoints() {
   Ap = nullptr;
 
   // The clock in whole seconds is the seed; only its low 32 bits reach the generator.
-  Draw draw(static_cast<std::uint32_t>(std::time(nullptr)));
+  const auto seed = static_cast<std::uint32_t>(output::ClockSecond());
 
   // Every run starts its pair search alike, whatever ran before it in the process.
   ResetPairSearch();
 
   // Emptied on its own, before the draw, so that the initial block goes in by the same
   // whole-block append as every later block.
-  text::StartSnapshotFile();
+  output::StartSnapshot();
 
-  for (std::int32_t i = 0; i < N; ++i) {
-    std::array<std::int32_t, 6> r{};
-    for (auto& value : r) value = draw.Next();
-    Points[i] = PointFromDraws(r);
-    PointsTemp[i] = Points[i];
-  }
-  text::AppendSnapshotBlock(text::BlockText(Points, N));
+  DrawPoints(seed, Points);
+  for (std::int32_t i = 0; i < N; ++i) PointsTemp[i] = Points[i];
+  output::AppendBlock(text::BlockText(Points, N));
 }
 
 void Change() {

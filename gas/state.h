@@ -11,11 +11,18 @@
 //   gas/free_flight.cpp      Place: free flight
 //   gas/energy.cpp           Energy: kinetic pressure
 //   gas/cut.h                Cut: whole-number truncation
-//   run/step.cpp             Step: one step, its phases and its two report lines
+//   gas/output.h             ConsoleText, ConsoleNumber, StartSnapshot, AppendBlock,
+//                            ClockSecond: all that the computation takes from outside it
+//   run/step.cpp             Phases, Step: the phases in their order; one step and its
+//                            two report lines
 //   run/record.cpp           Record: the snapshot block of a step
 //   run/main.cpp             main: the dialogue and the step loop
 //   run/step_count.cpp       ParseStepCount, ReadStepCount: the step count
 //   run/process.cpp          PrepareProcess, FinishRun: standard descriptors, exit status
+//   run/native_output.cpp    the output of the console program: standard output,
+//                            result.txt and the system clock
+//   engine/engine.cpp        the output of the browser's engine: memory and the page's
+//                            clock second
 //   text/number_text.cpp     WriteNumber: the text of every number written
 //   text/block_text.h/.cpp   BlockText: the text of a state's block
 //   text/block_file.cpp      ClaimSnapshotFile, StartSnapshotFile, AppendSnapshotBlock:
@@ -50,9 +57,11 @@ inline constexpr std::int32_t S = 2 * (a * b + b * c + c * a);  // total wall ar
 // The two pressure scales, each applied as written, multiplying first and dividing after:
 // F * kImpulseScale / (t * S) and Eks * kEnergyScale / kEnergyDivisor. Folding either into
 // one factor would round differently.
-inline constexpr double kImpulseScale = 10;         // wall impulse per time and area to pressure
-inline constexpr double kEnergyScale = 16.62;       // multiplies the kinetic energy sum Eks,
-inline constexpr double kEnergyDivisor = 249310.8;  // which is then divided by this
+// The measured pressure is ten times the wall impulse per time and wall area.
+inline constexpr double kImpulseScale = 10;
+// kEnergyScale / kEnergyDivisor is 0.99996 * 2 / (3 * a * b * c): 2E/3V of the box, E = Eks.
+inline constexpr double kEnergyScale = 16.62;
+inline constexpr double kEnergyDivisor = 249310.8;
 
 extern std::int32_t t;  // time step, one time unit
 extern double m;        // mass of every particle

@@ -19,7 +19,7 @@ void Walls() {
   for (std::int32_t i = 0; i < N; ++i) {
     const Point& q = Points[i];
     // Only the first band that holds acts, in this fixed order; a particle in a corner
-    // has its other component reversed in a later step, if it is still there. The tests
+    // has its other component reversed in a later step, if it is still there. The comparisons
     // are strict, and a NaN position matches none of them.
     double Point::*component = nullptr;
     if (q.x < R) {

@@ -25,8 +25,9 @@ struct StepCount {
 // beyond the 32-bit range gives the nearest end of the range.
 StepCount ParseStepCount(std::string_view text);
 
-// The same read from a file descriptor, one byte at a time so that nothing after the
-// number is taken from the input.
+// The same read from a file descriptor, leaving everything after the number in the input:
+// a regular file is read in chunks and what was read beyond the number is given back with
+// a seek; a pipe or terminal, which cannot take bytes back, is read one byte at a time.
 StepCount ReadStepCount(int fd);
 
 // The standard-error line for a count that could not be read.

@@ -372,13 +372,8 @@ TEST(PairContacts, FollowsTheLoopOverEveryPairThroughARun) {
   // an order along x that changes from step to step.
   std::array<Point, N> current{};
   std::array<Point, N> next{};
-  Draw draw(1767225600);
-  for (std::size_t i = 0; i < current.size(); ++i) {
-    std::array<std::int32_t, 6> r{};
-    for (auto& value : r) value = draw.Next();
-    current[i] = PointFromDraws(r);
-    next[i] = current[i];
-  }
+  DrawPoints(1767225600, current.data());
+  next = current;
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(step);
     Points = current.data();
@@ -443,9 +438,7 @@ TEST(FreeFlight, MovesByTheCurrentVelocityAndLeavesVelocitiesAlone) {
 TEST(FreeFlight, UsesTheVelocityTheWallsReversedThisStep) {
   Particles fixture;
   fixture.Put(0, {2, 5, 5, -5, 0, 0});
-  Walls();
-  HitThePoint();
-  Place();
+  Phases();
   EXPECT_EQ(fixture.next(0).x, 7);
   EXPECT_EQ(fixture.next(0).Vi, 5);
 }

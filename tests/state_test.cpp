@@ -12,6 +12,7 @@
 
 #include "gas/initial_draw.h"
 #include "gas/pair_search.h"
+#include "run/step.h"
 #include "scratch_dir.h"
 #include "text/block_file.h"
 
@@ -121,10 +122,7 @@ TEST(InitialState, RunsStartedInTheSameSecondDrawTheSameState) {
 std::vector<std::size_t> SearchAxesOver(int steps) {
   std::vector<std::size_t> axes;
   for (int s = 0; s < steps; ++s) {
-    Walls();
-    HitThePoint();
-    Place();
-    Change();
+    Phases();
     F = 0;
     axes.push_back(PairSearchAxis());
   }

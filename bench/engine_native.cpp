@@ -1,0 +1,48 @@
+// The browser's engine built natively: the same computation and memory output, run the
+// way viewer/bench/engine-bench.js runs the WebAssembly module, so that the two are timed
+// on the same work. Prints the seconds the steps took and the bytes they wrote.
+//
+// Usage: engine_native SECOND STEPS [CHUNK]
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/engine.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: engine_native SECOND STEPS [CHUNK]\n");
+    return 2;
+  }
+  const double second = std::strtod(argv[1], nullptr);
+  const long steps = std::strtol(argv[2], nullptr, 10);
+  const long chunk = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 200;
+  if (steps < 0 || steps > INT32_MAX || chunk < 1 || chunk > INT32_MAX) {
+    std::fprintf(stderr, "engine_native: STEPS and CHUNK are counts up to 2^31 - 1\n");
+    return 2;
+  }
+  std::size_t console = 0;
+  std::size_t snapshot = 0;
+  const auto take = [&] {
+    console += GasConsoleSize();
+    snapshot += GasSnapshotSize();
+    GasConsoleTaken();
+    GasSnapshotTaken();
+  };
+  const auto begin = std::chrono::steady_clock::now();
+  GasStart(second);
+  take();
+  for (long done = 0; done < steps;) {
+    const long n = steps - done < chunk ? steps - done : chunk;
+    GasSteps(static_cast<std::int32_t>(n));
+    done += n;
+    take();
+  }
+  GasFinish();
+  take();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+  std::printf("%.6f %zu %zu\n", took.count(), console, snapshot);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// The JavaScript side of the engine. engine.js wraps it in a function of root, the global
+// object, that defines moduleBase64 (the WebAssembly module) before this code; the code
+// puts one name on root: GasEngine.
+
+const PARTICLES = 100;
+const FIELDS = 6; // x, y, z, Vi, Vj, Vk
+const COUNT_MIN = -2147483648;
+const COUNT_MAX = 2147483647;
+
+function moduleBytes() {
+  const text = atob(moduleBase64); // atob leaves out the line ends
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+let compiled = null;
+
+function compile() {
+  if (!compiled) compiled = WebAssembly.compile(moduleBytes());
+  return compiled;
+}
+
+// The module needs nothing from outside during a run; should it ever call a system
+// function, the call fails loudly instead of doing nothing.
+function importsOf(module) {
+  const imports = {};
+  for (const { module: from, name } of WebAssembly.Module.imports(module)) {
+    imports[from] = imports[from] || {};
+    imports[from][name] = () => {
+      throw new Error(`the engine called ${from}.${name}, which the page does not provide`);
+    };
+  }
+  return imports;
+}
+
+// A step count as the program reads one: a whole number, and one beyond the 32-bit range
+// gives the nearest end of the range.
+function stepCount(n) {
+  if (!Number.isInteger(n)) throw new RangeError(`a step count is a whole number, not ${n}`);
+  return Math.min(COUNT_MAX, Math.max(COUNT_MIN, n));
+}
+
+function clockSecond(second) {
+  if (!Number.isSafeInteger(second)) {
+    throw new RangeError(`a clock second is a whole number of seconds since 1970, not ${second}`);
+  }
+  return second;
+}
+
+class Engine {
+  constructor(instance) {
+    this.exports = instance.exports;
+    this.exports._initialize();
+  }
+
+  // Begins a run at a clock second (whole seconds since 1970-01-01 00:00:00 UTC): the
+  // prompt line and the initial state's block. Drops whatever was not taken.
+  start(second) {
+    this.exports.gas_start(clockSecond(second));
+  }
+
+  // Runs n more steps; none when n is 0 or negative.
+  steps(n) {
+    this.exports.gas_steps(stepCount(n));
+  }
+
+  // Ends the run with the closing line.
+  finish() {
+    this.exports.gas_finish();
+  }
+
+  // The console bytes written since the last take.
+  takeConsole() {
+    const x = this.exports;
+    return this.take(x.gas_console_data(), x.gas_console_size(), x.gas_console_taken);
+  }
+
+  // The bytes of result.txt written since the last take.
+  takeSnapshot() {
+    const x = this.exports;
+    return this.take(x.gas_snapshot_data(), x.gas_snapshot_size(), x.gas_snapshot_taken);
+  }
+
+  take(at, size, taken) {
+    const bytes = new Uint8Array(this.exports.memory.buffer, at, size).slice();
+    taken();
+    return bytes;
+  }
+
+  // The current state, 100 particles of six numbers each (x, y, z, Vi, Vj, Vk), or null
+  // before the first run.
+  state() {
+    const at = this.exports.gas_points();
+    if (at === 0) return null;
+    return new Float64Array(this.exports.memory.buffer, at, PARTICLES * FIELDS).slice();
+  }
+
+  // A whole run at a second, in chunks of steps. After the initial block and after every
+  // chunk, onChunk gets { done, total, console, snapshot, finished }, the bytes being
+  // those written since the last call; between chunks the run waits for the event loop,
+  // so that messages (a Stop) get through. When onChunk returns false the run stops
+  // there, without the closing line. Resolves to { done, total, stopped }.
+  async run(second, steps, { chunk = 200, onChunk = null } = {}) {
+    const total = Math.max(0, stepCount(steps));
+    const size = Math.max(1, Math.floor(chunk));
+    this.start(second);
+    let done = 0;
+    const report = (finished) =>
+      onChunk === null
+        ? true
+        : onChunk({
+            done,
+            total,
+            console: this.takeConsole(),
+            snapshot: this.takeSnapshot(),
+            finished,
+          });
+    while (done < total) {
+      if (report(false) === false) return { done, total, stopped: true };
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const n = Math.min(size, total - done);
+      this.exports.gas_steps(n);
+      done += n;
+    }
+    this.finish();
+    report(true);
+    return { done, total, stopped: false };
+  }
+}
+
+root.GasEngine = {
+  particles: PARTICLES,
+  // The compiled module, made once; a WebAssembly.Module can be posted to a worker.
+  compile,
+  // A new engine, each with its own module instance and state; from the given compiled
+  // module, or from the one compile() makes.
+  async create(module) {
+    const compiledModule = module || (await compile());
+    return new Engine(await WebAssembly.instantiate(compiledModule, importsOf(compiledModule)));
+  },
+};

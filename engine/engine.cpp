@@ -1,0 +1,134 @@
+// The browser's engine: the computation with its output kept in memory and the clock
+// second given by the page. The page starts a run at a second, runs its steps in as many
+// calls as it likes, takes the console text and the snapshot bytes as they come, and
+// ends the run with the closing line: the bytes are those of the console program run at
+// that second with the same step count.
+
+#include "engine/engine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "gas/output.h"
+#include "gas/state.h"
+#include "run/step.h"
+#include "text/number_text.h"
+
+namespace gas {
+
+namespace {
+
+// Bytes written and not yet taken. The copy is the module's own (memory.copy with bulk
+// memory), not a call into the C library's byte-by-word loop.
+class Bytes {
+ public:
+  void Append(std::string_view s) {
+    if (s.empty()) return;
+    if (s.size() > bytes_.size() - used_) bytes_.resize(used_ + s.size() + bytes_.size());
+    std::memcpy(bytes_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void Clear() { used_ = 0; }
+  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return used_; }
+
+ private:
+  std::vector<char> bytes_;
+  std::size_t used_ = 0;
+};
+
+struct Memory {
+  Bytes console;   // the report since the page last took it
+  Bytes snapshot;  // the snapshot bytes since the page last took them
+  std::int64_t second = 0;
+};
+
+Memory memory;
+
+// The largest magnitude up to which every whole double is exactly an integer.
+constexpr double kExactWhole = 9007199254740992.0;  // 2^53
+
+}  // namespace
+
+namespace output {
+
+void ConsoleText(std::string_view s) { memory.console.Append(s); }
+
+void ConsoleNumber(double v) {
+  char buf[text::kMaxNumberText];
+  char* end = text::WriteNumber(buf, v);
+  memory.console.Append({buf, static_cast<std::size_t>(end - buf)});
+}
+
+// The page takes the bytes as they come, so the snapshot held here always begins with the
+// run's first block: there is nothing of another run to empty.
+void StartSnapshot() { memory.snapshot.Clear(); }
+
+void AppendBlock(std::string_view block) { memory.snapshot.Append(block); }
+
+std::int64_t ClockSecond() { return memory.second; }
+
+}  // namespace output
+
+}  // namespace gas
+
+// The module's exports, by these names. Natively (bench/engine_native.cpp times the same
+// code) they are plain functions.
+#if defined(__wasm__)
+#define GAS_EXPORT(name) __attribute__((export_name(name)))
+#else
+#define GAS_EXPORT(name)
+#endif
+
+extern "C" {
+
+// Begins a run at a clock second, a whole number of seconds since 1970-01-01 00:00:00 UTC
+// (a value that is not a whole number within 2^53 counts as 0): forgets what the page has
+// not taken, writes the prompt, draws the initial state and its block.
+GAS_EXPORT("gas_start") void GasStart(double second) {
+  using namespace gas;
+  const bool whole = second >= -kExactWhole && second <= kExactWhole &&
+                     static_cast<double>(static_cast<std::int64_t>(second)) == second;
+  memory.second = whole ? static_cast<std::int64_t>(second) : 0;
+  memory.console.Clear();
+  memory.snapshot.Clear();
+  F = 0;
+  p = 0;
+  output::ConsoleText("Enter number of steps\n");
+  InitialPoints();
+}
+
+// Runs n more steps of the run; none when n is 0 or negative.
+GAS_EXPORT("gas_steps") void GasSteps(std::int32_t n) {
+  for (std::int32_t st = 0; st < n; ++st) gas::Step();
+}
+
+// Ends the run with the closing line.
+GAS_EXPORT("gas_finish") void GasFinish() { gas::output::ConsoleText("Hello world!\n"); }
+
+// Where the console text and the snapshot bytes not yet taken begin, and how many there
+// are; both move whenever the engine writes.
+GAS_EXPORT("gas_console_data") const char* GasConsoleData() { return gas::memory.console.data(); }
+GAS_EXPORT("gas_console_size") std::size_t GasConsoleSize() { return gas::memory.console.size(); }
+GAS_EXPORT("gas_snapshot_data") const char* GasSnapshotData() {
+  return gas::memory.snapshot.data();
+}
+GAS_EXPORT("gas_snapshot_size") std::size_t GasSnapshotSize() {
+  return gas::memory.snapshot.size();
+}
+
+// Forgets the console text and the snapshot bytes that the page has taken.
+GAS_EXPORT("gas_console_taken") void GasConsoleTaken() { gas::memory.console.Clear(); }
+GAS_EXPORT("gas_snapshot_taken") void GasSnapshotTaken() { gas::memory.snapshot.Clear(); }
+
+// The current state: N particles of six doubles, x, y, z, Vi, Vj, Vk.
+// Null before the first run.
+GAS_EXPORT("gas_points") const double* GasPoints() {
+  static_assert(sizeof(gas::Point) == 6 * sizeof(double), "a particle is six doubles");
+  return gas::Points == nullptr ? nullptr : &gas::Points[0].x;
+}
+
+}  // extern "C"

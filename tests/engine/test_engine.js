@@ -1,0 +1,189 @@
+// The browser's engine against the console program: for each (second, steps) of a table,
+// gas run with its clock pinned to that second by faketime's library, and each engine.js
+// named on the command line run at the same second, must write the same console text and
+// the same result.txt, byte for byte. With two engine files (tools/test names the
+// committed one and a fresh build), each is held to the program, and so to the other.
+//
+// Usage: GAS_BIN=... GAS_FAKETIME_LIB=... node test_engine.js ENGINE.js [ENGINE.js ...]
+
+"use strict";
+
+const { spawnSync } = require("node:child_process");
+const crypto = require("node:crypto");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+
+const CASES = [
+  // [second, steps]
+  [0, 3],
+  [1, 5],
+  [4294967295, 4],
+  [4294967296 + 1767225600, 4], // past 2^32: only the low 32 bits seed the draw
+  [1767225600, -7],
+  [1767225600, 0],
+  [1767225600, 20000],
+];
+
+function fail(message) {
+  console.error(`FAIL: ${message}`);
+  process.exitCode = 1;
+}
+
+function required(name) {
+  const value = process.env[name];
+  if (!value || !fs.existsSync(value)) {
+    console.error(`${name}=${value || ""} does not name a file; ctest sets it`);
+    process.exit(2);
+  }
+  return path.resolve(value);
+}
+
+// What a run wrote: its length, a digest, and the bytes themselves while they are few,
+// so that a difference can be shown.
+class Written {
+  constructor() {
+    this.hash = crypto.createHash("sha256");
+    this.length = 0;
+    this.kept = [];
+  }
+  add(bytes) {
+    this.hash.update(bytes);
+    if (this.length < 1 << 20) this.kept.push(Buffer.from(bytes));
+    this.length += bytes.length;
+  }
+  done() {
+    return { length: this.length, digest: this.hash.digest("hex"), head: Buffer.concat(this.kept) };
+  }
+}
+
+function runProgram(gas, faketime, second, steps) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "gas-engine-test-"));
+  try {
+    const result = spawnSync(gas, [], {
+      cwd: dir,
+      input: `${steps}\n`,
+      env: {
+        ...process.env,
+        LD_PRELOAD: faketime,
+        FAKETIME: `@${second}`,
+        FAKETIME_FMT: "%s",
+        TZ: "UTC",
+        // A sanitizer build finds faketime's library loaded before its runtime.
+        ASAN_OPTIONS: "verify_asan_link_order=0:detect_leaks=1",
+      },
+      maxBuffer: 1 << 30,
+    });
+    if (result.error) throw result.error;
+    if (result.status !== 0) {
+      throw new Error(`gas ended with status ${result.status}: ${result.stderr}`);
+    }
+    const console_ = new Written();
+    console_.add(result.stdout);
+    const snapshot = new Written();
+    snapshot.add(fs.readFileSync(path.join(dir, "result.txt")));
+    return { console: console_.done(), snapshot: snapshot.done() };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function loadEngine(file) {
+  const window = {};
+  new Function("window", fs.readFileSync(file, "utf8"))(window);
+  if (!window.GasEngine) throw new Error(`${file} did not define window.GasEngine`);
+  return window.GasEngine;
+}
+
+async function runEngine(GasEngine, second, steps) {
+  const engine = await GasEngine.create();
+  const console_ = new Written();
+  const snapshot = new Written();
+  let finished = false;
+  await engine.run(second, steps, {
+    chunk: 1000,
+    onChunk(chunk) {
+      console_.add(chunk.console);
+      snapshot.add(chunk.snapshot);
+      finished = chunk.finished;
+    },
+  });
+  if (!finished) throw new Error("the run never reported its end");
+  return { console: console_.done(), snapshot: snapshot.done() };
+}
+
+// Where two texts first differ, as a line number and the two lines.
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  let at = 0;
+  while (at < n && a[at] === b[at]) at++;
+  const line = a.subarray(0, at).toString("latin1").split("\n").length;
+  const lineOf = (t) => {
+    const start = at === 0 ? 0 : t.lastIndexOf(10, at - 1) + 1;
+    const end = t.indexOf(10, at);
+    return JSON.stringify(t.subarray(start, end < 0 ? t.length : end).toString("latin1"));
+  };
+  return `byte ${at}, line ${line}: the program ${lineOf(a)}, the engine ${lineOf(b)}`;
+}
+
+// Whether the engine wrote what the program wrote; says how not.
+function compare(what, expected, actual) {
+  if (expected.length === actual.length && expected.digest === actual.digest) return true;
+  let detail = `${expected.length} bytes from the program, ${actual.length} from the engine`;
+  if (expected.head.length > 0 || actual.head.length > 0) {
+    detail += `; first difference at ${firstDifference(expected.head, actual.head)}`;
+  }
+  fail(`${what}: ${detail}`);
+  return false;
+}
+
+async function main() {
+  const gas = required("GAS_BIN");
+  const faketime = required("GAS_FAKETIME_LIB");
+  const files = process.argv.slice(2);
+  if (files.length === 0) {
+    console.error("name at least one engine.js");
+    process.exit(2);
+  }
+  const engines = files.map((file) => [file, loadEngine(file)]);
+  for (const [second, steps] of CASES) {
+    const expected = runProgram(gas, faketime, second, steps);
+    const lines = expected.console.head.toString("latin1").split("\n").length - 1;
+    const wanted = 2 + 2 * Math.max(0, steps);
+    if (lines !== wanted) fail(`second ${second}, ${steps} steps: gas wrote ${lines} lines, not ${wanted}`);
+    for (const [file, GasEngine] of engines) {
+      const actual = await runEngine(GasEngine, second, steps);
+      const what = `${path.basename(path.dirname(path.resolve(file)))}/${path.basename(file)}` +
+        ` at second ${second}, ${steps} steps`;
+      const same = compare(`${what}, console`, expected.console, actual.console);
+      if (compare(`${what}, result.txt`, expected.snapshot, actual.snapshot) && same) console.log(`ok   ${what}: ${actual.console.length} + ${actual.snapshot.length} bytes`);
+    }
+  }
+  // The copy a worker installs from GasEngine.source runs the same engine.
+  for (const [file, GasEngine] of engines) {
+    const self = {};
+    new Function("self", GasEngine.source)(self);
+    const [second, steps] = [1767225600, 50];
+    const expected = runProgram(gas, faketime, second, steps);
+    const actual = await runEngine(self.GasEngine, second, steps);
+    const what = `${file} installed from GasEngine.source, at second ${second}, ${steps} steps`;
+    const same = compare(`${what}, console`, expected.console, actual.console);
+    if (compare(`${what}, result.txt`, expected.snapshot, actual.snapshot) && same) console.log(`ok   ${what}`);
+  }
+  // The two ways of giving a value that is no step count or clock second are refused
+  // instead of running something else.
+  const engine = await engines[0][1].create();
+  for (const [args, name] of [[[1.5, 1], "second 1.5"], [[0, 0.5], "0.5 steps"], [[2 ** 53, 1], "second 2^53"]]) {
+    try {
+      await engine.run(...args);
+      fail(`${name} was not refused`);
+    } catch (e) {
+      if (!(e instanceof RangeError)) fail(`${name}: ${e}`);
+    }
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,145 @@
+// Engine benchmark: the browser's engine (engine.js, WebAssembly under Node.js) against
+// the same C++ built natively, round after round side by side in one run, on the same
+// steps from the same clock second. Two ratios:
+// - computation: the module's steps against engine_native's (bench/engine_native.cpp),
+//   the same computation with the same output kept in memory, each timed around its
+//   steps alone and dropping the bytes after every chunk;
+// - through the API: the same steps through GasEngine's steps() and take...(), which copy
+//   every chunk's bytes out of the module, as the viewer gets them;
+// - whole run: the engine's run, module start included, against gas's whole run (clock
+//   pinned with faketime's library, result.txt in a temporary directory), process start
+//   included.
+// Both must also write the same bytes, or the figures mean nothing: that is checked.
+//
+// Usage (from viewer/):
+//   node bench/engine-bench.js [--steps 20000] [--rounds 5] [--build ../build/ci]
+// The build directory must hold gas and bench/engine_native (ci, debug or bench preset).
+// Not a test: it asserts nothing about time and its figures depend on the machine; quote
+// the ratios, not the seconds.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { spawnSync, execFileSync } = require('node:child_process');
+const { performance } = require('node:perf_hooks');
+
+function option(name, fallback) {
+  const i = process.argv.indexOf('--' + name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+const STEPS = Number(option('steps', 20000));
+const ROUNDS = Number(option('rounds', 5));
+const BUILD = path.resolve(option('build', path.join(__dirname, '..', '..', 'build', 'ci')));
+const SECOND = 1767225600; // 2026-01-01 00:00:00 UTC
+const CHUNK = 200;
+
+function faketimeLibrary() {
+  const cache = fs.readFileSync(path.join(BUILD, 'CMakeCache.txt'), 'utf8');
+  const m = cache.match(/^GAS_FAKETIME_LIBRARY:[A-Z]*=(.*)$/m);
+  if (!m || !fs.existsSync(m[1])) throw new Error('no faketime library in ' + BUILD);
+  return m[1];
+}
+
+function loadEngine() {
+  const window = {};
+  const file = path.join(__dirname, '..', 'engine.js');
+  new Function('window', fs.readFileSync(file, 'utf8'))(window);
+  return window.GasEngine;
+}
+
+// The module's steps alone, made and dropped in chunks as engine_native makes them.
+async function moduleSteps(GasEngine) {
+  const x = (await GasEngine.create()).exports;
+  const begin = performance.now();
+  x.gas_start(SECOND);
+  let bytes = x.gas_snapshot_size();
+  x.gas_snapshot_taken();
+  for (let done = 0; done < STEPS; done += CHUNK) {
+    x.gas_steps(Math.min(CHUNK, STEPS - done));
+    bytes += x.gas_snapshot_size();
+    x.gas_snapshot_taken();
+    x.gas_console_taken();
+  }
+  x.gas_finish();
+  return { steps: (performance.now() - begin) / 1000, bytes };
+}
+
+// One engine run in chunks through the API, as a Worker would make it, the bytes taken
+// after every chunk.
+async function engineRun(GasEngine) {
+  const begin = performance.now();
+  const engine = await GasEngine.create();
+  const started = performance.now();
+  engine.start(SECOND);
+  const console_ = [];
+  let bytes = engine.takeSnapshot().length;
+  for (let done = 0; done < STEPS; done += CHUNK) {
+    engine.steps(Math.min(CHUNK, STEPS - done));
+    bytes += engine.takeSnapshot().length;
+    console_.push(engine.takeConsole());
+  }
+  engine.finish();
+  console_.push(engine.takeConsole());
+  const end = performance.now();
+  const digest = crypto.createHash('sha256');
+  for (const part of console_) digest.update(part);
+  return { steps: (end - started) / 1000, whole: (end - begin) / 1000, bytes, console: digest.digest('hex') };
+}
+
+function nativeSteps() {
+  const out = execFileSync(path.join(BUILD, 'bench', 'engine_native'),
+                           [String(SECOND), String(STEPS), String(CHUNK)], { encoding: 'utf8' });
+  const [seconds, , snapshot] = out.trim().split(' ');
+  return { steps: Number(seconds), bytes: Number(snapshot) };
+}
+
+function gasRun(faketime, dir) {
+  const begin = performance.now();
+  const result = spawnSync(path.join(BUILD, 'gas'), [], {
+    cwd: dir, input: STEPS + '\n', maxBuffer: 1 << 30,
+    env: { ...process.env, LD_PRELOAD: faketime, FAKETIME: '@' + SECOND, FAKETIME_FMT: '%s', TZ: 'UTC' },
+  });
+  const whole = (performance.now() - begin) / 1000;
+  if (result.status !== 0) throw new Error('gas failed: ' + result.stderr);
+  return {
+    whole,
+    bytes: fs.statSync(path.join(dir, 'result.txt')).size,
+    console: crypto.createHash('sha256').update(result.stdout).digest('hex'),
+  };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function main() {
+  const GasEngine = loadEngine();
+  const faketime = faketimeLibrary();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-engine-bench-'));
+  const t = { module: [], api: [], native: [], engineWhole: [], gasWhole: [] };
+  try {
+    for (let round = 0; round < ROUNDS; round++) {
+      const w = await moduleSteps(GasEngine);
+      const e = await engineRun(GasEngine);
+      const n = nativeSteps();
+      const g = gasRun(faketime, dir);
+      if (w.bytes !== g.bytes || e.bytes !== g.bytes || n.bytes !== g.bytes || e.console !== g.console) {
+        throw new Error('the engine, engine_native and gas did not write the same run');
+      }
+      t.module.push(w.steps); t.api.push(e.steps); t.native.push(n.steps);
+      t.engineWhole.push(e.whole); t.gasWhole.push(g.whole);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  const ms = (s) => (s * 1000).toFixed(0) + ' ms';
+  console.log(`${STEPS} steps from second ${SECOND}, ${ROUNDS} rounds, medians; Node.js ${process.versions.node}`);
+  const speed = (s) => (median(t.native) / median(s)).toFixed(2) + 'x native speed';
+  console.log(`computation: engine ${ms(median(t.module))}, native ${ms(median(t.native))}: ` +
+              `engine at ${speed(t.module)}`);
+  console.log(`through the API: engine ${ms(median(t.api))}: at ${speed(t.api)}`);
+  console.log(`whole run:   engine ${ms(median(t.engineWhole))}, gas ${ms(median(t.gasWhole))}: ` +
+              `engine takes ${(median(t.engineWhole) / median(t.gasWhole)).toFixed(2)}x gas's time`);
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });

@@ -168,8 +168,9 @@
   // names: {snapshot, report}, the names its files go by. Returns update(),
   // which shows what the live run holds now (call it after appending; it
   // also runs on its own after each slice of parsing, at most every
-  // LIVE_EVERY_MS), and finish(results, note), which shows end()'s results
-  // as a finished load's, with `note` added to the messages.
+  // LIVE_EVERY_MS; update(true) shows it at once), and finish(results,
+  // note), which shows end()'s results as a finished load's, with `note`
+  // added to the messages.
   function showLiveRun(live, names) {
     for (const kind of ['snapshot', 'report']) {
       if (jobs[kind]) { jobs[kind].cancel(); jobs[kind] = null; tokens[kind]++; app.loading[kind] = null; }
@@ -218,7 +219,7 @@
       }
       A.render();
     }
-    return { update: () => update(false), finish };
+    return { update: (now) => update(!!now), finish };
   }
 
   // Why following ended, as the messages say it.

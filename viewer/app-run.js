@@ -1,0 +1,299 @@
+// Run here: a run of the program's own computation (GasEngine) in a worker,
+// shown as it is produced the way a followed file is (GasApp.showLiveRun),
+// with its result.txt and console text kept to be saved byte for byte.
+(function (root) {
+  'use strict';
+
+  const A = root.GasApp;
+  const app = A.app;
+  const Load = root.GasLoad;
+  const Parse = root.GasParse;
+  const fmt = (n) => Math.round(n).toLocaleString('en-US');
+  const $ = (id) => document.getElementById(id);
+  const ui = {
+    steps: $('run-steps'), time: $('run-time'), second: $('run-second'), now: $('run-now'),
+    start: $('run-start'), stop: $('run-stop'), saveResult: $('run-save-result'), saveConsole: $('run-save-console'),
+    progress: $('run-progress'), status: $('run-status'), native: $('run-native'), message: $('run-message'),
+  };
+
+  const COUNT_MIN = -2147483648;
+  const COUNT_MAX = 2147483647;
+  // What a kept state costs the tab: about 5 KB of result.txt text, kept to
+  // be saved, and 4.8 KB of numbers (100 × 6 doubles) with its figures.
+  const BYTES_PER_STATE = 10 * 1024;
+  // Chunks sent by the worker and not yet read by the page: the engine is
+  // at most this far ahead of what is shown.
+  const WINDOW = 3;
+
+  // The worker: runs the engine in chunks of steps, posts each chunk's bytes
+  // and waits while WINDOW chunks are still unread by the page.
+  const WORKER = `
+let acked = 0, sent = 0, wake = null;
+self.onmessage = (ev) => {
+  const m = ev.data;
+  if (m.ack !== undefined) {
+    acked = m.ack;
+    if (wake) { const w = wake; wake = null; w(); }
+    return;
+  }
+  run(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
+};
+async function run(m) {
+  const engine = await GasEngine.create(m.module);
+  const post = (done, finished) => {
+    const c = engine.takeConsole(), s = engine.takeSnapshot();
+    self.postMessage({ done, finished, console: c, snapshot: s }, [c.buffer, s.buffer]);
+    sent++;
+  };
+  engine.start(m.second);
+  let done = 0;
+  if (m.total === 0) { engine.finish(); post(0, true); return; }
+  post(0, false);
+  while (done < m.total) {
+    while (sent - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
+    const n = Math.min(m.chunk, m.total - done);
+    engine.steps(n);
+    done += n;
+    if (done === m.total) engine.finish();
+    post(done, done === m.total);
+  }
+}
+`;
+
+  // How much memory the tab can spare for a run's text and numbers: a
+  // quarter of the device's memory as the browser tells it (4 GB where it
+  // does not), at most 2 GB, the most one typed array or text may hold in
+  // every current browser.
+  function memoryBudget() {
+    const gb = (typeof navigator !== 'undefined' && navigator.deviceMemory) || 4;
+    return Math.min(2 * 1024 ** 3, gb * 1024 ** 3 / 4);
+  }
+  const maxSteps = () => Math.floor(memoryBudget() / BYTES_PER_STATE) - 1;
+
+  // The step count as the program reads it: a whole number, beyond the
+  // 32-bit range the nearest end; a negative count runs no step.
+  function readSteps() {
+    const text = ui.steps.value.trim();
+    if (!/^[+-]?\d+$/.test(text)) return { error: 'the number of steps is a whole number, e.g. 500' };
+    const n = Math.min(COUNT_MAX, Math.max(COUNT_MIN, Number(text)));
+    return { count: n, total: Math.max(0, n) };
+  }
+
+  function readSecond() {
+    const text = ui.second.value.trim();
+    const s = /^[+-]?\d+$/.test(text) ? Number(text) : NaN;
+    if (!Number.isSafeInteger(s)) return { error: 'the clock second is a whole number of seconds since 1970-01-01 00:00:00 UTC' };
+    return { second: s };
+  }
+
+  // The UTC date-time of a second, as the date-time field and faketime take it.
+  function utcText(second) {
+    const d = new Date(second * 1000);
+    if (!(Math.abs(second) <= 8.64e12) || d.getUTCFullYear() < 1 || d.getUTCFullYear() > 9999) return '';
+    return d.toISOString().slice(0, 19);
+  }
+
+  // The clock second follows the clock until it is edited or a run starts;
+  // "now" makes it follow again.
+  let followClock = true;
+  function showSecond(second, from) {
+    if (from !== 'second') ui.second.value = String(second);
+    if (from !== 'time') ui.time.value = utcText(second);
+    showNative();
+  }
+  function tickClock() {
+    if (followClock) showSecond(Math.floor(Date.now() / 1000));
+  }
+  ui.second.addEventListener('input', () => {
+    followClock = false;
+    const r = readSecond();
+    if (!r.error) showSecond(r.second, 'second');
+  });
+  ui.time.addEventListener('input', () => {
+    followClock = false;
+    const ms = Date.parse(ui.time.value + 'Z');
+    if (Number.isFinite(ms)) showSecond(Math.floor(ms / 1000), 'time');
+  });
+  ui.now.addEventListener('click', () => { followClock = true; tickClock(); });
+  ui.steps.addEventListener('input', showNative);
+
+  // The command that repeats the run with the native program.
+  function showNative() {
+    const steps = ui.steps.value.trim() || '0';
+    const r = readSecond();
+    const when = r.error ? '' : utcText(r.second);
+    ui.native.textContent = when
+      ? 'the same run natively: echo ' + steps + ' | TZ=UTC FAKETIME=\'' + when.replace('T', ' ') +
+        '\' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 ./gas > report.txt'
+      : '';
+  }
+
+  let run = null;   // the run going or last made
+
+  function say(text, level) {
+    ui.message.textContent = text || '';
+    ui.message.className = 'run-message' + (level ? ' ' + level : '');
+    ui.message.hidden = !text;
+  }
+
+  function setRunning(running) {
+    ui.start.disabled = running;
+    ui.stop.disabled = !running;
+    ui.saveResult.disabled = running || !run || run.snapshot.length === 0;
+    ui.saveConsole.disabled = running || !run || run.console.length === 0;
+  }
+
+  function showProgress() {
+    if (!run) return;
+    const shown = Math.max(0, run.live.snapshot.stateCount - 1);
+    const done = run.ended ? run.engineDone : Math.min(shown, run.engineDone);
+    const seconds = ((run.endedAt || performance.now()) - run.startedAt) / 1000;
+    const rate = seconds > 0 ? done / seconds : 0;
+    ui.progress.hidden = false;
+    ui.progress.max = Math.max(1, run.total);
+    ui.progress.value = run.total ? done : 1;
+    const left = rate > 0 ? (run.total - done) / rate : NaN;
+    ui.status.textContent = fmt(done) + ' of ' + Parse.plural(run.total, 'step') +
+      (rate > 0 ? ' · ' + fmt(rate) + ' steps/s' : '') +
+      (run.ended ? ' · ' + run.ended + ' in ' + seconds.toFixed(1) + ' s'
+        : Number.isFinite(left) ? ' · ' + left.toFixed(1) + ' s left' : '');
+  }
+
+  async function start() {
+    if (run && !run.ended) return;
+    const steps = readSteps();
+    const sec = readSecond();
+    if (steps.error || sec.error) { say(steps.error || sec.error, 'error'); return; }
+    if (steps.total > maxSteps()) {
+      say(Parse.plural(steps.total, 'step') + ' would need about ' + Math.ceil((steps.total + 1) * BYTES_PER_STATE / 1024 ** 2).toLocaleString('en-US') +
+        ' MB in this tab (5 KB of result.txt and 5 KB of numbers per state), more than it can spare (about ' +
+        Math.round(memoryBudget() / 1024 ** 2).toLocaleString('en-US') + ' MB): at most ' + fmt(maxSteps()) +
+        ' steps here; run gas itself for a longer run', 'error');
+      return;
+    }
+    say('');
+    followClock = false;
+    showSecond(sec.second);
+    const live = Load.createLiveRun({ onChange: () => changed(r) });
+    const r = {
+      live, total: steps.total, second: sec.second, snapshot: [], console: [], received: 0,
+      engineDone: 0, newest: 0, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', worker: null, superseded: false,
+      shown: A.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
+    };
+    run = r;
+    app.s = 0;
+    setRunning(true);
+    showProgress();
+    let module;
+    try {
+      module = await root.GasEngine.compile();
+    } catch (err) {
+      return failed(r, err);
+    }
+    if (r.ended) return;
+    const url = URL.createObjectURL(new Blob([root.GasEngine.source + WORKER], { type: 'text/javascript' }));
+    r.worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    r.worker.onmessage = (ev) => received(r, ev.data);
+    r.worker.onerror = (ev) => { ev.preventDefault(); failed(r, ev.message); };
+    // About 50 chunks a run, of 20 to 400 steps each (400 steps: 2 MB of text).
+    const chunk = Math.max(20, Math.min(400, Math.ceil(steps.total / 50)));
+    r.worker.postMessage({ module, second: sec.second, total: steps.total, chunk });
+  }
+
+  function received(r, m) {
+    if (r.ended) return;
+    if (m.error) { failed(r, m.error); return; }
+    r.snapshot.push(m.snapshot);
+    r.console.push(m.console);
+    r.engineDone = m.done;
+    r.live.appendSnapshot(m.snapshot);
+    r.live.appendReport(m.console);
+    const n = ++r.received;
+    r.live.drained().then(() => { if (!r.ended) r.worker.postMessage({ ack: n }); });
+    if (m.finished) end(r, 'finished');
+  }
+
+  // After each slice of parsing: the run is shown anew (at most every
+  // SHOW_EVERY_MS: a run here is watched as it happens, so more often than a
+  // followed file, which grows about once a second), and the views follow the newest state unless another one
+  // was chosen (going to the last state follows it again).
+  const SHOW_EVERY_MS = 40;
+  function changed(r) {
+    if (r.superseded) return;
+    const now = performance.now();
+    if (now - r.shownAt >= SHOW_EVERY_MS) {
+      r.shownAt = now;
+      r.shown.update(true);
+      followNewest(r);
+    }
+    showProgress();
+  }
+  function followNewest(r) {
+    const last = A.lastState();
+    if (app.s === r.newest || app.s >= last) {
+      if (app.s !== last) { app.s = last; A.renderSoon(); }
+      r.newest = last;
+    }
+  }
+
+  async function end(r, how) {
+    if (r.ended) return;
+    r.ended = how;
+    if (r.worker) r.worker.terminate();
+    const results = await r.live.end();
+    r.endedAt = performance.now();
+    if (r.superseded) return;
+    const atEnd = app.s === r.newest || app.s >= A.lastState();
+    await r.shown.finish(results, how === 'finished'
+      ? 'made here: ' + Parse.plural(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
+      : 'the run here was stopped after ' + Parse.plural(r.engineDone, 'step') + ' of ' + fmt(r.total) + ' (no closing line)');
+    if (atEnd) A.goTo(A.lastState());
+    setRunning(false);
+    showProgress();
+  }
+
+  function failed(r, err) {
+    say('the run could not go on: ' + (err && err.message || err), 'error');
+    end(r, 'failed');
+  }
+
+  // A file loaded, dropped or followed takes the views over from the run.
+  function supersede() {
+    if (!run || run.superseded) return;
+    if (!run.ended) { run.superseded = true; end(run, 'stopped'); setRunning(false); showProgress(); }
+  }
+  ['snapshot-input', 'report-input'].forEach((id) => $(id).addEventListener('change', supersede, true));
+  ['reload', 'follow'].forEach((id) => { const b = $(id); if (b) b.addEventListener('click', supersede, true); });
+  document.addEventListener('drop', supersede, true);
+
+  function save(kind) {
+    if (!run) return;
+    const blob = new Blob(kind === 'snapshot' ? run.snapshot : run.console, { type: 'text/plain' });
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = kind === 'snapshot' ? 'result.txt' : 'report.txt';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  }
+
+  ui.start.addEventListener('click', start);
+  ui.stop.addEventListener('click', () => { if (run && !run.ended) end(run, 'stopped'); });
+  ui.saveResult.addEventListener('click', () => save('snapshot'));
+  ui.saveConsole.addEventListener('click', () => save('report'));
+  // Enter in a field of the panel runs.
+  [ui.steps, ui.second, ui.time].forEach((f) => f.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') start(); }));
+
+  tickClock();
+  setInterval(tickClock, 1000);
+  setRunning(false);
+  ui.progress.hidden = true;
+
+  // For the page's hook: how the run here stands.
+  A.runHere = () => run && {
+    total: run.total, second: run.second, engineDone: run.engineDone, ended: run.ended,
+    shownStates: run.live.snapshot.stateCount, seconds: ((run.endedAt || performance.now()) - run.startedAt) / 1000,
+  };
+})(window);

@@ -8,7 +8,7 @@
   const app = A.app;
   const Load = root.GasLoad;
   const Parse = root.GasParse;
-  const fmt = (n) => Math.round(n).toLocaleString('en-US');
+  const fmt = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
   const $ = (id) => document.getElementById(id);
   const ui = {
     steps: $('run-steps'), time: $('run-time'), second: $('run-second'), now: $('run-now'),
@@ -23,7 +23,10 @@
   const BYTES_PER_STATE = 10 * 1024;
   // Chunks sent by the worker and not yet read by the page: the engine is
   // at most this far ahead of what is shown.
-  const WINDOW = 3;
+  const WINDOW = 8;
+  // Parsing the run's text on the page's thread takes at most about this
+  // long a frame, so that the page keeps drawing while a long run comes in.
+  const FEED_MS = 16;
 
   // The worker: runs the engine in chunks of steps, posts each chunk's bytes
   // and waits while WINDOW chunks are still unread by the page.
@@ -176,7 +179,8 @@ async function run(m) {
     showSecond(sec.second);
     const live = Load.createLiveRun({ onChange: () => changed(r) });
     const r = {
-      live, total: steps.total, second: sec.second, snapshot: [], console: [], received: 0,
+      live, total: steps.total, second: sec.second, snapshot: [], console: [], pending: [], fed: 0,
+      rate: 100000, // bytes parsed per millisecond, as measured
       engineDone: 0, newest: 0, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', worker: null, superseded: false,
       shown: A.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
     };
@@ -196,9 +200,10 @@ async function run(m) {
     URL.revokeObjectURL(url);
     r.worker.onmessage = (ev) => received(r, ev.data);
     r.worker.onerror = (ev) => { ev.preventDefault(); failed(r, ev.message); };
-    // About 50 chunks a run, of 20 to 400 steps each (400 steps: 2 MB of text).
-    const chunk = Math.max(20, Math.min(400, Math.ceil(steps.total / 50)));
+    // Chunks of 10 to 100 steps (100 steps: half a megabyte of text).
+    const chunk = Math.max(10, Math.min(100, Math.ceil(steps.total / 50)));
     r.worker.postMessage({ module, second: sec.second, total: steps.total, chunk });
+    feed(r);
   }
 
   function received(r, m) {
@@ -206,12 +211,50 @@ async function run(m) {
     if (m.error) { failed(r, m.error); return; }
     r.snapshot.push(m.snapshot);
     r.console.push(m.console);
-    r.engineDone = m.done;
-    r.live.appendSnapshot(m.snapshot);
-    r.live.appendReport(m.console);
-    const n = ++r.received;
-    r.live.drained().then(() => { if (!r.ended) r.worker.postMessage({ ack: n }); });
-    if (m.finished) end(r, 'finished');
+    r.pending.push(m);
+  }
+
+  // Once a frame: hands the live run as much of what the worker sent as the
+  // page parses in about FEED_MS (measured as it goes), tells the worker how
+  // far the page has read, and shows the progress.
+  function feed(r) {
+    if (r.ended) return;
+    const budget = r.rate * FEED_MS;
+    let bytes = 0;
+    let last = null;
+    while (r.pending.length > 0) {
+      const m = r.pending[0];
+      const size = m.snapshot.length + m.console.length;
+      if (bytes > 0 && bytes + size > budget) break;
+      r.pending.shift();
+      r.live.appendSnapshot(m.snapshot);
+      r.live.appendReport(m.console);
+      bytes += size;
+      r.fed++;
+      last = m;
+    }
+    if (last) {
+      const at = performance.now();
+      const fed = r.fed;
+      r.live.drained().then(() => {
+        const ms = performance.now() - at;
+        if (ms > 2 && bytes > 100000) r.rate = 0.7 * r.rate + 0.3 * bytes / ms;
+        r.engineDone = last.done;
+        if (r.ended) return;
+        r.worker.postMessage({ ack: fed });
+        if (last.finished) end(r, 'finished');
+      });
+    }
+    showProgress();
+    nextFrame(() => feed(r));
+  }
+
+  // After the next frame; a hidden page draws none, so there at once.
+  function nextFrame(fn) {
+    if (!document.hidden) { requestAnimationFrame(fn); return; }
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { channel.port1.close(); fn(); };
+    channel.port2.postMessage(0);
   }
 
   // After each slice of parsing: the run is shown anew (at most every
@@ -227,7 +270,6 @@ async function run(m) {
       r.shown.update(true);
       followNewest(r);
     }
-    showProgress();
   }
   function followNewest(r) {
     const last = A.lastState();
@@ -241,6 +283,13 @@ async function run(m) {
     if (r.ended) return;
     r.ended = how;
     if (r.worker) r.worker.terminate();
+    // What the worker sent is read to the end: the views show what is saved.
+    for (const m of r.pending) {
+      r.live.appendSnapshot(m.snapshot);
+      r.live.appendReport(m.console);
+      r.engineDone = m.done;
+    }
+    r.pending = [];
     const results = await r.live.end();
     r.endedAt = performance.now();
     if (r.superseded) return;

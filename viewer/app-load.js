@@ -216,6 +216,8 @@
         }
         finished(kind, names[kind] || kind, result, null);
         if (note) app.messages[kind].push({ level: 'info', text: note });
+        // Each file's finish draws the page: one drawing a frame.
+        await nextFrame();
       }
       A.render();
     }

@@ -25,8 +25,10 @@
   // at most this far ahead of what is shown.
   const WINDOW = 8;
   // Parsing the run's text on the page's thread takes at most about this
-  // long a frame, so that the page keeps drawing while a long run comes in.
-  const FEED_MS = 16;
+  // long a frame, so that the page keeps drawing while a long run comes in;
+  // less in a frame that also draws the run anew.
+  const FEED_MS = 24;
+  const FEED_DRAWING_MS = 10;
 
   // The worker: runs the engine in chunks of steps, posts each chunk's bytes
   // and waits while WINDOW chunks are still unread by the page.
@@ -181,7 +183,7 @@ async function run(m) {
     const r = {
       live, total: steps.total, second: sec.second, snapshot: [], console: [], pending: [], fed: 0,
       rate: 100000, // bytes parsed per millisecond, as measured
-      engineDone: 0, newest: 0, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', worker: null, superseded: false,
+      engineDone: 0, newest: 0, drawing: false, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false, worker: null, superseded: false,
       shown: A.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
     };
     run = r;
@@ -219,7 +221,8 @@ async function run(m) {
   // far the page has read, and shows the progress.
   function feed(r) {
     if (r.ended) return;
-    const budget = r.rate * FEED_MS;
+    const budget = r.rate * (r.drawing ? FEED_DRAWING_MS : FEED_MS);
+    r.drawing = false;
     let bytes = 0;
     let last = null;
     while (r.pending.length > 0) {
@@ -261,7 +264,7 @@ async function run(m) {
   // SHOW_EVERY_MS: a run here is watched as it happens, so more often than a
   // followed file, which grows about once a second), and the views follow the newest state unless another one
   // was chosen (going to the last state follows it again).
-  const SHOW_EVERY_MS = 40;
+  const SHOW_EVERY_MS = 100;
   function changed(r) {
     if (r.superseded) return;
     const now = performance.now();
@@ -269,6 +272,7 @@ async function run(m) {
       r.shownAt = now;
       r.shown.update(true);
       followNewest(r);
+      r.drawing = true;   // in the next frame
     }
   }
   function followNewest(r) {
@@ -291,13 +295,14 @@ async function run(m) {
     }
     r.pending = [];
     const results = await r.live.end();
-    r.endedAt = performance.now();
-    if (r.superseded) return;
+    if (r.superseded) { r.endedAt = performance.now(); return; }
     const atEnd = app.s === r.newest || app.s >= A.lastState();
     await r.shown.finish(results, how === 'finished'
       ? 'made here: ' + Parse.plural(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
       : 'the run here was stopped after ' + Parse.plural(r.engineDone, 'step') + ' of ' + fmt(r.total) + ' (no closing line)');
-    if (atEnd) A.goTo(A.lastState());
+    if (atEnd && app.s !== A.lastState()) A.goTo(A.lastState());
+    r.endedAt = performance.now();
+    r.shownToEnd = true;
     setRunning(false);
     showProgress();
   }
@@ -336,13 +341,18 @@ async function run(m) {
   [ui.steps, ui.second, ui.time].forEach((f) => f.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') start(); }));
 
   tickClock();
+  // The module is compiled while the page is idle, so that Run starts at once.
+  if (typeof root.requestIdleCallback === 'function') {
+    root.requestIdleCallback(() => { root.GasEngine.compile().catch(() => {}); });
+  }
   setInterval(tickClock, 1000);
   setRunning(false);
   ui.progress.hidden = true;
 
   // For the page's hook: how the run here stands.
   A.runHere = () => run && {
-    total: run.total, second: run.second, engineDone: run.engineDone, ended: run.ended,
+    // How it ended ('finished', 'stopped', 'failed') once all of it is shown.
+    total: run.total, second: run.second, engineDone: run.engineDone, ended: run.shownToEnd ? run.ended : '',
     shownStates: run.live.snapshot.stateCount, seconds: ((run.endedAt || performance.now()) - run.startedAt) / 1000,
   };
 })(window);

@@ -120,14 +120,14 @@ async function main() {
       }
       const p = round.page;
       console.log(`round ${r + 1}: page ${p.seconds.toFixed(3)} s (${p.states} states, ${p.ended}, longest frame gap ` +
-        `${p.longestFrameGap.toFixed(0)} ms), native ${round.native.seconds.toFixed(3)} s, ratio ${(p.seconds / round.native.seconds).toFixed(2)}`);
+        `${p.longestFrameGap.toFixed(1)} ms), native ${round.native.seconds.toFixed(3)} s, ratio ${(p.seconds / round.native.seconds).toFixed(2)}`);
       results.push(round);
     }
     const pm = median(results.map((r) => r.page.seconds));
     const nm = median(results.map((r) => r.native.seconds));
     console.log(`median: page ${pm.toFixed(3)} s, native ${nm.toFixed(3)} s; ratio of medians ${(pm / nm).toFixed(2)}, ` +
       `median of per-round ratios ${median(results.map((r) => r.page.seconds / r.native.seconds)).toFixed(2)}; ` +
-      `longest frame gap ${Math.max(...results.map((r) => r.page.longestFrameGap)).toFixed(0)} ms ` +
+      `longest frame gap ${Math.max(...results.map((r) => r.page.longestFrameGap)).toFixed(1)} ms ` +
       `(median ${median(results.map((r) => r.page.longestFrameGap)).toFixed(0)} ms)`);
   } finally {
     await browser.close();

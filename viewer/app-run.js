@@ -7,8 +7,8 @@
   const A = root.GasApp;
   const app = A.app;
   const Load = root.GasLoad;
-  const Parse = root.GasParse;
   const fmt = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const count = (n, word) => fmt(n) + ' ' + word + (n === 1 ? '' : 's');
   const $ = (id) => document.getElementById(id);
   const ui = {
     steps: $('run-steps'), time: $('run-time'), second: $('run-second'), now: $('run-now'),
@@ -158,7 +158,7 @@ async function run(m) {
     ui.progress.max = Math.max(1, run.total);
     ui.progress.value = run.total ? done : 1;
     const left = rate > 0 ? (run.total - done) / rate : NaN;
-    ui.status.textContent = fmt(done) + ' of ' + Parse.plural(run.total, 'step') +
+    ui.status.textContent = fmt(done) + ' of ' + count(run.total, 'step') +
       (rate > 0 ? ' · ' + fmt(rate) + ' steps/s' : '') +
       (run.ended ? ' · ' + run.ended + ' in ' + seconds.toFixed(1) + ' s'
         : Number.isFinite(left) ? ' · ' + left.toFixed(1) + ' s left' : '');
@@ -170,7 +170,7 @@ async function run(m) {
     const sec = readSecond();
     if (steps.error || sec.error) { say(steps.error || sec.error, 'error'); return; }
     if (steps.total > maxSteps()) {
-      say(Parse.plural(steps.total, 'step') + ' would need about ' + Math.ceil((steps.total + 1) * BYTES_PER_STATE / 1024 ** 2).toLocaleString('en-US') +
+      say(count(steps.total, 'step') + ' would need about ' + Math.ceil((steps.total + 1) * BYTES_PER_STATE / 1024 ** 2).toLocaleString('en-US') +
         ' MB in this tab (5 KB of result.txt and 5 KB of numbers per state), more than it can spare (about ' +
         Math.round(memoryBudget() / 1024 ** 2).toLocaleString('en-US') + ' MB): at most ' + fmt(maxSteps()) +
         ' steps here; run gas itself for a longer run', 'error');
@@ -298,8 +298,8 @@ async function run(m) {
     if (r.superseded) { r.endedAt = performance.now(); return; }
     const atEnd = app.s === r.newest || app.s >= A.lastState();
     await r.shown.finish(results, how === 'finished'
-      ? 'made here: ' + Parse.plural(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
-      : 'the run here was stopped after ' + Parse.plural(r.engineDone, 'step') + ' of ' + fmt(r.total) + ' (no closing line)');
+      ? 'made here: ' + count(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
+      : 'the run here was stopped after ' + count(r.engineDone, 'step') + ' of ' + fmt(r.total) + ' (no closing line)');
     if (atEnd && app.s !== A.lastState()) A.goTo(A.lastState());
     r.endedAt = performance.now();
     r.shownToEnd = true;

@@ -87,6 +87,36 @@ const tests = [
       await v.close();
     },
   },
+  {
+    name: 'run here: Stop ends a long run where it is; what it saves is the start of the program\'s run at that second',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      await page.fill('#run-steps', '20000');
+      await page.fill('#run-second', String(SECOND));
+      await page.click('#run-start');
+      await page.waitForFunction(() => window.GasApp.runHere().shownStates > 50);
+      await page.click('#run-stop');
+      await page.waitForFunction(() => window.GasApp.runHere().ended);
+      const st = await state(page);
+      assert.equal(st.run.ended, 'stopped');
+      assert.ok(st.stepCount > 0 && st.stepCount < 20000, 'stopped at step ' + st.stepCount);
+      assert.equal(st.stateCount, st.stepCount + 1);
+      // The 500-step run at the same second is the first 500 steps of this one.
+      const result = (await download(page, '#run-save-result')).bytes;
+      const report = (await download(page, '#run-save-console')).bytes;
+      for (const [saved, name] of [[result, 'result.txt'], [report, 'report.txt']]) {
+        let fixture = fs.readFileSync(path.join(FIXTURES, 'run500', name));
+        if (name === 'report.txt') fixture = fixture.subarray(0, fixture.lastIndexOf('Hello world!'));
+        const n = Math.min(saved.length, fixture.length);
+        assert.ok(saved.subarray(0, n).equals(fixture.subarray(0, n)), name + ' is not the start of the program\'s');
+      }
+      assert.equal(result.toString().split('\n\n').length - 1, st.stateCount, 'whole blocks, as many as shown');
+      assert.ok(!report.includes('Hello world!') && report[report.length - 1] === 10, 'no closing line, the last line ended');
+      assert.equal(report.toString().split('\n').length - 1, 1 + 2 * st.stepCount, 'the prompt and two lines a step, as many as shown');
+      await v.close();
+    },
+  },
 ];
 
 module.exports = { name: 'run here', setup: launch, teardown: (browser) => browser.close(), tests };

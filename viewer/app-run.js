@@ -27,24 +27,28 @@
   // Parsing the run's text on the page's thread takes at most about this
   // long a frame, so that the page keeps drawing while a long run comes in;
   // less in a frame that also draws the run anew.
-  const FEED_MS = 24;
-  const FEED_DRAWING_MS = 10;
+  const FEED_MS = 16;
+  const FEED_DRAWING_MS = 6;
 
-  // The worker: runs the engine in chunks of steps, posts each chunk's bytes
-  // and waits while WINDOW chunks are still unread by the page.
+  // The worker: makes its engine from the module it is sent first, then
+  // runs one run in chunks of steps, posts each chunk's bytes and waits
+  // while WINDOW chunks are still unread by the page.
   const WORKER = `
-let acked = 0, sent = 0, wake = null;
+let acked = 0, sent = 0, wake = null, made = null;
 self.onmessage = (ev) => {
   const m = ev.data;
-  if (m.ack !== undefined) {
+  if (m.module) {
+    made = GasEngine.create(m.module);
+    made.catch(() => {});
+  } else if (m.ack !== undefined) {
     acked = m.ack;
     if (wake) { const w = wake; wake = null; w(); }
-    return;
+  } else {
+    run(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
   }
-  run(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
 };
 async function run(m) {
-  const engine = await GasEngine.create(m.module);
+  const engine = await made;
   const post = (done, finished) => {
     const c = engine.takeConsole(), s = engine.takeSnapshot();
     self.postMessage({ done, finished, console: c, snapshot: s }, [c.buffer, s.buffer]);
@@ -54,9 +58,12 @@ async function run(m) {
   let done = 0;
   if (m.total === 0) { engine.finish(); post(0, true); return; }
   post(0, false);
+  // The first chunks are small: the page's parser is not yet up to speed.
+  let size = 5;
   while (done < m.total) {
     while (sent - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
-    const n = Math.min(m.chunk, m.total - done);
+    size = Math.min(m.chunk, size * 2);
+    const n = Math.min(size, m.total - done);
     engine.steps(n);
     done += n;
     if (done === m.total) engine.finish();
@@ -182,7 +189,7 @@ async function run(m) {
     const live = Load.createLiveRun({ onChange: () => changed(r) });
     const r = {
       live, total: steps.total, second: sec.second, snapshot: [], console: [], pending: [], fed: 0,
-      rate: 100000, // bytes parsed per millisecond, as measured
+      rate: 20000, // bytes parsed per millisecond, as measured (low at first: the parser starts cold)
       engineDone: 0, newest: 0, drawing: false, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false, worker: null, superseded: false,
       shown: A.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
     };
@@ -190,22 +197,43 @@ async function run(m) {
     app.s = 0;
     setRunning(true);
     showProgress();
-    let module;
     try {
-      module = await root.GasEngine.compile();
+      r.worker = await takeWorker();
     } catch (err) {
       return failed(r, err);
     }
-    if (r.ended) return;
-    const url = URL.createObjectURL(new Blob([root.GasEngine.source + WORKER], { type: 'text/javascript' }));
-    r.worker = new Worker(url);
-    URL.revokeObjectURL(url);
+    if (r.ended) { r.worker.terminate(); return; }
     r.worker.onmessage = (ev) => received(r, ev.data);
     r.worker.onerror = (ev) => { ev.preventDefault(); failed(r, ev.message); };
     // Chunks of 10 to 100 steps (100 steps: half a megabyte of text).
     const chunk = Math.max(10, Math.min(100, Math.ceil(steps.total / 50)));
-    r.worker.postMessage({ module, second: sec.second, total: steps.total, chunk });
+    r.worker.postMessage({ second: sec.second, total: steps.total, chunk });
     feed(r);
+  }
+
+  // A worker with its engine made, one a run: the next is made while the
+  // page is idle, so that Run starts at once.
+  let spare = null;
+  async function makeWorker() {
+    const module = await root.GasEngine.compile();
+    const url = URL.createObjectURL(new Blob([root.GasEngine.source + WORKER], { type: 'text/javascript' }));
+    const worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    worker.postMessage({ module });
+    return worker;
+  }
+  function takeWorker() {
+    const w = spare || makeWorker();
+    spare = null;
+    return w;
+  }
+  function prepareWorker() {
+    if (spare || typeof root.requestIdleCallback !== 'function') return;
+    root.requestIdleCallback(() => {
+      if (spare) return;
+      spare = makeWorker();
+      spare.catch(() => { spare = null; });
+    });
   }
 
   function received(r, m) {
@@ -287,6 +315,7 @@ async function run(m) {
     if (r.ended) return;
     r.ended = how;
     if (r.worker) r.worker.terminate();
+    prepareWorker();
     // What the worker sent is read to the end: the views show what is saved.
     for (const m of r.pending) {
       r.live.appendSnapshot(m.snapshot);
@@ -295,7 +324,7 @@ async function run(m) {
     }
     r.pending = [];
     const results = await r.live.end();
-    if (r.superseded) { r.endedAt = performance.now(); return; }
+    if (r.superseded) { r.endedAt = performance.now(); r.shownToEnd = true; return; }
     const atEnd = app.s === r.newest || app.s >= A.lastState();
     await r.shown.finish(results, how === 'finished'
       ? 'made here: ' + count(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
@@ -312,14 +341,29 @@ async function run(m) {
     end(r, 'failed');
   }
 
-  // A file loaded, dropped or followed takes the views over from the run.
+  // A file loaded, dropped or followed takes the views over from a run
+  // still going: the run stops, and what it showed goes before the loading
+  // begins (these listeners come first, on the document's capture phase).
   function supersede() {
-    if (!run || run.superseded) return;
-    if (!run.ended) { run.superseded = true; end(run, 'stopped'); setRunning(false); showProgress(); }
+    if (!run || run.ended) return;
+    run.superseded = true;
+    end(run, 'stopped');
+    app.run = null; app.snap = null; app.derived = null; app.report = null; app.comparison = null;
+    app.messages = { snapshot: [], report: [] };
+    app.snapName = ''; app.reportName = '';
+    setRunning(false);
+    showProgress();
+    A.dataChanged();
+    A.renderSoon();
   }
-  ['snapshot-input', 'report-input'].forEach((id) => $(id).addEventListener('change', supersede, true));
-  ['reload', 'follow'].forEach((id) => { const b = $(id); if (b) b.addEventListener('click', supersede, true); });
-  document.addEventListener('drop', supersede, true);
+  document.addEventListener('change', (ev) => {
+    if (ev.target && (ev.target.id === 'snapshot-input' || ev.target.id === 'report-input') && ev.target.files.length) supersede();
+  }, true);
+  document.addEventListener('click', (ev) => {
+    const b = ev.target && ev.target.closest && ev.target.closest('#reload, #follow');
+    if (b && !b.disabled) supersede();
+  }, true);
+  document.addEventListener('drop', (ev) => { if (ev.dataTransfer && ev.dataTransfer.files.length) supersede(); }, true);
 
   function save(kind) {
     if (!run) return;
@@ -341,10 +385,7 @@ async function run(m) {
   [ui.steps, ui.second, ui.time].forEach((f) => f.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') start(); }));
 
   tickClock();
-  // The module is compiled while the page is idle, so that Run starts at once.
-  if (typeof root.requestIdleCallback === 'function') {
-    root.requestIdleCallback(() => { root.GasEngine.compile().catch(() => {}); });
-  }
+  prepareWorker();
   setInterval(tickClock, 1000);
   setRunning(false);
   ui.progress.hidden = true;

@@ -27,7 +27,7 @@
   // Parsing the run's text on the page's thread takes at most about this
   // long a frame, so that the page keeps drawing while a long run comes in;
   // less in a frame that also draws the run anew.
-  const FEED_MS = 16;
+  const FEED_MS = 18;
   const FEED_DRAWING_MS = 6;
 
   // The worker: makes its engine from the module it is sent first, then

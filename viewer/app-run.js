@@ -135,7 +135,7 @@ async function run(m) {
     const r = readSecond();
     const when = r.error ? '' : utcText(r.second);
     ui.native.textContent = when
-      ? 'the same run natively: echo ' + steps + ' | TZ=UTC FAKETIME=\'' + when.replace('T', ' ') +
+      ? 'echo ' + steps + ' | TZ=UTC FAKETIME=\'' + when.replace('T', ' ') +
         '\' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 ./gas > report.txt'
       : '';
   }

@@ -21,6 +21,7 @@
   // file has grown.
   const sources = { snapshot: null, report: null };
   let following = null;          // the follow() of the files being followed
+  let followWhenLoaded = false;  // a file changed while read: follow once the loads are done
 
   function setProgress() {
     const parts = [];
@@ -74,7 +75,7 @@
   }
 
   function load(file, kind, handle) {
-    stopFollowing();
+    stopFollowing(true);
     if (jobs[kind]) jobs[kind].cancel();
     const token = ++tokens[kind];
     sources[kind] = { file: file, handle: handle || null, name: file.name };
@@ -103,6 +104,10 @@
     jobs[kind] = job;
     return job.promise.then(async (result) => {
       if (token !== tokens[kind]) return;
+      // A frame between the loader's own last work (its workers ended) and
+      // the page's.
+      await nextFrame();
+      if (token !== tokens[kind]) return;
       if (kind === 'snapshot' && result.stateCount > 0) {
         // The states keep their numbers from the first chunk on, so what was
         // worked out while loading only grows.
@@ -115,8 +120,16 @@
       finished(kind, file.name, result);
     }, (err) => {
       if (token !== tokens[kind]) return;
-      app.messages[kind] = readError(err, handle);
       if (kind === 'snapshot') app.snapName = file.name; else app.reportName = file.name;
+      if (handle) {
+        // A file that changes while it is read (Chromium then refuses the
+        // read) is being written: with its handle, it is followed instead,
+        // once the other file's load is done.
+        followWhenLoaded = true;
+        done(kind);
+        return;
+      }
+      app.messages[kind] = readError(err, handle);
       done(kind);
     });
   }
@@ -159,7 +172,13 @@
     setProgress();
     compare(false);
     A.dataChanged();
-    A.goTo(Math.min(app.s, A.lastState()));
+    // Drawn in the next frame, apart from the work done here.
+    app.s = Math.max(0, Math.min(app.s, A.lastState()));
+    A.renderSoon();
+    if (followWhenLoaded && !jobs.snapshot && !jobs.report) {
+      followWhenLoaded = false;
+      startFollowing();
+    }
   }
 
   // Shows a live run (GasLoad.createLiveRun) as it grows: its states and
@@ -170,17 +189,18 @@
   // also runs on its own after each slice of parsing, at most every
   // LIVE_EVERY_MS; update(true) shows it at once), and finish(results,
   // note), which shows end()'s results as a finished load's, with `note`
-  // added to the messages.
+  // added to the messages. A file not in `names` keeps what was loaded of it.
   function showLiveRun(live, names) {
-    for (const kind of ['snapshot', 'report']) {
+    const kinds = ['snapshot', 'report'].filter((kind) => names[kind]);
+    for (const kind of kinds) {
       if (jobs[kind]) { jobs[kind].cancel(); jobs[kind] = null; tokens[kind]++; app.loading[kind] = null; }
+      app.messages[kind] = [];
     }
     setProgress();
-    app.snap = null; app.run = null; app.derived = null; app.report = null; app.comparison = null;
+    if (names.snapshot) { app.snap = null; app.run = null; app.derived = null; app.snapName = names.snapshot; }
+    if (names.report) { app.report = null; app.reportName = names.report; }
+    app.comparison = null;
     app.selected = null; app.hover = null;
-    app.messages = { snapshot: [], report: [] };
-    if (names.snapshot) app.snapName = names.snapshot;
-    if (names.report) app.reportName = names.report;
     let shownAt = -Infinity;
     let ended = false;
     function update(force) {
@@ -189,27 +209,31 @@
       if (!force && now - shownAt < LIVE_EVERY_MS) return;
       shownAt = now;
       const snap = live.snapshot;
-      if (live.has('snapshot') && snap.stateCount > 0) {
+      if (names.snapshot && live.has('snapshot') && snap.stateCount > 0) {
         app.run = snap;
         app.snap = snap;
         deriveMore(snap);
       }
       const r = live.report();
-      app.report = r.stepCount > 0 ? r : null;
+      if (names.report) app.report = r.stepCount > 0 ? r : null;
       compare(true);
       const status = (kind, count, word) => [{ level: 'info', text: 'following: ' + plural(count, word) + ' so far' }]
         .concat((kind === 'snapshot' ? snap.messages : r.messages).map((m) => ({ level: m.level, text: m.text })));
-      app.messages.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : [];
-      app.messages.report = live.has('report') ? status('report', r.stepCount, 'step') : [];
+      if (names.snapshot) app.messages.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : [];
+      if (names.report) app.messages.report = live.has('report') ? status('report', r.stepCount, 'step') : [];
       A.dataChanged();
       A.renderSoon();
     }
     async function finish(results, note) {
       update(true);
       ended = true;
-      for (const kind of ['snapshot', 'report']) {
+      for (const kind of kinds) {
         const result = results[kind];
-        if (!result) continue;
+        if (!result) {
+          app.messages[kind] = [{ level: 'warning', text: 'nothing was read' + (note ? '; ' + note : '') }];
+          app.loads[kind]++;
+          continue;
+        }
         if (kind === 'snapshot' && result.stateCount > 0) {
           app.run = result;
           while (!deriveMore(result)) await nextFrame();
@@ -236,7 +260,7 @@
   // Follows the files behind the handles kept (see sources): reads them from
   // the start, then what is appended, and shows the run as it grows.
   function startFollowing() {
-    stopFollowing();
+    stopFollowing(true);
     const handles = {
       snapshot: sources.snapshot && sources.snapshot.handle,
       report: sources.report && sources.report.handle,
@@ -250,6 +274,8 @@
       onEnd: async (reason, results) => {
         if (following === f) following = null;
         updateFollowButton();
+        // Stopped for another load: what it read is not shown.
+        if (f.discarded) return;
         await shown.finish(results, END_NOTES[reason]);
         for (const { kind, err } of errors) {
           app.messages[kind].push(readError(err, handles[kind])[0]);
@@ -262,8 +288,14 @@
     updateFollowButton();
   }
 
-  function stopFollowing() {
-    if (following) { following.stop(); following = null; }
+  // discard: another load takes the files' place, so what following read
+  // is not shown at the end.
+  function stopFollowing(discard) {
+    if (following) {
+      following.discarded = !!discard;
+      following.stop();
+      following = null;
+    }
     updateFollowButton();
   }
 
@@ -329,7 +361,7 @@
   }
 
   async function loadDropped(items) {
-    const all = [];
+    const found = [];
     for (const it of items) {
       let handle = null;
       let file = it.file;
@@ -338,14 +370,15 @@
         if (handle && handle.kind !== 'file') handle = null;
         // The handle reads the file as it is now, also if it changed since the drop.
         if (handle) file = await handle.getFile();
-        all.push(load(file, await kindOf(file), handle));
+        found.push([file, await kindOf(file), handle]);
       } catch (err) {
         app.messages.snapshot = readError(err, handle);
         app.snapName = file.name;
         A.render();
       }
     }
-    await Promise.all(all);
+    // All started at once, so that each knows of the others.
+    await Promise.all(found.map(([file, kind, handle]) => load(file, kind, handle)));
   }
 
   async function reload() {

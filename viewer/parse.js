@@ -46,16 +46,19 @@
   // Powers of ten that are exact doubles: 10^22 is the last one.
   const POW10 = [];
   for (let k = 0, v = 1; k <= 22; k++, v *= 10) POW10.push(v);
-  // A mantissa below this times 10 plus a digit stays below 2^53, so exact.
-  const MANTISSA_LIMIT = 900719925474099;
+  // Mantissas of up to this many digits are exact doubles (10^15 < 2^53).
+  const MAX_DIGITS = 15;
 
-  // The fast path for a decimal token in buf[start, end): an integer mantissa
-  // m < 2^53 and a power of ten 10^e with |e| <= 22 are both exact doubles, so
-  // m × 10^e or m / 10^-e is one correctly rounded operation on exact operands
-  // and gives the same double as Number(text), which rounds the exact decimal
-  // once. Returns the value, or undefined when the token needs the general
-  // path (nan, inf, more digits, larger exponents, or no number at all).
-  function fastNumber(buf, start, end) {
+  // The fast path for a decimal number that starts at buf[start] and ends
+  // by buf[end]: an integer mantissa m < 2^53 and a power of ten 10^e with
+  // |e| <= 22 are both exact doubles, so m × 10^e or m / 10^-e is one
+  // correctly rounded operation on exact operands and gives the same double
+  // as Number(text), which rounds the exact decimal once. It reads as far as
+  // the number goes and leaves where it stopped in scanEnd. Returns the
+  // value, or undefined when the number needs the general path (nan, inf,
+  // more digits, larger exponents, or no number at all).
+  let scanEnd = 0;
+  function scanNumber(buf, start, end) {
     let p = start;
     let c = buf[p];
     let negative = false;
@@ -66,21 +69,21 @@
     for (; p < end; p++) {
       c = buf[p] - 48;
       if (c < 0 || c > 9) break;
-      if (mantissa >= MANTISSA_LIMIT) return undefined;
       mantissa = mantissa * 10 + c;
       digits++;
     }
     if (p < end && buf[p] === 46) {
+      const point = p;
       for (p++; p < end; p++) {
         c = buf[p] - 48;
         if (c < 0 || c > 9) break;
-        if (mantissa >= MANTISSA_LIMIT) return undefined;
         mantissa = mantissa * 10 + c;
-        digits++;
-        power--;
       }
+      digits += p - point - 1;
+      power = point + 1 - p;
     }
-    if (digits === 0) return undefined;
+    // Up to 15 digits the mantissa is below 10^15 < 2^53, so exact.
+    if (digits === 0 || digits > MAX_DIGITS) return undefined;
     if (p < end && (buf[p] === 101 || buf[p] === 69)) {
       p++;
       let negativeExponent = false;
@@ -97,12 +100,19 @@
       if (exponentDigits === 0) return undefined;
       power += negativeExponent ? -exponent : exponent;
     }
-    if (p !== end) return undefined;
+    scanEnd = p;
     let value;
     if (power >= 0 && power <= 22) value = mantissa * POW10[power];
     else if (power < 0 && power >= -22) value = mantissa / POW10[-power];
     else return undefined;
     return negative ? -value : value;
+  }
+
+  // The fast path for the token buf[start, end): undefined unless the whole
+  // token is a number scanNumber reads.
+  function fastNumber(buf, start, end) {
+    const v = scanNumber(buf, start, end);
+    return v !== undefined && scanEnd === end ? v : undefined;
   }
 
   // Text of buf[start, end) for messages and the general number path; bytes
@@ -364,21 +374,93 @@
     return messages;
   }
 
+  // Where a snapshot parser stands in its file.
+  function newPlace() {
+    return {
+      row: 0,          // lines read of the current block (0..100)
+      blockStart: 1,   // line number of the current block's first line
+      lineNumber: 0,   // lines seen so far
+      // The program writes 101 lines a state, so the block closed by the
+      // empty line L is state (L − drift) / 101, where drift is how far the
+      // last whole state's closing line stood from its place (extra empty
+      // lines).
+      drift: 0,
+    };
+  }
+
+  // The block whose closing empty line was the last line read is whole.
+  function endBlock(at, store) {
+    store.commit();
+    at.drift = at.lineNumber - BLOCK_LINES * store.count;
+    at.row = 0;
+    at.blockStart = at.lineNumber + 1;
+  }
+
+  // Reads the common lines of buf from i, all of which end by buf[last]
+  // (a line end): particle lines of six numbers separated by spaces and the
+  // empty lines that close blocks, in one pass without slicing the buffer.
+  // Returns where it stopped: past `last`, or at the start of a line for
+  // onLine, which handles every other form (tabs, errors) and gives the
+  // same values.
+  function fastLines(at, store, buf, i, last) {
+    let a = store.current;
+    let k = store.offset + at.row * FIELDS;
+    while (i <= last) {
+      let c = buf[i];
+      if (at.row === PARTICLES) {
+        if (c === 13) c = buf[i + 1];
+        if (c !== 10) return i;
+        at.lineNumber++;
+        i += buf[i] === 13 ? 2 : 1;
+        endBlock(at, store);
+        a = store.current;
+        k = store.offset;
+        continue;
+      }
+      const lineStart = i;
+      let p = i;
+      for (let f = 0; f < FIELDS; f++) {
+        c = buf[p];
+        while (c === 32) c = buf[++p];
+        const tokenStart = p;
+        let v = scanNumber(buf, p, last);
+        if (v !== undefined) {
+          p = scanEnd;
+          c = buf[p];
+        }
+        if (v === undefined || (c !== 32 && c !== 10 && c !== 13)) {
+          // Any other token (nan, inf, long mantissas, huge exponents)
+          // takes the general path; one that is no number, or a tab, is
+          // left to onLine.
+          p = tokenStart;
+          c = buf[p];
+          while (c !== 32 && c !== 10 && c !== 13 && c !== 9) c = buf[++p];
+          if (c === 9 || p === tokenStart) return lineStart;
+          v = numberAt(buf, tokenStart, p);
+          if (v === null) return lineStart;
+        }
+        a[k + f] = v;
+      }
+      while (c === 32) c = buf[++p];
+      if (c === 13) c = buf[++p];
+      if (c !== 10) return lineStart;
+      at.lineNumber++;
+      at.row++;
+      k += FIELDS;
+      i = p + 1;
+    }
+    return i;
+  }
+
   // Parser for result.txt: blocks of 100 particle lines and one empty line.
   // A damaged block is skipped and reading goes on at the next block
   // boundary. options.onChunk: see createStateStore.
   function createSnapshotParser(options) {
     const store = createStateStore(options && options.onChunk);
-    let row = 0;              // lines read of the current block (0..100)
-    let blockStart = 1;       // line number of the current block's first line
-    let lineNumber = 0;       // lines seen so far
+    const at = newPlace();
     let skipping = false;     // in a damaged block, looking for its closing empty line
     let emptyRun = 0;         // empty lines seen where a block should begin
     let emptyRunLine = 0;     // the first of them
-    // The program writes 101 lines a state, so the block closed by the empty
-    // line L is state (L − drift) / 101, where drift is how far the last
-    // whole state's closing line stood from its place (extra empty lines).
-    let drift = 0;
     const messages = [];
     const damagedList = [];
     let damagedCount = 0;
@@ -404,9 +486,9 @@
     // (endsBlock: the line itself ends it).
     function damage(line, message, endsBlock) {
       damaged(line, message);
-      row = 0;
+      at.row = 0;
       skipping = !endsBlock;
-      blockStart = line + 1;
+      at.blockStart = line + 1;
       if (endsBlock) lost(line);
     }
 
@@ -414,22 +496,16 @@
     // held become holes, as many as the lines it spans make, so the next
     // block keeps its number.
     function lost(line) {
-      const next = Math.round((line - drift) / BLOCK_LINES);
+      const next = Math.round((line - at.drift) / BLOCK_LINES);
       while (store.count < next) store.hole();
     }
 
-    function endBlock() {
-      store.commit();
-      drift = lineNumber - BLOCK_LINES * store.count;
-      row = 0;
-      blockStart = lineNumber + 1;
-    }
 
     // Reads the six numbers of a particle line into the current block. Returns
     // '' when the line is whole, or what is wrong with it.
     function particleLine(buf, start, end) {
       const a = store.current;
-      const k = store.offset + row * FIELDS;
+      const k = store.offset + at.row * FIELDS;
       let count = 0;
       let i = start;
       for (;;) {
@@ -444,7 +520,7 @@
             const more = count + 1 + tokenCount(buf, i, end);
             if (more !== FIELDS) return countProblem(more, buf, start, end);
             return quote(text(buf, tokenStart, i)) + ' is not a number (field ' + (count + 1) +
-              ' of particle ' + row + ', state ' + store.count + ')';
+              ' of particle ' + at.row + ', state ' + store.count + ')';
           }
           a[k + count] = v;
         }
@@ -465,57 +541,57 @@
     }
 
     function countProblem(count, buf, start, end) {
-      return 'expected six numbers (x y z Vi Vj Vk) for particle ' + row + ' of state ' + store.count +
+      return 'expected six numbers (x y z Vi Vj Vk) for particle ' + at.row + ' of state ' + store.count +
         ', found ' + (count === 0 ? 'an empty line' : count + ' in ' + quote(text(buf, start, end)));
     }
 
     function onLine(buf, start, end) {
-      lineNumber++;
+      at.lineNumber++;
       if (end > start && buf[end - 1] === 13) end--;
       if (end - start > MAX_LINE) {
-        fatal(lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
+        fatal(at.lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
         return;
       }
       if (skipping) {
-        if (blank(buf, start, end)) { skipping = false; blockStart = lineNumber + 1; lost(lineNumber); }
+        if (blank(buf, start, end)) { skipping = false; at.blockStart = at.lineNumber + 1; lost(at.lineNumber); }
         return;
       }
-      if (row === PARTICLES) {
+      if (at.row === PARTICLES) {
         if (!blank(buf, start, end)) {
-          damage(lineNumber, 'expected the empty line that ends state ' + store.count + ' (lines ' + blockStart + '–' +
-            (lineNumber - 1) + '), found ' + quote(text(buf, start, end)), false);
+          damage(at.lineNumber, 'expected the empty line that ends state ' + store.count + ' (lines ' + at.blockStart + '–' +
+            (at.lineNumber - 1) + '), found ' + quote(text(buf, start, end)), false);
           return;
         }
-        endBlock();
+        endBlock(at, store);
         return;
       }
-      if (row === 0 && blank(buf, start, end)) {
+      if (at.row === 0 && blank(buf, start, end)) {
         // Empty lines where a block should begin: accepted at the end of the
         // file, a damaged spot when a block follows.
-        if (emptyRun === 0) emptyRunLine = lineNumber;
+        if (emptyRun === 0) emptyRunLine = at.lineNumber;
         emptyRun++;
-        blockStart = lineNumber + 1;
+        at.blockStart = at.lineNumber + 1;
         return;
       }
       if (emptyRun > 0) {
         const first = emptyRunLine;
         emptyRun = 0;
         // No state is lost: the next block is read as usual.
-        damaged(first, (first === lineNumber - 1 ? 'an extra empty line' : 'extra empty lines (to line ' + (lineNumber - 1) + ')') +
+        damaged(first, (first === at.lineNumber - 1 ? 'an extra empty line' : 'extra empty lines (to line ' + (at.lineNumber - 1) + ')') +
           ' before state ' + store.count);
-        row = 0;
-        blockStart = lineNumber;
+        at.row = 0;
+        at.blockStart = at.lineNumber;
       }
-      if (lineNumber === 1 && end - start >= 21 && /^\s*Enter number of steps/.test(text(buf, start, end))) {
-        fatal(lineNumber, 'this is a saved console report, not a snapshot file (result.txt)');
+      if (at.lineNumber === 1 && end - start >= 21 && /^\s*Enter number of steps/.test(text(buf, start, end))) {
+        fatal(at.lineNumber, 'this is a saved console report, not a snapshot file (result.txt)');
         return;
       }
       const problem = particleLine(buf, start, end);
       if (problem) {
-        damage(lineNumber, problem, blank(buf, start, end));
+        damage(at.lineNumber, problem, blank(buf, start, end));
         return;
       }
-      row++;
+      at.row++;
     }
 
     function keep(buf, start, end) {
@@ -530,7 +606,7 @@
     }
 
     function tooLong() {
-      fatal(lineNumber + 1, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
+      fatal(at.lineNumber + 1, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
     }
 
     function pushBytes(buf) {
@@ -552,7 +628,7 @@
       const last = buf.lastIndexOf(10);
       while (i <= last && !failed) {
         if (!skipping && emptyRun === 0) {
-          i = fastLines(buf, i, last);
+          i = fastLines(at, store, buf, i, last);
           if (i > last) break;
         }
         const nl = buf.indexOf(10, i);
@@ -563,50 +639,6 @@
         if (n - i > MAX_LINE + 1) { tooLong(); return; }
         keep(buf, i, n);
       }
-    }
-
-    // Reads the common lines of buf from i, all of which end by buf[last]
-    // (a line end): particle lines of six numbers separated by spaces and the
-    // empty lines that close blocks, in one pass without slicing the buffer.
-    // Returns where it stopped: past `last`, or at the start of a line for
-    // onLine, which handles every other form (tabs, errors) and gives the
-    // same values.
-    function fastLines(buf, i, last) {
-      let a = store.current;
-      let k = store.offset + row * FIELDS;
-      while (i <= last) {
-        let c = buf[i];
-        if (row === PARTICLES) {
-          if (c === 13) c = buf[i + 1];
-          if (c !== 10) return i;
-          lineNumber++;
-          i += buf[i] === 13 ? 2 : 1;
-          endBlock();
-          a = store.current;
-          k = store.offset;
-          continue;
-        }
-        const lineStart = i;
-        let p = i;
-        for (let f = 0; f < FIELDS; f++) {
-          c = buf[p];
-          while (c === 32) c = buf[++p];
-          const tokenStart = p;
-          while (c !== 32 && c !== 10 && c !== 13 && c !== 9) c = buf[++p];
-          if (c === 9 || p === tokenStart) return lineStart;
-          const v = numberAt(buf, tokenStart, p);
-          if (v === null) return lineStart;
-          a[k + f] = v;
-        }
-        while (c === 32) c = buf[++p];
-        if (c === 13) c = buf[++p];
-        if (c !== 10) return lineStart;
-        lineNumber++;
-        row++;
-        k += FIELDS;
-        i = p + 1;
-      }
-      return i;
     }
 
     function push(chunk) {
@@ -625,12 +657,12 @@
       }
       const stateCount = store.count;
       messages.push(...endMessages({
-        failed, skipping, row, tail, stateCount, whole: stateCount - store.holes.length, damagedCount, blockStart,
-        lastLine: lineNumber + (tail ? 1 : 0),
+        failed, skipping, row: at.row, tail, stateCount, whole: stateCount - store.holes.length, damagedCount, blockStart: at.blockStart,
+        lastLine: at.lineNumber + (tail ? 1 : 0),
       }));
       finished = {
         stateCount,
-        linesRead: lineNumber,
+        linesRead: at.lineNumber,
         maxSpeed: store.maxSpeed,
         messages,
         damaged: damagedList,
@@ -653,7 +685,7 @@
       get holes() { return store.holes; },
       get failed() { return failed; },
       get stateCount() { return store.count; },
-      get linesRead() { return lineNumber; },
+      get linesRead() { return at.lineNumber; },
       get maxSpeed() { return store.maxSpeed; },
       get damagedCount() { return damagedCount; },
       // What was found so far (damaged blocks), before the closing messages.

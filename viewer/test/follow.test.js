@@ -131,6 +131,47 @@ const tests = [
     },
   },
   {
+    name: 'follow: a dropped run that grows on disk is followed through the drop\'s handle, ended by no growth',
+    async fn(ctx) {
+      const v = await open(ctx);
+      const { page } = v;
+      const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'gas-follow-'));
+      const file = path.join(dir, 'result.txt');
+      const text = fixture('run500/result.txt');
+      const parts = pieces(text, 5);
+      fs.writeFileSync(file, parts[0]);
+      try {
+        // A real drop of a file on disk: Chromium gives the page its handle.
+        const cdp = await page.context().newCDPSession(page);
+        const data = { items: [], files: [file], dragOperationsMask: 1 };
+        for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, x: 300, y: 300, data });
+        await page.waitForFunction(() => window.gasViewer.state().loads.snapshot > 0);
+        const first = (await state(page)).stateCount;
+        assert.ok(first > 0 && first < 501, `${first} states at first`);
+        // The page is told to end following after 2 s without growth.
+        await page.evaluate(() => {
+          const follow = window.GasLoad.follow;
+          window.GasLoad.follow = (handles, options) => follow(handles, Object.assign({}, options, { idleMs: 2000 }));
+        });
+        await page.click('#follow');
+        const counts = [];
+        for (const part of parts.slice(1)) {
+          fs.appendFileSync(file, part);
+          await new Promise((resolve) => setTimeout(resolve, 1300));
+          counts.push((await state(page)).stateCount);
+        }
+        await page.waitForFunction(() => window.gasViewer.state().loads.snapshot > 1, null, { timeout: 20000 });
+        const st = await state(page);
+        assert.equal(st.stateCount, 501, `grew ${counts}`);
+        assert.ok(new Set(counts).size >= 3, `grew while followed: ${counts}`);
+        assert.ok(st.messages.some((m) => /no growth for a while: following stopped/.test(m.text)), JSON.stringify(st.messages));
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+      await v.close();
+    },
+  },
+  {
     name: 'follow: any producer can append the run\'s text through a live run; the page shows it as it comes',
     async fn(ctx) {
       const v = await open(ctx);

@@ -9,7 +9,7 @@ const { VIEWER, fixture, readStates } = require('./lib.js');
 
 // The page's scripts with the few platform names the loader uses.
 function loadScriptsWithPlatform(...names) {
-  const context = vm.createContext({ MessageChannel, performance, TextDecoder });
+  const context = vm.createContext({ MessageChannel, performance, TextDecoder, setTimeout, clearTimeout });
   for (const n of names) vm.runInContext(fs.readFileSync(path.join(VIEWER, n), 'utf8'), context, { filename: n });
   return context;
 }
@@ -147,6 +147,93 @@ const tests = [
         [fixture('run500/report.txt').split('\n')[0], 'report'], [snapshotText.split('\n')[0], 'snapshot'],
       ];
       for (const [line, kind] of cases) assert.equal(GasLoad.kindOf(line), kind, JSON.stringify(line));
+    },
+  },
+  {
+    name: 'follow: appended bytes are read as they come; it ends on the closing line, no growth, a shorter file or a read error, never by throwing',
+    async fn() {
+      const reportBytes = new Uint8Array(Buffer.from(fixture('run500/report.txt')));
+      // A handle to a file whose bytes the test sets; a read of a slice fails
+      // when `failNext` is set, as a read of a file that changed meanwhile does.
+      function handle(initial) {
+        const h = { bytes: initial, failNext: false, broken: null, looks: 0 };
+        h.getFile = async () => {
+          h.looks++;
+          if (h.broken) throw h.broken;
+          const bytes = h.bytes;
+          return {
+            size: bytes.length,
+            slice: (a, b) => ({
+              arrayBuffer: async () => {
+                if (h.failNext) { h.failNext = false; throw new Error('the file changed'); }
+                return bytes.slice(a, b).buffer;
+              },
+            }),
+          };
+        };
+        return h;
+      }
+      // Returns the follower and a promise of how it ended.
+      const follow = (handles, idleMs = 5000) => {
+        const told = [];
+        let f = null;
+        const ended = new Promise((resolve) => {
+          f = GasLoad.follow(handles, {
+            everyMs: 20, idleMs,
+            onReplaced: (kind) => told.push('replaced ' + kind),
+            onError: (kind, err) => told.push(kind + ': ' + err.message),
+            onEnd: (reason, results) => resolve({ reason, results, told }),
+          });
+        });
+        return [f, ended];
+      };
+      const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+      // Grows in pieces (one read failing on the way), then the report closes.
+      const snap = handle(snapshotBytes.slice(0, 30000));
+      const rep = handle(reportBytes.slice(0, 100));
+      const [follower, running] = follow({ snapshot: snap, report: rep });
+      const counts = [];
+      for (let i = 1; i <= 10; i++) {
+        await wait(60);
+        counts.push(follower.live.snapshot.stateCount);
+        if (i === 4) snap.failNext = true;
+        snap.bytes = snapshotBytes.slice(0, Math.floor(snapshotBytes.length * i / 10));
+        if (i < 10) rep.bytes = reportBytes.slice(0, Math.floor(reportBytes.length * i / 10) - 20);
+      }
+      rep.bytes = reportBytes;
+      const done = await running;
+      assert.equal(done.reason, 'closed');
+      assert.deepEqual(done.told, []);
+      assert.equal(done.results.snapshot.stateCount, 501);
+      assert.equal(done.results.report.stepCount, 500);
+      assert.ok(new Set(counts).size >= 5, `grew while followed: ${counts}`);
+      const whole = GasParse.parseSnapshotText(snapshotText);
+      assert.deepEqual(Array.from(done.results.snapshot.state(500)), Array.from(whole.state(500)));
+
+      const cases = [
+        // what, the handles, what happens to them while followed, the reason, what the follower was told
+        ['a shorter file: a new run', () => { const h = handle(snapshotBytes.slice(0, 50000)); return [{ snapshot: h }, () => { h.bytes = snapshotBytes.slice(0, 100); }]; },
+          'replaced', ['replaced snapshot']],
+        ['the file went away', () => { const h = handle(snapshotBytes.slice(0, 50000)); return [{ snapshot: h }, () => { h.broken = new Error('gone'); }]; },
+          'error', ['snapshot: gone']],
+        ['no growth', () => [{ snapshot: handle(snapshotBytes.slice(0, 50000)), report: handle(reportBytes.slice(0, 500)) }, () => {}], 'idle', []],
+      ];
+      for (const [what, make, reason, told] of cases) {
+        const [handles, change] = make();
+        const ending = follow(handles, 300)[1];
+        await wait(60);
+        change();
+        const end = await ending;
+        assert.equal(end.reason, reason, what);
+        assert.deepEqual(end.told, told, what);
+        assert.ok(end.results.snapshot.stateCount >= 9, `${what}: what was read is kept (${end.results.snapshot.stateCount})`);
+      }
+      // stop() ends it at once.
+      const [stopped, stopping] = follow({ snapshot: handle(snapshotBytes) });
+      await wait(40);
+      stopped.stop();
+      assert.equal((await stopping).reason, 'stopped');
     },
   },
 ];

@@ -26,9 +26,8 @@
   const WINDOW = 8;
   // Parsing the run's text on the page's thread takes at most about this
   // long a frame, so that the page keeps drawing while a long run comes in;
-  // less in a frame that also draws the run anew.
+  // none in a frame that draws the run anew.
   const FEED_MS = 18;
-  const FEED_DRAWING_MS = 6;
 
   // The worker: makes its engine from the module it is sent first, then
   // runs one run in chunks of steps, posts each chunk's bytes and waits
@@ -249,11 +248,12 @@ async function run(m) {
   // far the page has read, and shows the progress.
   function feed(r) {
     if (r.ended) return;
-    const budget = r.rate * (r.drawing ? FEED_DRAWING_MS : FEED_MS);
+    const budget = r.rate * FEED_MS;
+    const drawing = r.drawing;
     r.drawing = false;
     let bytes = 0;
     let last = null;
-    while (r.pending.length > 0) {
+    while (!drawing && r.pending.length > 0) {
       const m = r.pending[0];
       const size = m.snapshot.length + m.console.length;
       if (bytes > 0 && bytes + size > budget) break;

@@ -58,13 +58,14 @@ function pageRun(page, steps, hash) {
     let longest = 0;
     let previous = performance.now();
     let on = true;
+    let longestAt = 0;
     const frame = (now) => {
-      longest = Math.max(longest, now - previous);
+      if (now - previous > longest) { longest = now - previous; longestAt = previous - started; }
       previous = now;
       if (on) requestAnimationFrame(frame);
     };
-    requestAnimationFrame(frame);
     const started = performance.now();
+    requestAnimationFrame(frame);
     document.getElementById('run-start').click();
     await new Promise((resolve) => {
       const look = () => { const r = window.GasApp.runHere(); if (r && r.ended) resolve(); else setTimeout(look, 5); };
@@ -72,9 +73,9 @@ function pageRun(page, steps, hash) {
     });
     const seconds = (performance.now() - started) / 1000;
     on = false;
-    longest = Math.max(longest, performance.now() - previous);
+    if (performance.now() - previous > longest) { longest = performance.now() - previous; longestAt = previous - started; }
     const st = window.gasViewer.state();
-    const out = { seconds, longestFrameGap: longest, states: st.stateCount, shown: st.state, ended: st.run.ended };
+    const out = { seconds, longestFrameGap: longest, longestAt: longestAt / 1000, states: st.stateCount, shown: st.state, ended: st.run.ended };
     if (hash) {
       // The bytes the save buttons write, hashed here.
       const digest = async (kind) => {
@@ -120,7 +121,7 @@ async function main() {
       }
       const p = round.page;
       console.log(`round ${r + 1}: page ${p.seconds.toFixed(3)} s (${p.states} states, ${p.ended}, longest frame gap ` +
-        `${p.longestFrameGap.toFixed(1)} ms), native ${round.native.seconds.toFixed(3)} s, ratio ${(p.seconds / round.native.seconds).toFixed(2)}`);
+        `${p.longestFrameGap.toFixed(1)} ms, from ${p.longestAt.toFixed(2)} s), native ${round.native.seconds.toFixed(3)} s, ratio ${(p.seconds / round.native.seconds).toFixed(2)}`);
       results.push(round);
     }
     const pm = median(results.map((r) => r.page.seconds));

@@ -87,7 +87,7 @@ async function run(m) {
     const text = ui.steps.value.trim();
     if (!/^[+-]?\d+$/.test(text)) return { error: 'the number of steps is a whole number, e.g. 500' };
     const n = Math.min(COUNT_MAX, Math.max(COUNT_MIN, Number(text)));
-    return { count: n, total: Math.max(0, n) };
+    return { total: Math.max(0, n) };
   }
 
   function readSecond() {
@@ -288,10 +288,11 @@ async function run(m) {
     channel.port2.postMessage(0);
   }
 
-  // After each slice of parsing: the run is shown anew (at most every
-  // SHOW_EVERY_MS: a run here is watched as it happens, so more often than a
-  // followed file, which grows about once a second), and the views follow the newest state unless another one
-  // was chosen (going to the last state follows it again).
+  // After each slice of parsing: the run is shown anew, at most every
+  // SHOW_EVERY_MS (more often than a followed file, which grows about once a
+  // second: a run here is watched as it happens), and the views follow the
+  // newest state unless another one was chosen (going to the last state
+  // follows it again).
   const SHOW_EVERY_MS = 100;
   function changed(r) {
     if (r.superseded) return;
@@ -304,7 +305,9 @@ async function run(m) {
     }
   }
   function followNewest(r) {
-    const last = A.lastState();
+    // The newest state read, not the newest step: the report's text is read
+    // ahead of the snapshot's, and a state not read yet has nothing to show.
+    const last = Math.max(0, A.stateCount() - 1);
     if (app.s === r.newest || app.s >= last) {
       if (app.s !== last) { app.s = last; A.renderSoon(); }
       r.newest = last;

@@ -49,6 +49,7 @@ const tests = [
       const early = drawn.filter((d) => !d.ended && d.states > 1 && d.states < 501 && d.discs > 0);
       assert.ok(early.length > 0, 'no frame drew states before the run ended: ' + JSON.stringify(drawn));
       assert.ok(early.some((d) => d.shown > 0), 'the views stayed at state 0 while running');
+      assert.ok(drawn.every((d) => d.shown < d.states && d.discs > 0), 'a frame showed a state not read yet: ' + JSON.stringify(drawn));
       // The report and the snapshot are read as one run.
       assert.equal(st.comparison && st.comparison.sameRun, true);
       const result = await download(page, '#run-save-result');

@@ -187,9 +187,9 @@
   // names: {snapshot, report}, the names its files go by. Returns update(),
   // which shows what the live run holds now (call it after appending; it
   // also runs on its own after each slice of parsing, at most every
-  // LIVE_EVERY_MS), and finish(results, note), which shows end()'s results
-  // as a finished load's, with `note` added to the messages.
-  // A file not in `names` keeps what was loaded of it.
+  // LIVE_EVERY_MS; update(true) shows it at once), and finish(results,
+  // note), which shows end()'s results as a finished load's, with `note`
+  // added to the messages. A file not in `names` keeps what was loaded of it.
   function showLiveRun(live, names) {
     const kinds = ['snapshot', 'report'].filter((kind) => names[kind]);
     for (const kind of kinds) {
@@ -240,10 +240,12 @@
         }
         finished(kind, names[kind] || kind, result, null);
         if (note) app.messages[kind].push({ level: 'info', text: note });
+        // Each file's finish draws the page: one drawing a frame.
+        await nextFrame();
       }
       A.render();
     }
-    return { update: () => update(false), finish };
+    return { update: (now) => update(!!now), finish };
   }
 
   // Why following ended, as the messages say it.

@@ -56,7 +56,8 @@
       boxStatus: el.boxStatus.textContent,
       tooltip: root.GasViews.tooltip(),
       readout: el.plotReadout.textContent,
-      lastExport: root.GasExport.last()
+      lastExport: root.GasExport.last(),
+      run: A.runHere ? A.runHere() : null
     };
   }
 

@@ -1,0 +1,402 @@
+// Run here: a run of the program's own computation (GasEngine) in a worker,
+// shown as it is produced the way a followed file is (GasApp.showLiveRun),
+// with its result.txt and console text kept to be saved byte for byte.
+(function (root) {
+  'use strict';
+
+  const A = root.GasApp;
+  const app = A.app;
+  const Load = root.GasLoad;
+  const fmt = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const count = (n, word) => fmt(n) + ' ' + word + (n === 1 ? '' : 's');
+  const $ = (id) => document.getElementById(id);
+  const ui = {
+    steps: $('run-steps'), time: $('run-time'), second: $('run-second'), now: $('run-now'),
+    start: $('run-start'), stop: $('run-stop'), saveResult: $('run-save-result'), saveConsole: $('run-save-console'),
+    progress: $('run-progress'), status: $('run-status'), native: $('run-native'), message: $('run-message'),
+  };
+
+  const COUNT_MIN = -2147483648;
+  const COUNT_MAX = 2147483647;
+  // What a kept state costs the tab: about 5 KB of result.txt text, kept to
+  // be saved, and 4.8 KB of numbers (100 × 6 doubles) with its figures.
+  const BYTES_PER_STATE = 10 * 1024;
+  // Chunks sent by the worker and not yet read by the page: the engine is
+  // at most this far ahead of what is shown.
+  const WINDOW = 8;
+  // Parsing the run's text on the page's thread takes at most about this
+  // long a frame, so that the page keeps drawing while a long run comes in;
+  // none in a frame that draws the run anew.
+  const FEED_MS = 18;
+
+  // The worker: makes its engine from the module it is sent first, then
+  // runs one run in chunks of steps, posts each chunk's bytes and waits
+  // while WINDOW chunks are still unread by the page.
+  const WORKER = `
+let acked = 0, sent = 0, wake = null, made = null;
+self.onmessage = (ev) => {
+  const m = ev.data;
+  if (m.module) {
+    made = GasEngine.create(m.module);
+    made.catch(() => {});
+  } else if (m.ack !== undefined) {
+    acked = m.ack;
+    if (wake) { const w = wake; wake = null; w(); }
+  } else {
+    run(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
+  }
+};
+async function run(m) {
+  const engine = await made;
+  const post = (done, finished) => {
+    const c = engine.takeConsole(), s = engine.takeSnapshot();
+    self.postMessage({ done, finished, console: c, snapshot: s }, [c.buffer, s.buffer]);
+    sent++;
+  };
+  engine.start(m.second);
+  let done = 0;
+  if (m.total === 0) { engine.finish(); post(0, true); return; }
+  post(0, false);
+  // The first chunks are small: the page's parser is not yet up to speed.
+  let size = 5;
+  while (done < m.total) {
+    while (sent - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
+    size = Math.min(m.chunk, size * 2);
+    const n = Math.min(size, m.total - done);
+    engine.steps(n);
+    done += n;
+    if (done === m.total) engine.finish();
+    post(done, done === m.total);
+  }
+}
+`;
+
+  // How much memory the tab can spare for a run's text and numbers: a
+  // quarter of the device's memory as the browser tells it (4 GB where it
+  // does not), at most 2 GB, the most one typed array or text may hold in
+  // every current browser.
+  function memoryBudget() {
+    const gb = (typeof navigator !== 'undefined' && navigator.deviceMemory) || 4;
+    return Math.min(2 * 1024 ** 3, gb * 1024 ** 3 / 4);
+  }
+  const maxSteps = () => Math.floor(memoryBudget() / BYTES_PER_STATE) - 1;
+
+  // The step count as the program reads it: a whole number, beyond the
+  // 32-bit range the nearest end; a negative count runs no step.
+  function readSteps() {
+    const text = ui.steps.value.trim();
+    if (!/^[+-]?\d+$/.test(text)) return { error: 'the number of steps is a whole number, e.g. 500' };
+    const n = Math.min(COUNT_MAX, Math.max(COUNT_MIN, Number(text)));
+    return { total: Math.max(0, n) };
+  }
+
+  function readSecond() {
+    const text = ui.second.value.trim();
+    const s = /^[+-]?\d+$/.test(text) ? Number(text) : NaN;
+    if (!Number.isSafeInteger(s)) return { error: 'the clock second is a whole number of seconds since 1970-01-01 00:00:00 UTC' };
+    return { second: s };
+  }
+
+  // The UTC date-time of a second, as the date-time field and faketime take it.
+  function utcText(second) {
+    const d = new Date(second * 1000);
+    if (!(Math.abs(second) <= 8.64e12) || d.getUTCFullYear() < 1 || d.getUTCFullYear() > 9999) return '';
+    return d.toISOString().slice(0, 19);
+  }
+
+  // The clock second follows the clock until it is edited or a run starts;
+  // "now" makes it follow again.
+  let followClock = true;
+  function showSecond(second, from) {
+    if (from !== 'second') ui.second.value = String(second);
+    if (from !== 'time') ui.time.value = utcText(second);
+    showNative();
+  }
+  function tickClock() {
+    if (followClock) showSecond(Math.floor(Date.now() / 1000));
+  }
+  ui.second.addEventListener('input', () => {
+    followClock = false;
+    const r = readSecond();
+    if (!r.error) showSecond(r.second, 'second');
+  });
+  ui.time.addEventListener('input', () => {
+    followClock = false;
+    const ms = Date.parse(ui.time.value + 'Z');
+    if (Number.isFinite(ms)) showSecond(Math.floor(ms / 1000), 'time');
+  });
+  ui.now.addEventListener('click', () => { followClock = true; tickClock(); });
+  ui.steps.addEventListener('input', showNative);
+
+  // The command that repeats the run with the native program.
+  function showNative() {
+    const steps = ui.steps.value.trim() || '0';
+    const r = readSecond();
+    const when = r.error ? '' : utcText(r.second);
+    ui.native.textContent = when
+      ? 'echo ' + steps + ' | TZ=UTC FAKETIME=\'' + when.replace('T', ' ') +
+        '\' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 ./gas > report.txt'
+      : '';
+  }
+
+  let run = null;   // the run going or last made
+
+  function say(text, level) {
+    ui.message.textContent = text || '';
+    ui.message.className = 'run-message' + (level ? ' ' + level : '');
+    ui.message.hidden = !text;
+  }
+
+  function setRunning(running) {
+    ui.start.disabled = running;
+    ui.stop.disabled = !running;
+    ui.saveResult.disabled = running || !run || run.snapshot.length === 0;
+    ui.saveConsole.disabled = running || !run || run.console.length === 0;
+  }
+
+  function showProgress() {
+    if (!run) return;
+    const shown = Math.max(0, run.live.snapshot.stateCount - 1);
+    const done = run.ended ? run.engineDone : Math.min(shown, run.engineDone);
+    const seconds = ((run.endedAt || performance.now()) - run.startedAt) / 1000;
+    const rate = seconds > 0 ? done / seconds : 0;
+    ui.progress.hidden = false;
+    ui.progress.max = Math.max(1, run.total);
+    ui.progress.value = run.total ? done : 1;
+    const left = rate > 0 ? (run.total - done) / rate : NaN;
+    ui.status.textContent = fmt(done) + ' of ' + count(run.total, 'step') +
+      (rate > 0 ? ' · ' + fmt(rate) + ' steps/s' : '') +
+      (run.ended ? ' · ' + run.ended + ' in ' + seconds.toFixed(1) + ' s'
+        : Number.isFinite(left) ? ' · ' + left.toFixed(1) + ' s left' : '');
+  }
+
+  async function start() {
+    if (run && !run.ended) return;
+    const steps = readSteps();
+    const sec = readSecond();
+    if (steps.error || sec.error) { say(steps.error || sec.error, 'error'); return; }
+    if (steps.total > maxSteps()) {
+      say(count(steps.total, 'step') + ' would need about ' + Math.ceil((steps.total + 1) * BYTES_PER_STATE / 1024 ** 2).toLocaleString('en-US') +
+        ' MB in this tab (5 KB of result.txt and 5 KB of numbers per state), more than it can spare (about ' +
+        Math.round(memoryBudget() / 1024 ** 2).toLocaleString('en-US') + ' MB): at most ' + fmt(maxSteps()) +
+        ' steps here; run gas itself for a longer run', 'error');
+      return;
+    }
+    say('');
+    followClock = false;
+    showSecond(sec.second);
+    const live = Load.createLiveRun({ onChange: () => changed(r) });
+    const r = {
+      live, total: steps.total, second: sec.second, snapshot: [], console: [], pending: [], fed: 0,
+      rate: 20000, // bytes parsed per millisecond, as measured (low at first: the parser starts cold)
+      engineDone: 0, newest: 0, drawing: false, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false, worker: null, superseded: false,
+      shown: A.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
+    };
+    run = r;
+    app.s = 0;
+    setRunning(true);
+    showProgress();
+    try {
+      r.worker = await takeWorker();
+    } catch (err) {
+      return failed(r, err);
+    }
+    if (r.ended) { r.worker.terminate(); return; }
+    r.worker.onmessage = (ev) => received(r, ev.data);
+    r.worker.onerror = (ev) => { ev.preventDefault(); failed(r, ev.message); };
+    // Chunks of 10 to 100 steps (100 steps: half a megabyte of text).
+    const chunk = Math.max(10, Math.min(100, Math.ceil(steps.total / 50)));
+    r.worker.postMessage({ second: sec.second, total: steps.total, chunk });
+    feed(r);
+  }
+
+  // A worker with its engine made, one a run: the next is made while the
+  // page is idle, so that Run starts at once.
+  let spare = null;
+  async function makeWorker() {
+    const module = await root.GasEngine.compile();
+    const url = URL.createObjectURL(new Blob([root.GasEngine.source + WORKER], { type: 'text/javascript' }));
+    const worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    worker.postMessage({ module });
+    return worker;
+  }
+  function takeWorker() {
+    const w = spare || makeWorker();
+    spare = null;
+    return w;
+  }
+  function prepareWorker() {
+    if (spare || typeof root.requestIdleCallback !== 'function') return;
+    root.requestIdleCallback(() => {
+      if (spare) return;
+      spare = makeWorker();
+      spare.catch(() => { spare = null; });
+    });
+  }
+
+  function received(r, m) {
+    if (r.ended) return;
+    if (m.error) { failed(r, m.error); return; }
+    r.snapshot.push(m.snapshot);
+    r.console.push(m.console);
+    r.pending.push(m);
+  }
+
+  // Once a frame: hands the live run as much of what the worker sent as the
+  // page parses in about FEED_MS (measured as it goes), tells the worker how
+  // far the page has read, and shows the progress.
+  function feed(r) {
+    if (r.ended) return;
+    const budget = r.rate * FEED_MS;
+    const drawing = r.drawing;
+    r.drawing = false;
+    let bytes = 0;
+    let last = null;
+    while (!drawing && r.pending.length > 0) {
+      const m = r.pending[0];
+      const size = m.snapshot.length + m.console.length;
+      if (bytes > 0 && bytes + size > budget) break;
+      r.pending.shift();
+      r.live.appendSnapshot(m.snapshot);
+      r.live.appendReport(m.console);
+      bytes += size;
+      r.fed++;
+      last = m;
+    }
+    if (last) {
+      const at = performance.now();
+      const fed = r.fed;
+      r.live.drained().then(() => {
+        const ms = performance.now() - at;
+        if (ms > 2 && bytes > 100000) r.rate = 0.7 * r.rate + 0.3 * bytes / ms;
+        r.engineDone = last.done;
+        if (r.ended) return;
+        r.worker.postMessage({ ack: fed });
+        if (last.finished) end(r, 'finished');
+      });
+    }
+    showProgress();
+    nextFrame(() => feed(r));
+  }
+
+  // After the next frame; a hidden page draws none, so there at once.
+  function nextFrame(fn) {
+    if (!document.hidden) { requestAnimationFrame(fn); return; }
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { channel.port1.close(); fn(); };
+    channel.port2.postMessage(0);
+  }
+
+  // After each slice of parsing: the run is shown anew, at most every
+  // SHOW_EVERY_MS (more often than a followed file, which grows about once a
+  // second: a run here is watched as it happens), and the views follow the
+  // newest state unless another one was chosen (going to the last state
+  // follows it again).
+  const SHOW_EVERY_MS = 100;
+  function changed(r) {
+    if (r.superseded) return;
+    const now = performance.now();
+    if (now - r.shownAt >= SHOW_EVERY_MS) {
+      r.shownAt = now;
+      r.shown.update(true);
+      followNewest(r);
+      r.drawing = true;   // in the next frame
+    }
+  }
+  function followNewest(r) {
+    // The newest state read, not the newest step: the report's text is read
+    // ahead of the snapshot's, and a state not read yet has nothing to show.
+    const last = Math.max(0, A.stateCount() - 1);
+    if (app.s === r.newest || app.s >= last) {
+      if (app.s !== last) { app.s = last; A.renderSoon(); }
+      r.newest = last;
+    }
+  }
+
+  async function end(r, how) {
+    if (r.ended) return;
+    r.ended = how;
+    if (r.worker) r.worker.terminate();
+    prepareWorker();
+    // What the worker sent is read to the end: the views show what is saved.
+    for (const m of r.pending) {
+      r.live.appendSnapshot(m.snapshot);
+      r.live.appendReport(m.console);
+      r.engineDone = m.done;
+    }
+    r.pending = [];
+    const results = await r.live.end();
+    if (r.superseded) { r.endedAt = performance.now(); r.shownToEnd = true; return; }
+    const atEnd = app.s === r.newest || app.s >= A.lastState();
+    await r.shown.finish(results, how === 'finished'
+      ? 'made here: ' + count(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
+      : 'the run here was stopped after ' + count(r.engineDone, 'step') + ' of ' + fmt(r.total) + ' (no closing line)');
+    if (atEnd && app.s !== A.lastState()) A.goTo(A.lastState());
+    r.endedAt = performance.now();
+    r.shownToEnd = true;
+    setRunning(false);
+    showProgress();
+  }
+
+  function failed(r, err) {
+    say('the run could not go on: ' + (err && err.message || err), 'error');
+    end(r, 'failed');
+  }
+
+  // A file loaded, dropped or followed takes the views over from a run
+  // still going: the run stops, and what it showed goes before the loading
+  // begins (these listeners come first, on the document's capture phase).
+  function supersede() {
+    if (!run || run.ended) return;
+    run.superseded = true;
+    end(run, 'stopped');
+    app.run = null; app.snap = null; app.derived = null; app.report = null; app.comparison = null;
+    app.messages = { snapshot: [], report: [] };
+    app.snapName = ''; app.reportName = '';
+    setRunning(false);
+    showProgress();
+    A.dataChanged();
+    A.renderSoon();
+  }
+  document.addEventListener('change', (ev) => {
+    if (ev.target && (ev.target.id === 'snapshot-input' || ev.target.id === 'report-input') && ev.target.files.length) supersede();
+  }, true);
+  document.addEventListener('click', (ev) => {
+    const b = ev.target && ev.target.closest && ev.target.closest('#reload, #follow');
+    if (b && !b.disabled) supersede();
+  }, true);
+  document.addEventListener('drop', (ev) => { if (ev.dataTransfer && ev.dataTransfer.files.length) supersede(); }, true);
+
+  function save(kind) {
+    if (!run) return;
+    const blob = new Blob(kind === 'snapshot' ? run.snapshot : run.console, { type: 'text/plain' });
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = kind === 'snapshot' ? 'result.txt' : 'report.txt';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  }
+
+  ui.start.addEventListener('click', start);
+  ui.stop.addEventListener('click', () => { if (run && !run.ended) end(run, 'stopped'); });
+  ui.saveResult.addEventListener('click', () => save('snapshot'));
+  ui.saveConsole.addEventListener('click', () => save('report'));
+  // Enter in a field of the panel runs.
+  [ui.steps, ui.second, ui.time].forEach((f) => f.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') start(); }));
+
+  tickClock();
+  prepareWorker();
+  setInterval(tickClock, 1000);
+  setRunning(false);
+  ui.progress.hidden = true;
+
+  // For the page's hook: how the run here stands.
+  A.runHere = () => run && {
+    // How it ended ('finished', 'stopped', 'failed') once all of it is shown.
+    total: run.total, second: run.second, engineDone: run.engineDone, ended: run.shownToEnd ? run.ended : '',
+    shownStates: run.live.snapshot.stateCount, seconds: ((run.endedAt || performance.now()) - run.startedAt) / 1000,
+  };
+})(window);

@@ -1,0 +1,123 @@
+// Run here: the program's computation run in the page, in headless Chromium
+// from file://, against the committed real 500-step run of the program.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { FIXTURES, launch, openViewer, state } = require('./lib.js');
+
+// The second make-real.sh pins the clock to for run500: 2026-01-01 00:00:00 UTC.
+const SECOND = Date.UTC(2026, 0, 1) / 1000;
+
+async function download(page, button) {
+  const [d] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+  return { name: d.suggestedFilename(), bytes: fs.readFileSync(await d.path()) };
+}
+
+// Sets the panel's fields and presses Run; frames drawn while it runs are
+// recorded: the states the views held and whether the run had ended.
+async function run(page, steps, second) {
+  await page.fill('#run-steps', String(steps));
+  if (second !== undefined) await page.fill('#run-second', String(second));
+  await page.evaluate(() => {
+    window.drawn = [];
+    window.GasApp.onRender(() => {
+      const r = window.GasApp.runHere();
+      const top = window.GasViews.snapshot().top;
+      window.drawn.push({ states: window.GasApp.stateCount(), shown: window.GasApp.app.s,
+        discs: top ? top.points.filter((q) => q).length : 0, ended: r ? r.ended : '' });
+    });
+  });
+  await page.click('#run-start');
+  await page.waitForFunction(() => { const r = window.GasApp.runHere(); return r && r.ended; }, null, { timeout: 60000 });
+  return page.evaluate(() => window.drawn);
+}
+
+const tests = [
+  {
+    name: 'run here: 500 steps at the fixture\'s second are drawn while they run and save both files byte for byte',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      const drawn = await run(page, 500, SECOND);
+      const st = await state(page);
+      assert.equal(st.run.ended, 'finished');
+      assert.equal(st.stateCount, 501);
+      assert.equal(st.stepCount, 500);
+      assert.equal(st.state, 500, 'the views followed the newest state: ' + JSON.stringify(drawn));
+      // Drawn before the end: frames with some of the states, discs in the views.
+      const early = drawn.filter((d) => !d.ended && d.states > 1 && d.states < 501 && d.discs > 0);
+      assert.ok(early.length > 0, 'no frame drew states before the run ended: ' + JSON.stringify(drawn));
+      assert.ok(early.some((d) => d.shown > 0), 'the views stayed at state 0 while running');
+      assert.ok(drawn.every((d) => d.shown < d.states && d.discs > 0), 'a frame showed a state not read yet: ' + JSON.stringify(drawn));
+      // The report and the snapshot are read as one run.
+      assert.equal(st.comparison && st.comparison.sameRun, true);
+      const result = await download(page, '#run-save-result');
+      const report = await download(page, '#run-save-console');
+      assert.equal(result.name, 'result.txt');
+      assert.equal(report.name, 'report.txt');
+      assert.ok(result.bytes.equals(fs.readFileSync(path.join(FIXTURES, 'run500', 'result.txt'))), 'result.txt differs from the program\'s');
+      assert.ok(report.bytes.equals(fs.readFileSync(path.join(FIXTURES, 'run500', 'report.txt'))), 'the console text differs from the program\'s');
+      await v.close();
+    },
+  },
+  {
+    name: 'run here: a negative count runs no step, a count beyond the tab\'s memory and a bad second are refused before starting',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      await run(page, -5, SECOND);
+      let st = await state(page);
+      assert.equal(st.stateCount, 1);
+      assert.equal(st.stepCount, 0);
+      const report = await download(page, '#run-save-console');
+      assert.equal(report.bytes.toString(), 'Enter number of steps\nHello world!\n');
+      const result = await download(page, '#run-save-result');
+      assert.ok(fs.readFileSync(path.join(FIXTURES, 'run500', 'result.txt')).subarray(0, result.bytes.length).equals(result.bytes));
+      assert.equal(result.bytes.toString().split('\n\n').length, 2, 'one block: the initial state');
+
+      for (const [steps, second, says] of [[100000000, SECOND, /would need about .* MB .* at most [\d,]+ steps here/], [10, '1.5', /whole number of seconds/], ['', SECOND, /whole number/]]) {
+        await page.fill('#run-steps', String(steps));
+        await page.fill('#run-second', String(second));
+        await page.click('#run-start');
+        st = await state(page);
+        assert.match(await page.textContent('#run-message'), says);
+        assert.equal(st.run.total, 0, 'the earlier run is still the one shown');
+        assert.equal(await page.isDisabled('#run-start'), false);
+      }
+      await v.close();
+    },
+  },
+  {
+    name: 'run here: Stop ends a long run where it is; what it saves is the start of the program\'s run at that second',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      await page.fill('#run-steps', '20000');
+      await page.fill('#run-second', String(SECOND));
+      await page.click('#run-start');
+      await page.waitForFunction(() => window.GasApp.runHere().shownStates > 50);
+      await page.click('#run-stop');
+      await page.waitForFunction(() => window.GasApp.runHere().ended);
+      const st = await state(page);
+      assert.equal(st.run.ended, 'stopped');
+      assert.ok(st.stepCount > 0 && st.stepCount < 20000, 'stopped at step ' + st.stepCount);
+      assert.equal(st.stateCount, st.stepCount + 1);
+      // The 500-step run at the same second is the first 500 steps of this one.
+      const result = (await download(page, '#run-save-result')).bytes;
+      const report = (await download(page, '#run-save-console')).bytes;
+      for (const [saved, name] of [[result, 'result.txt'], [report, 'report.txt']]) {
+        let fixture = fs.readFileSync(path.join(FIXTURES, 'run500', name));
+        if (name === 'report.txt') fixture = fixture.subarray(0, fixture.lastIndexOf('Hello world!'));
+        const n = Math.min(saved.length, fixture.length);
+        assert.ok(saved.subarray(0, n).equals(fixture.subarray(0, n)), name + ' is not the start of the program\'s');
+      }
+      assert.equal(result.toString().split('\n\n').length - 1, st.stateCount, 'whole blocks, as many as shown');
+      assert.ok(!report.includes('Hello world!') && report[report.length - 1] === 10, 'no closing line, the last line ended');
+      assert.equal(report.toString().split('\n').length - 1, 1 + 2 * st.stepCount, 'the prompt and two lines a step, as many as shown');
+      await v.close();
+    },
+  },
+];
+
+module.exports = { name: 'run here', setup: launch, teardown: (browser) => browser.close(), tests };

@@ -22,7 +22,7 @@ namespace {
 
 // Every open of the file is non-blocking: a FIFO without a reader then fails at once
 // instead of waiting for one. A regular file ignores the flag, and a full FIFO is waited
-// for by WriteBlockBytes.
+// for by WriteAll with WaitForReader.
 constexpr int kBlockFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
 
 // Stretches of failures told on standard error as they begin and end; later ones, as when
@@ -121,29 +121,13 @@ int WaitForReader(int fd) {
   }
 }
 
-// WriteAll for the file: the same, but a full FIFO is waited for as WaitForReader does.
-int WriteBlockBytes(int fd, const char* data, std::size_t size, std::size_t& done) {
-  done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n == 0) return EIO;
-    if (errno == EINTR) continue;
-    if (!NotReadyYet(errno)) return errno;
-    if (const int error = WaitForReader(fd); error != 0) return error;
-  }
-  return 0;
-}
-
 // Writes bytes to fd, open for appending, cuts a failed write back and closes fd. When
 // the cut fails, torn (if given) tells what is left to cut.
 AppendResult WriteWhole(int fd, std::string_view bytes, TornTail* torn) {
   AppendResult result;
   std::size_t done = 0;
-  result.error = WriteBlockBytes(fd, bytes.data(), bytes.size(), done);
+  // A full FIFO is waited for as WaitForReader does, saying so once.
+  result.error = WriteAll(fd, bytes.data(), bytes.size(), done, WaitForReader);
   // The length before the write is only needed when the write fails, so a step costs no
   // more than open, write and close.
   if (result.error != 0 && done > 0) result.left = CutBack(fd, static_cast<off_t>(done), torn);

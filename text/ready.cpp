@@ -18,7 +18,8 @@ int WaitReady(int fd, bool for_reading) {
 
 bool NotReadyYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done) {
+int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done,
+             int (*wait_writable)(int fd)) {
   done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
@@ -29,9 +30,13 @@ int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done) {
     if (n == 0) return EIO;
     if (errno == EINTR) continue;
     if (!NotReadyYet(errno)) return errno;
-    if (const int error = WaitReady(fd, false); error != 0) return error;
+    if (const int error = wait_writable(fd); error != 0) return error;
   }
   return 0;
+}
+
+int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done) {
+  return WriteAll(fd, data, size, done, [](int ready_fd) { return WaitReady(ready_fd, false); });
 }
 
 }  // namespace gas::text

@@ -140,7 +140,17 @@
     return Math.max(120, Math.min(240, Math.floor((root.innerHeight - 250 - 30 * count) / count)));
   }
 
-  function renderPlots() {
+  // Drawing a plot's lines anew is the costly part of a render (several
+  // milliseconds on a long run, more while workers load a file beside it).
+  // In a render of an animation frame only those that fit in
+  // FRAME_BUDGET_MS are drawn anew, by what they cost the last time; the
+  // others keep their picture and are drawn in the frames after, at least
+  // one per frame. A render the user asked for draws them all at once.
+  const FRAME_BUDGET_MS = 10;
+  const cost = {};             // per plot the milliseconds its last drawing anew took
+  let putOff = 0;              // frames in a row in which some plot was put off
+
+  function renderPlots(leftover) {
     const [x0, x1] = windowNow();
     const log = el.logAxis.checked;
     const w = Math.max(260, A.widthFor(el.pressurePlot));
@@ -148,16 +158,29 @@
     const names = shownNames();
     const h = plotHeight(w, names.length);
     const th = A.theme();
+    // In a frame's whole render the plots may wait; after two frames of
+    // waiting, or in a frame of their own, at least one is drawn.
+    let mustDraw = leftover === true || putOff >= 2;
+    let left = false;
     NAMES.forEach((n) => { if (!names.includes(n)) shown[n] = null; });
     names.forEach((n) => {
       const p = plots[n];
-      const wasDirty = p.plot.dirty || p.plot.x0 !== x0 || p.plot.x1 !== x1 || p.plot.log !== log || p.plot.w !== w;
-      A.sizeCanvas(p.plot.canvas, w, h);
       p.plot.resize(w, h);
       p.plot.setWindow(x0, x1, log);
+      const anew = p.plot.dirty;
+      if (anew) {
+        const spent = A.frameSpent();
+        if (spent !== null && !mustDraw && spent + (cost[n] || 0) > FRAME_BUDGET_MS) { left = true; return; }
+        mustDraw = false;
+      }
+      const started = performance.now();
+      A.sizeCanvas(p.plot.canvas, w, h);
       const b = band && band[0] === n ? [band[1], band[2]] : null;
       const mx = p.plot.render(A.dpr(), th, A.hasData() ? app.s : null, hoverX, b);
-      if (wasDirty) legendHtml(p);
+      if (anew) {
+        cost[n] = performance.now() - started;
+        legendHtml(p);
+      }
       const box = p.plot.plotBox();
       shown[n] = {
         x: mx, left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: w, height: h,
@@ -168,6 +191,8 @@
         title: p.title.textContent
       };
     });
+    putOff = left ? putOff + 1 : 0;
+    if (left) A.later(renderLeft);
     el.windowLabel.textContent = !A.hasData() ? '' : win
       ? 'steps ' + fmt(Math.round(x0)) + '–' + fmt(Math.round(x1)) + ' of ' + xMax()
       : 'all ' + xMax() + ' steps';
@@ -175,8 +200,12 @@
     el.plotsHint.textContent = A.touchInput() ? 'drag: zoom to steps · pinch: zoom · tap: go to state · double-tap: all steps'
       : 'drag: zoom to steps · wheel: zoom · click: go to state · double-click: all steps';
   }
+  function renderLeft() { renderPlots(true); }
   A.onRender(renderPlots);
-  renderPlots.themeChanged = dataChanged;
+  renderPlots.themeChanged = () => {
+    dataChanged();
+    NAMES.forEach((n) => plots[n].plot.invalidate());
+  };
 
   function readout(x) {
     const parts = [];
@@ -297,7 +326,7 @@
       NAMES.forEach((n) => { out[n] = shown[n] ? Object.assign({}, shown[n]) : null; });
       return out;
     },
-    plots: () => shownNames().map((n) => ({ canvas: plots[n].plot.canvas, title: plots[n].title.textContent, series: plots[n].plot.series }))
+    plots: () => (A.flush(), shownNames()).map((n) => ({ canvas: plots[n].plot.canvas, title: plots[n].title.textContent, series: plots[n].plot.series }))
   };
   dataChanged();
 })(window);

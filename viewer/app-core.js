@@ -52,11 +52,17 @@
   function isHole(s) { return !!(app.run && app.run.isHole && s < stateCount() && app.run.isHole(s)); }
   function currentState() { return app.s < stateCount() && !isHole(app.s) ? app.run.state(app.s) : null; }
 
-  // Everything, now; what earlier frames left undone is part of it.
+  // Everything, now; what earlier frames left undone is part of it. In an
+  // animation frame, the parts after FRAME_BUDGET_MS has been spent are left
+  // for the next frame.
+  const FRAME_BUDGET_MS = 10;
   function render() {
     wanted = null;
     leftovers = [];
-    renderers.forEach((fn) => fn());
+    for (let i = 0; i < renderers.length; i++) {
+      if (i > 0 && frameSpent() > FRAME_BUDGET_MS) { renderers.slice(i).forEach(later); return; }
+      renderers[i]();
+    }
   }
   // Coalesces renders asked for by loading progress into one, drawn in the
   // frame after the one in which it was asked: the work of the task that
@@ -176,6 +182,7 @@
     renderSoon: renderSoon,
     later: later,
     frameSpent: frameSpent,
+    FRAME_BUDGET_MS: FRAME_BUDGET_MS,
     flush: flush,
     goTo: goTo,
     dpr: dpr,

@@ -142,13 +142,14 @@
 
   // Drawing a plot's lines anew is the costly part of a render (several
   // milliseconds on a long run, more while workers load a file beside it).
-  // In a render of an animation frame only those that fit in
-  // FRAME_BUDGET_MS are drawn anew, by what they cost the last time; the
-  // others keep their picture and are drawn in the frames after, at least
-  // one per frame. A render the user asked for draws them all at once.
-  const FRAME_BUDGET_MS = 10;
+  // A whole render in an animation frame (one asked for by loading) leaves
+  // that to the frames after it, which draw the plots anew one by one, each
+  // frame at least one and more while they fit in FRAME_BUDGET_MS by what
+  // they cost the last time; meanwhile a plot keeps its picture. A render
+  // the user asked for draws them all at once.
+  const FRAME_BUDGET_MS = A.FRAME_BUDGET_MS;
   const cost = {};             // per plot the milliseconds its last drawing anew took
-  let putOff = 0;              // frames in a row in which some plot was put off
+  let putOff = 0;              // whole renders in a row that put some plot off
 
   function renderPlots(leftover) {
     const [x0, x1] = windowNow();
@@ -158,8 +159,8 @@
     const names = shownNames();
     const h = plotHeight(w, names.length);
     const th = A.theme();
-    // In a frame's whole render the plots may wait; after two frames of
-    // waiting, or in a frame of their own, at least one is drawn.
+    // In a frame of their own at least one is drawn, and so it is after two
+    // frames of waiting (whole renders in frame after frame).
     let mustDraw = leftover === true || putOff >= 2;
     let left = false;
     NAMES.forEach((n) => { if (!names.includes(n)) shown[n] = null; });
@@ -170,7 +171,7 @@
       const anew = p.plot.dirty;
       if (anew) {
         const spent = A.frameSpent();
-        if (spent !== null && !mustDraw && spent + (cost[n] || 0) > FRAME_BUDGET_MS) { left = true; return; }
+        if (spent !== null && !mustDraw && (leftover !== true || spent + (cost[n] || 0) > FRAME_BUDGET_MS)) { left = true; return; }
         mustDraw = false;
       }
       const started = performance.now();
@@ -191,7 +192,7 @@
         title: p.title.textContent
       };
     });
-    putOff = left ? putOff + 1 : 0;
+    putOff = left && leftover !== true ? putOff + 1 : 0;
     if (left) A.later(renderLeft);
     el.windowLabel.textContent = !A.hasData() ? '' : win
       ? 'steps ' + fmt(Math.round(x0)) + '–' + fmt(Math.round(x1)) + ' of ' + xMax()

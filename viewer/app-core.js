@@ -37,7 +37,10 @@
   };
 
   const renderers = [];
-  let pending = 0;
+  let pending = 0;             // the animation frame asked for
+  let wanted = null;           // a whole render asked for: 'next' (the frame after this one) or 'now'
+  let leftovers = [];          // what a frame's render left for a later frame
+  let passStart = null;        // when the render of the frame under way began
   let cachedTheme = null;
 
   function stateCount() { return app.run ? app.run.stateCount : 0; }
@@ -49,15 +52,60 @@
   function isHole(s) { return !!(app.run && app.run.isHole && s < stateCount() && app.run.isHole(s)); }
   function currentState() { return app.s < stateCount() && !isHole(app.s) ? app.run.state(app.s) : null; }
 
+  // Everything, now; what earlier frames left undone is part of it. In an
+  // animation frame, the parts after FRAME_BUDGET_MS has been spent are left
+  // for the next frame.
+  const FRAME_BUDGET_MS = 10;
   function render() {
-    if (pending) { cancelAnimationFrame(pending); pending = 0; }
-    renderers.forEach((fn) => fn());
+    wanted = null;
+    leftovers = [];
+    for (let i = 0; i < renderers.length; i++) {
+      if (i > 0 && frameSpent() > FRAME_BUDGET_MS) { renderers.slice(i).forEach(later); return; }
+      renderers[i]();
+    }
   }
-  // Coalesces renders asked for by loading progress into one per frame.
+  // Coalesces renders asked for by loading progress into one, drawn in the
+  // frame after the one in which it was asked: the work of the task that
+  // asked (a slice of states taken in, the last pass over them) and the
+  // drawing then fall in different frames, and neither frame runs long.
   function renderSoon() {
-    if (!pending) pending = requestAnimationFrame(() => { pending = 0; render(); });
+    if (!wanted) wanted = 'next';
+    askFrame();
   }
-  function flush() { if (pending) render(); }
+  // `fn` runs in a coming frame: a part of the page whose render would make
+  // its frame long (the plots drawn anew) does the rest there. A whole
+  // render, or flush(), does it at once.
+  function later(fn) {
+    if (!leftovers.includes(fn)) leftovers.push(fn);
+    askFrame();
+  }
+  function askFrame() {
+    if (!pending) pending = requestAnimationFrame(onFrame);
+  }
+  function onFrame() {
+    pending = 0;
+    if (wanted === 'next') { wanted = 'now'; askFrame(); return; }
+    passStart = performance.now();
+    try {
+      if (wanted) render();
+      else runLeftovers();
+    } finally {
+      passStart = null;
+    }
+  }
+  function runLeftovers() {
+    const fns = leftovers;
+    leftovers = [];
+    fns.forEach((fn) => fn());
+  }
+  // Does now what is asked for or left for a coming frame.
+  function flush() {
+    if (wanted) render();
+    else if (leftovers.length) runLeftovers();
+  }
+  // The milliseconds spent so far on the render of the frame under way, or
+  // null outside one (a render asked for by the user, or flush()).
+  function frameSpent() { return passStart === null ? null : performance.now() - passStart; }
 
   function goTo(s) {
     const last = lastState();
@@ -132,6 +180,9 @@
     onRender: (fn) => { renderers.push(fn); },
     render: render,
     renderSoon: renderSoon,
+    later: later,
+    frameSpent: frameSpent,
+    FRAME_BUDGET_MS: FRAME_BUDGET_MS,
     flush: flush,
     goTo: goTo,
     dpr: dpr,

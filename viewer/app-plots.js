@@ -140,7 +140,18 @@
     return Math.max(120, Math.min(240, Math.floor((root.innerHeight - 250 - 30 * count) / count)));
   }
 
-  function renderPlots() {
+  // Drawing a plot's lines anew is the costly part of a render (several
+  // milliseconds on a long run, more while workers load a file beside it).
+  // A whole render in an animation frame (one asked for by loading) leaves
+  // that to the frames after it, which draw the plots anew one by one, each
+  // frame at least one and more while they fit in FRAME_BUDGET_MS by what
+  // they cost the last time; meanwhile a plot keeps its picture. A render
+  // the user asked for draws them all at once.
+  const FRAME_BUDGET_MS = A.FRAME_BUDGET_MS;
+  const cost = {};             // per plot the milliseconds its last drawing anew took
+  let putOff = 0;              // whole renders in a row that put some plot off
+
+  function renderPlots(leftover) {
     const [x0, x1] = windowNow();
     const log = el.logAxis.checked;
     const w = Math.max(260, A.widthFor(el.pressurePlot));
@@ -148,16 +159,29 @@
     const names = shownNames();
     const h = plotHeight(w, names.length);
     const th = A.theme();
+    // In a frame of their own at least one is drawn, and so it is after two
+    // frames of waiting (whole renders in frame after frame).
+    let mustDraw = leftover === true || putOff >= 2;
+    let left = false;
     NAMES.forEach((n) => { if (!names.includes(n)) shown[n] = null; });
     names.forEach((n) => {
       const p = plots[n];
-      const wasDirty = p.plot.dirty || p.plot.x0 !== x0 || p.plot.x1 !== x1 || p.plot.log !== log || p.plot.w !== w;
-      A.sizeCanvas(p.plot.canvas, w, h);
       p.plot.resize(w, h);
       p.plot.setWindow(x0, x1, log);
+      const anew = p.plot.dirty;
+      if (anew) {
+        const spent = A.frameSpent();
+        if (spent !== null && !mustDraw && (leftover !== true || spent + (cost[n] || 0) > FRAME_BUDGET_MS)) { left = true; return; }
+        mustDraw = false;
+      }
+      const started = performance.now();
+      A.sizeCanvas(p.plot.canvas, w, h);
       const b = band && band[0] === n ? [band[1], band[2]] : null;
       const mx = p.plot.render(A.dpr(), th, A.hasData() ? app.s : null, hoverX, b);
-      if (wasDirty) legendHtml(p);
+      if (anew) {
+        cost[n] = performance.now() - started;
+        legendHtml(p);
+      }
       const box = p.plot.plotBox();
       shown[n] = {
         x: mx, left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: w, height: h,
@@ -168,6 +192,8 @@
         title: p.title.textContent
       };
     });
+    putOff = left && leftover !== true ? putOff + 1 : 0;
+    if (left) A.later(renderLeft);
     el.windowLabel.textContent = !A.hasData() ? '' : win
       ? 'steps ' + fmt(Math.round(x0)) + '–' + fmt(Math.round(x1)) + ' of ' + xMax()
       : 'all ' + xMax() + ' steps';
@@ -175,8 +201,12 @@
     el.plotsHint.textContent = A.touchInput() ? 'drag: zoom to steps · pinch: zoom · tap: go to state · double-tap: all steps'
       : 'drag: zoom to steps · wheel: zoom · click: go to state · double-click: all steps';
   }
+  function renderLeft() { renderPlots(true); }
   A.onRender(renderPlots);
-  renderPlots.themeChanged = dataChanged;
+  renderPlots.themeChanged = () => {
+    dataChanged();
+    NAMES.forEach((n) => plots[n].plot.invalidate());
+  };
 
   function readout(x) {
     const parts = [];
@@ -297,7 +327,7 @@
       NAMES.forEach((n) => { out[n] = shown[n] ? Object.assign({}, shown[n]) : null; });
       return out;
     },
-    plots: () => shownNames().map((n) => ({ canvas: plots[n].plot.canvas, title: plots[n].title.textContent, series: plots[n].plot.series }))
+    plots: () => (A.flush(), shownNames()).map((n) => ({ canvas: plots[n].plot.canvas, title: plots[n].title.textContent, series: plots[n].plot.series }))
   };
   dataChanged();
 })(window);

@@ -421,15 +421,30 @@
     this.layer = document.createElement('canvas');
     this.w = 0; this.h = 0;
     this.dirty = true;
+    this.columnCache = new WeakMap();
     this.range = null;
     this.odd = { inf: 0, negInf: 0, nan: 0 };
     this.margin = { left: 66, right: 12, top: 10, bottom: 28 };
   }
+  // A series' values are taken as they are when given: an array given again
+  // is taken to hold the same values, so that the same data given again
+  // does not draw the plot anew.
   TimePlot.prototype.setData = function (series, emptyText) {
+    emptyText = emptyText || '';
+    if (emptyText === this.emptyText && sameSeries(series, this.series)) return;
     this.series = series;
-    this.emptyText = emptyText || '';
+    this.emptyText = emptyText;
     this.dirty = true;
   };
+  // Draws the plot anew at its next render (the colours have changed).
+  TimePlot.prototype.invalidate = function () { this.dirty = true; };
+  function sameSeries(a, b) {
+    return a.length === b.length && a.every((se, i) => {
+      const o = b[i];
+      return se.values === o.values && se.xOffset === o.xOffset && se.label === o.label && se.colour === o.colour &&
+        se.width === o.width && String(se.dash || '') === String(o.dash || '');
+    });
+  }
   TimePlot.prototype.setWindow = function (x0, x1, log) {
     if (x0 !== this.x0 || x1 !== this.x1 || log !== this.log) {
       this.x0 = x0; this.x1 = x1; this.log = log; this.dirty = true;
@@ -465,9 +480,10 @@
   };
   TimePlot.prototype.renderLayer = function (dpr, th) {
     const L = this.layer;
-    L.width = Math.round(this.w * dpr);
-    L.height = Math.round(this.h * dpr);
+    const W = Math.round(this.w * dpr), H = Math.round(this.h * dpr);
     const ctx = L.getContext('2d');
+    // The same size again: the bitmap is cleared and kept, not made anew.
+    if (L.width !== W || L.height !== H) { L.width = W; L.height = H; } else if (ctx.reset) ctx.reset(); else L.width = W;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     const b = this.plotBox();
     ctx.fillStyle = th.plotBg;
@@ -567,7 +583,7 @@
   // axis the first steps lie many columns apart) is bridged by the join; the
   // line breaks only where a value is not finite.
   TimePlot.prototype.drawColumns = function (ctx, se, columns, b, marks) {
-    const d = decimate(se.values, se.xOffset, this.x0, this.x1, columns, this.log ? (x) => this.unit(x) : null);
+    const d = this.decimated(se, columns);
     const range = this.range;
     const drawnCols = [];
     for (let c = 0; c < columns; c++) {
@@ -592,6 +608,16 @@
       if (alone) ctx.fillRect(px - 1.5, y(d.last[c]) - 1.5, 3, 3);
     });
     ctx.stroke();
+  };
+  // A series' columns, kept per values array for as long as the window, the
+  // axis and the width stay (a plot drawn anew at another height or in other
+  // colours works them out once).
+  TimePlot.prototype.decimated = function (se, columns) {
+    const k = this.columnCache.get(se.values);
+    if (k && k.xOffset === se.xOffset && k.x0 === this.x0 && k.x1 === this.x1 && k.log === this.log && k.columns === columns) return k.d;
+    const d = decimate(se.values, se.xOffset, this.x0, this.x1, columns, this.log ? (x) => this.unit(x) : null);
+    this.columnCache.set(se.values, { xOffset: se.xOffset, x0: this.x0, x1: this.x1, log: this.log, columns: columns, d: d });
+    return d;
   };
   // +inf as a triangle at the top edge, -inf at the bottom, nan (or a step
   // that could not be computed) as a ring on the bottom edge: the values are

@@ -4,7 +4,11 @@
 // longest gap between two drawn frames while each runs.
 //
 // Usage (from viewer/):
-//   node bench/load-bench.js [--file result.txt | --gas path/to/gas] [--rounds 7]
+//   node bench/load-bench.js [--file result.txt | --gas path/to/gas] [--rounds 7] [--against DIR]
+// --against names another copy of the viewer (for example the viewer of an
+// earlier commit, `git archive`d into a directory): its whole page and idle
+// page are measured in the same rounds, in a page of their own, for a side
+// by side comparison.
 // Without --file the snapshot of a 20,000-step run (about 100 MB) is made in a
 // temporary directory, by --gas (default ../build/release/gas, clock pinned with
 // faketime's library like the program's tests) or, if there is no program, by
@@ -52,120 +56,154 @@ const median = (xs) => {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
 
+// What one page measures, installed in it once: round(names) runs the kinds
+// named, in that order, each timed with the longest gap between two drawn
+// frames while it runs.
+function installBench() {
+  const file = document.getElementById('bench-input').files[0];
+  async function timed(work) {
+    let longest = 0;
+    let longTask = 0;
+    const tasks = typeof PerformanceObserver === 'function' &&
+      PerformanceObserver.supportedEntryTypes.includes('longtask')
+      ? new PerformanceObserver((list) => { for (const e of list.getEntries()) longTask = Math.max(longTask, e.duration); })
+      : null;
+    if (tasks) tasks.observe({ type: 'longtask' });
+    let previous = performance.now();
+    let on = true;
+    const frame = (now) => {
+      longest = Math.max(longest, now - previous);
+      previous = now;
+      if (on) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    const started = performance.now();
+    const out = await work();
+    const seconds = (performance.now() - started) / 1000;
+    on = false;
+    longest = Math.max(longest, performance.now() - previous);
+    if (tasks) tasks.disconnect();
+    return { seconds, longestFrameGap: longest, longestTask: longTask, out };
+  }
+  async function streamOnly() {
+    const reader = file.stream().getReader();
+    let bytes = 0;
+    for (;;) {
+      const c = await reader.read();
+      if (c.done) break;
+      bytes += c.value.length;
+    }
+    return bytes;
+  }
+  const load = (worker) => async () => {
+    const r = await window.GasLoad.load(file, 'snapshot', { onProgress() {}, worker }).promise;
+    return r.stateCount + ' states, ' + r.messages.length + ' messages, ' + r.workers + ' workers';
+  };
+  // The whole page: the file handed to the page's own file button, timed
+  // until the page says it has read it, with everything the page does on
+  // its way (storing the states, working out the series, drawing), and on
+  // until the page has drawn what it left for later frames (the plots).
+  const wholePage = async () => {
+    const input = document.getElementById('snapshot-input');
+    const row = document.getElementById('progress-row');
+    const before = window.gasViewer.state().loads.snapshot;
+    const dt = new DataTransfer();
+    dt.items.add(file);
+    input.files = dt.files;
+    input.dispatchEvent(new Event('change'));
+    // The progress row shows while the page loads and hides when it is done.
+    await new Promise((resolve) => {
+      const seen = new MutationObserver(() => {
+        if (row.hidden) { seen.disconnect(); resolve(); }
+      });
+      seen.observe(row, { attributes: true });
+    });
+    const read = performance.now();
+    for (let i = 0; i < 10; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    const st = window.gasViewer.state();
+    return { read, text: st.stateCount + ' states' + (st.loads.snapshot > before ? '' : ' (not finished?)') };
+  };
+  // The page doing nothing for half a second: the frame gaps the machine
+  // itself gives.
+  const idle = () => new Promise((resolve) => setTimeout(() => resolve('idle'), 500));
+  const kinds = { stream: streamOnly, worker: load(true), page: load(false), whole: wholePage, idle };
+  window.benchRound = async (names) => {
+    const round = {};
+    for (const name of names) {
+      const started = performance.now();
+      const r = await timed(kinds[name]);
+      // The whole page's time ends with its message; its frames are watched
+      // on through the frames after it.
+      if (name === 'whole') { r.seconds = (r.out.read - started) / 1000; r.out = r.out.text; }
+      round[name] = r;
+    }
+    return round;
+  };
+}
+
+async function benchPage(browser, viewer, file) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  page.on('pageerror', (err) => console.log('page error: ' + err.message));
+  await page.goto(pathToFileURL(path.join(viewer, 'index.html')).href);
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.id = 'bench-input';
+    document.body.appendChild(input);
+  });
+  await page.setInputFiles('#bench-input', file);
+  await page.evaluate(installBench);
+  return page;
+}
+
 async function main() {
   const rounds = Number(option('rounds', '7'));
+  const against = option('against', null);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-load-bench-'));
   try {
     const file = bigFile(dir);
     console.log(`file: ${file}, ${(fs.statSync(file).size / 1e6).toFixed(1)} MB`);
     const browser = await launch();
     try {
-      const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-      page.on('pageerror', (err) => console.log('page error: ' + err.message));
-      await page.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
-      await page.evaluate(() => {
-        const input = document.createElement('input');
-        input.type = 'file';
-        input.id = 'bench-input';
-        document.body.appendChild(input);
-      });
-      await page.setInputFiles('#bench-input', file);
-      const results = await page.evaluate(async (n) => {
-        const file = document.getElementById('bench-input').files[0];
-        // Records the longest gap between two frames while `work` runs.
-        async function timed(work) {
-          let longest = 0;
-          let longTask = 0;
-          const tasks = typeof PerformanceObserver === 'function' &&
-            PerformanceObserver.supportedEntryTypes.includes('longtask')
-            ? new PerformanceObserver((list) => { for (const e of list.getEntries()) longTask = Math.max(longTask, e.duration); })
-            : null;
-          if (tasks) tasks.observe({ type: 'longtask' });
-          let previous = performance.now();
-          let on = true;
-          const frame = (now) => {
-            longest = Math.max(longest, now - previous);
-            previous = now;
-            if (on) requestAnimationFrame(frame);
-          };
-          requestAnimationFrame(frame);
-          const started = performance.now();
-          const out = await work();
-          const seconds = (performance.now() - started) / 1000;
-          on = false;
-          longest = Math.max(longest, performance.now() - previous);
-          if (tasks) tasks.disconnect();
-          return { seconds, longestFrameGap: longest, longestTask: longTask, out };
-        }
-        async function streamOnly() {
-          const reader = file.stream().getReader();
-          let bytes = 0;
-          for (;;) {
-            const c = await reader.read();
-            if (c.done) break;
-            bytes += c.value.length;
-          }
-          return bytes;
-        }
-        const load = (worker) => async () => {
-          const r = await window.GasLoad.load(file, 'snapshot', { onProgress() {}, worker }).promise;
-          return r.stateCount + ' states, ' + r.messages.length + ' messages, ' + r.workers + ' workers';
-        };
-        // The whole page: the file handed to the page's own file button, timed
-        // until the page says it has read it, with everything the page does
-        // on its way (storing the states, working out the series, drawing).
-        const wholePage = async () => {
-          const input = document.getElementById('snapshot-input');
-          const row = document.getElementById('progress-row');
-          const before = window.gasViewer.state().loads.snapshot;
-          const dt = new DataTransfer();
-          dt.items.add(file);
-          input.files = dt.files;
-          input.dispatchEvent(new Event('change'));
-          // The progress row shows while the page loads and hides when it is done.
-          await new Promise((resolve) => {
-            const seen = new MutationObserver(() => {
-              if (row.hidden) { seen.disconnect(); resolve(); }
-            });
-            seen.observe(row, { attributes: true });
-          });
-          const st = window.gasViewer.state();
-          return st.stateCount + ' states' + (st.loads.snapshot > before ? '' : ' (not finished?)');
-        };
-        // The page doing nothing for half a second: the frame gaps the machine
-        // itself gives.
-        const idle = () => new Promise((resolve) => setTimeout(() => resolve('idle'), 500));
-        const kinds = [['stream', streamOnly], ['worker', load(true)], ['page', load(false)], ['whole', wholePage], ['idle', idle]];
-        const out = [];
-        for (let r = 0; r < n; r++) {
-          // Rotate which goes first, so none always meets a warm or a cold cache.
-          const round = {};
-          for (let i = 0; i < kinds.length; i++) {
-            const [name, work] = kinds[(i + r) % kinds.length];
-            round[name] = await timed(work);
-          }
-          out.push(round);
-        }
-        return out;
-      }, rounds);
+      const page = await benchPage(browser, VIEWER, file);
+      const other = against ? await benchPage(browser, path.resolve(against), file) : null;
+      const names = ['stream', 'worker', 'page', 'whole', 'idle'];
+      const results = [];
+      const otherResults = [];
+      for (let r = 0; r < rounds; r++) {
+        // Rotate which goes first, so none always meets a warm or a cold cache.
+        const order = names.map((n, i) => names[(i + r) % names.length]);
+        const mine = () => page.evaluate((o) => window.benchRound(o), order);
+        const theirs = () => other.evaluate((o) => window.benchRound(o), order.filter((n) => n === 'whole' || n === 'idle'));
+        if (other && r % 2) otherResults.push(await theirs());
+        results.push(await mine());
+        if (other && !(r % 2)) otherResults.push(await theirs());
+      }
       const ratio = (r, name) => r[name].seconds / r.stream.seconds;
       results.forEach((r, i) => {
         console.log(`round ${i + 1}: stream ${r.stream.seconds.toFixed(3)} s; ` + ['worker', 'page', 'whole'].map((name) =>
           `${name} ${r[name].seconds.toFixed(3)} s (ratio ${ratio(r, name).toFixed(2)}, longest frame gap ` +
-          `${r[name].longestFrameGap.toFixed(0)} ms, longest task ${r[name].longestTask.toFixed(0)} ms, ${r[name].out})`).join('; '));
+          `${r[name].longestFrameGap.toFixed(0)} ms, longest task ${r[name].longestTask.toFixed(0)} ms, ${r[name].out})`).join('; ') +
+          (other ? `; against: whole ${otherResults[i].whole.seconds.toFixed(3)} s (longest frame gap ` +
+            `${otherResults[i].whole.longestFrameGap.toFixed(0)} ms), idle ${otherResults[i].idle.longestFrameGap.toFixed(0)} ms` : ''));
       });
       const stream = median(results.map((r) => r.stream.seconds));
-      console.log(`idle page: longest frame gap ${Math.max(...results.map((r) => r.idle.longestFrameGap)).toFixed(0)} ms ` +
-        `(median ${median(results.map((r) => r.idle.longestFrameGap)).toFixed(0)} ms)`);
+      const gaps = (list, name) => `longest frame gap ${Math.max(...list.map((r) => r[name].longestFrameGap)).toFixed(0)} ms ` +
+        `(median ${median(list.map((r) => r[name].longestFrameGap)).toFixed(0)} ms)`;
+      console.log(`idle page: ${gaps(results, 'idle')}`);
       console.log(`median stream-only ${stream.toFixed(3)} s (longest frame gap ${Math.max(...results.map((r) => r.stream.longestFrameGap)).toFixed(0)} ms)`);
       for (const [name, what] of [['worker', 'loader in workers (the default)'], ['page', 'loader on the page\'s thread'],
         ['whole', 'the whole page (file button to "read" message)']]) {
         const m = median(results.map((r) => r[name].seconds));
         console.log(`${what}: median ${m.toFixed(3)} s, ratio of medians ${(m / stream).toFixed(2)}, ` +
           `median of per-round ratios ${median(results.map((r) => ratio(r, name))).toFixed(2)}, ` +
-          `longest frame gap ${Math.max(...results.map((r) => r[name].longestFrameGap)).toFixed(0)} ms ` +
-          `(median ${median(results.map((r) => r[name].longestFrameGap)).toFixed(0)} ms), ` +
-          `longest task ${Math.max(...results.map((r) => r[name].longestTask)).toFixed(0)} ms`);
+          `${gaps(results, name)}, longest task ${Math.max(...results.map((r) => r[name].longestTask)).toFixed(0)} ms`);
+      }
+      if (other) {
+        const m = median(otherResults.map((r) => r.whole.seconds));
+        console.log(`against ${against}: the whole page: median ${m.toFixed(3)} s, ratio of medians ${(m / stream).toFixed(2)}, ` +
+          `${gaps(otherResults, 'whole')}, longest task ${Math.max(...otherResults.map((r) => r.whole.longestTask)).toFixed(0)} ms; ` +
+          `idle page: ${gaps(otherResults, 'idle')}`);
       }
     } finally {
       await browser.close();

@@ -157,6 +157,39 @@ const tests = [
       }
     },
   },
+  {
+    name: 'lines: after a load the plots finish drawing in the frames that follow, unasked, as a render at once draws them',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        // Each plot's pixels (a hash and the count of pixels other than the
+        // background), read without the hook, which would draw what is left.
+        const pictures = () => page.evaluate(() => ['pressure-plot', 'difference-plot', 'energy-plot'].map((id) => {
+          const c = document.getElementById(id);
+          const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          let hash = 2166136261, painted = 0;
+          for (let i = 0; i < d.length; i++) {
+            hash = Math.imul(hash ^ d[i], 16777619) >>> 0;
+            if (i % 4 === 0 && (d[i] !== d[0] || d[i + 1] !== d[1] || d[i + 2] !== d[2])) painted++;
+          }
+          return { id, hash, painted };
+        }));
+        const frames = (n) => page.evaluate((k) => new Promise((resolve) => {
+          const next = () => (k-- > 0 ? requestAnimationFrame(next) : resolve());
+          next();
+        }), n);
+        const empty = await pictures();
+        await page.setInputFiles('#snapshot-input', RUN);
+        await page.waitForFunction(() => document.getElementById('energy-title').textContent.includes('from result.txt') &&
+          document.getElementById('progress-row').hidden, null, { polling: 'raf' });
+        await frames(10);
+        const later = await pictures();
+        later.forEach((p, i) => assert.ok(p.painted > empty[i].painted + 200, `${p.id} shows the run: ${p.painted} pixels against ${empty[i].painted}`));
+        // The log axis on and off again: each a render at once, which draws every plot anew.
+        for (const log of [true, false]) await page.setChecked('#log-axis', log);
+        assert.deepEqual(await pictures(), later);
+      });
+    },
+  },
 ];
 
 tests.push(

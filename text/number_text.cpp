@@ -158,25 +158,36 @@ char* WriteOutsideFastRange(char* out, double v) noexcept {
   return WriteExact(out, v);
 }
 
-// kDigitTriples[t] holds the characters of t (t < 1000) as three digits, the hundreds digit in the
-// low byte, and in the top byte how many of the three are left once trailing zeros are dropped
-// (0 for t = 0).
-constexpr auto kDigitTriples = [] {
-  std::array<std::uint32_t, 1000> triples{};
+// The characters of a digit triple t (t < 1000), the hundreds digit first, with eight times the
+// count of its digits left once trailing zeros are dropped, in the two places the six digits need
+// them: high[t] holds the digits in bytes 0 to 2 and the count in the top byte; low[t] holds them
+// in bytes 3 to 5 and in byte 6 eight times three more than its count, or 0 for t = 0. The digits
+// of r are then high[r / 1000] | low[r % 1000] with no masking, and the count of both the larger
+// of the two counts (16 KB in all).
+struct TripleTables {
+  std::array<std::uint64_t, 1000> high{};
+  std::array<std::uint64_t, 1000> low{};
+};
+
+constexpr TripleTables kTriples = [] {
+  TripleTables tables{};
   for (int t = 0; t < 1000; ++t) {
     const int kept = t == 0 ? 0 : t % 100 == 0 ? 1 : t % 10 == 0 ? 2 : 3;
-    triples[static_cast<std::size_t>(t)] = static_cast<std::uint32_t>(
-        ('0' + t / 100) | ('0' + t / 10 % 10) << 8 | ('0' + t % 10) << 16 | kept << 24);
+    const auto digits = static_cast<std::uint64_t>(('0' + t / 100) | ('0' + t / 10 % 10) << 8 |
+                                                   ('0' + t % 10) << 16);
+    const auto i = static_cast<std::size_t>(t);
+    tables.high[i] = digits | static_cast<std::uint64_t>(8 * kept) << 56;
+    tables.low[i] = digits << 24 | static_cast<std::uint64_t>(kept == 0 ? 0 : 8 * (3 + kept)) << 48;
   }
-  return triples;
+  return tables;
 }();
 
-// Six significant digits as characters, the leading digit in the low byte; the byte after them
-// is not part of the text, nor is the top byte, which is zero. `kept` of the digits remain once
+// Six significant digits as characters, the leading digit in the low byte; the two bytes after
+// them are not part of the text. `kept8` is eight times how many of the digits remain once
 // trailing zeros are dropped.
 struct Digits {
   std::uint64_t text;
-  int kept;
+  int kept8;
 };
 
 // The digits of r (100000 <= r <= 999999), three from each of r / 1000 and r % 1000. The quotient
@@ -184,15 +195,14 @@ struct Digits {
 // 2^-12, never lifts r / 1000 across an integer, its fraction being at most 0.999.
 Digits SixDigits(std::uint32_t r) noexcept {
   const auto high = static_cast<std::uint32_t>((std::uint64_t{r} * 4294968) >> 32);
-  const std::uint32_t high_text = kDigitTriples[high];
-  const std::uint32_t low_text = kDigitTriples[r - high * 1000];
-  // The low triple's count lands in the seventh byte, past the digits.
-  const std::uint64_t text = (high_text & 0xffffff) | std::uint64_t{low_text} << 24;
-  // Three zeros at the end leave the count to the first three digits, whose leading one is
-  // never zero.
-  const auto low_kept = static_cast<int>(low_text >> 24);
-  const auto high_kept = static_cast<int>(high_text >> 24);
-  return {text, low_kept != 0 ? 3 + low_kept : high_kept};
+  const std::uint64_t high_text = kTriples.high[high];
+  const std::uint64_t low_text = kTriples.low[r - high * 1000];
+  // Three zeros at the end leave the count of the low triple 0 and so the count to the first
+  // three digits, whose leading one is never zero; otherwise the low triple's count, at least 32,
+  // is the larger.
+  const auto high_kept8 = static_cast<int>(high_text >> 56);
+  const auto low_kept8 = static_cast<int>(low_text >> 48);
+  return {high_text | low_text, low_kept8 > high_kept8 ? low_kept8 : high_kept8};
 }
 
 // Stores the eight bytes of w at o, the low byte first.
@@ -219,29 +229,30 @@ constexpr auto kPointedLengths = [] {
   return lengths;
 }();
 
-int PointedLength(int kept, int whole) noexcept {
-  return kPointedLengths[static_cast<std::size_t>(8 * kept + whole)];
+int PointedLength(int kept8, int whole) noexcept {
+  return kPointedLengths[static_cast<std::size_t>(kept8 + whole)];
 }
 
 // Writes the significand digits r with decimal exponent x in the %g layout, storing up to 14 bytes
 // from out.
 char* Layout(char* out, std::uint32_t r, int x) noexcept {
-  const auto [text, kept] = SixDigits(r);
-  if (x >= 0 && x < 6) {
+  const auto [text, kept8] = SixDigits(r);
+  // The decades of nearly all of a run's numbers, so laid out first.
+  if (x >= 0 && x < 6) [[likely]] {
     // The digits, then over those from x + 1 on the point and the digits after it.
     const int whole = x + 1;
     Store8(out, text);
     Store8(out + whole, std::uint64_t{'.'} | (text >> (8 * whole)) << 8);
-    return out + PointedLength(kept, whole);
+    return out + PointedLength(kept8, whole);
   }
   if (x < 0 && x >= -4) {
     Store8(out, 0x3030303030302e30);  // "0.000000", then the digits over the zeros from 1 - x on
     Store8(out + 1 - x, text);
-    return out + 1 - x + kept;
+    return out + 1 - x + kept8 / 8;
   }
   Store8(out, text);
   Store8(out + 1, std::uint64_t{'.'} | (text >> 8) << 8);
-  char* o = out + PointedLength(kept, 1);
+  char* o = out + PointedLength(kept8, 1);
   o[0] = 'e';
   o[1] = x < 0 ? '-' : '+';
   const int ax = x < 0 ? -x : x;  // below 1000 for every double
@@ -272,13 +283,13 @@ char* WriteNumber(char* out, double v) noexcept {
   const std::uint64_t slice =
       ((bits >> (52 - kSliceBits)) & 0x7fff) -
       (static_cast<std::uint64_t>(kMinFastBinaryExponent + 1023) << kSliceBits);
-  if (slice >= kSliceCount) return WriteOutsideFastRange(out, v);
+  if (slice >= kSliceCount) [[unlikely]] return WriteOutsideFastRange(out, v);
   const double a = std::fabs(v);
   const Slice& decade = kSliceTables.slices[slice];
   int x = kSliceTables.low[slice];
   double sc = a * decade.scale;
   // Taken only by values of the one slice of a binade that holds a power of ten, and above it.
-  if (a >= decade.next_decade) {
+  if (a >= decade.next_decade) [[unlikely]] {
     ++x;
     sc = a * kScale[static_cast<std::size_t>(x - kMinFastDecade)];
   }
@@ -286,11 +297,11 @@ char* WriteNumber(char* out, double v) noexcept {
   // nearest to sc; sc - rounded is exact, the two being within a factor of two of each other.
   const double biased = sc + kRoundingBias;
   const double rounded = biased - kRoundingBias;
-  if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) return WriteExact(out, v);
+  if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) [[unlikely]] return WriteExact(out, v);
   // biased is 1.5 * 2^52 + rounded, so its low mantissa bits are the integer.
   auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
   // One comparison for both ends of [10^5, 10^6): below the carry, r = 10^6.
-  if (r - 100000 > 899999) {
+  if (r - 100000 > 899999) [[unlikely]] {
     if (r != 1000000) {
       // sc is at least 10^5 less a relative 2^-51, so this cannot happen by the bound above;
       // the check keeps Layout from ever seeing anything but six digits.

@@ -45,30 +45,24 @@ constexpr int FloorLog10Pow2(int e2) { return (e2 * 78913) >> 18; }
 // Each binade [2^e2, 2^(e2 + 1)) is cut into kSlices slices by the top kSliceBits bits of the
 // significand. A binade holds values of two decades at most, low = floor(e2 * log10(2)) and
 // low + 1, and all but the one slice that holds the double nearest to 10^(low + 1) lie wholly in
-// one of them: only a value of that slice needs a comparison to know its decade, so the
-// comparison's branch is seldom taken and seldom mispredicted, whereas with one comparison per
-// binade the values of a run fall on either side of it with no pattern.
+// one of them, so that the slice alone tells the decade of nearly every value, whereas one
+// comparison per binade would go either way at random on a run's values. The slice is at most
+// 1/16 of its binade wide, so a value of that one slice scaled by its lower decade's factor is
+// below 1.0625 * 10^6.
 constexpr int kSliceBits = 4;
 constexpr int kSlices = 1 << kSliceBits;
 constexpr std::size_t kSliceCount =
     static_cast<std::size_t>(kMaxFastBinaryExponent - kMinFastBinaryExponent + 1) * kSlices;
 
-// What a slice needs: the scale factor of its lower decade, and the double nearest to the next
-// power of ten, from which on its values belong to the next decade; +inf where none of them does.
-struct Slice {
-  double scale;
-  double next_decade;
-};
-
-constexpr double kNoNextDecade = std::numeric_limits<double>::infinity();
-
-// slices[i] and low[i] describe slice i % kSlices of the binade of
-// 2^(i / kSlices + kMinFastBinaryExponent): low[i] is its decade, or its lower one where it holds
-// the double nearest to a power of ten. Picking the decade this way gives what comparing with the
-// double nearest to 10^(low + 1) gives for the whole binade, value for value.
+// scale[i] and decade[i] describe slice i % kSlices of the binade of
+// 2^(i / kSlices + kMinFastBinaryExponent): decade[i] is its decade, or its lower one where it
+// holds the double nearest to a power of ten, and scale[i] the scale factor of that decade. The
+// values of such a slice that belong to the next decade scale to more than 10^6 and are taken
+// there by the check that the scaled value has six digits, which every value makes anyway: no
+// comparison per value picks the decade.
 struct SliceTables {
-  std::array<Slice, kSliceCount> slices{};
-  std::array<std::int8_t, kSliceCount> low{};
+  std::array<double, kSliceCount> scale{};
+  std::array<std::int8_t, kSliceCount> decade{};
 };
 
 constexpr SliceTables kSliceTables = [] {
@@ -78,22 +72,15 @@ constexpr SliceTables kSliceTables = [] {
     const auto d = static_cast<std::size_t>(low - kMinFastDecade);
     const double next = kDecadeStart[d + 1];
     for (int k = 0; k < kSlices; ++k) {
-      // The slice is [first, last], last being the largest double below the next slice.
       const std::uint64_t first_bits =
           static_cast<std::uint64_t>(e2 + 1023) << 52 |
           static_cast<std::uint64_t>(k) << (52 - kSliceBits);
-      const std::uint64_t last_bits = first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1;
       const double first = std::bit_cast<double>(first_bits);
-      const double last = std::bit_cast<double>(last_bits);
       const auto i = static_cast<std::size_t>(e2 - kMinFastBinaryExponent) * kSlices +
                      static_cast<std::size_t>(k);
-      if (first >= next) {
-        tables.slices[i] = {kScale[d + 1], kNoNextDecade};
-        tables.low[i] = static_cast<std::int8_t>(low + 1);
-      } else {
-        tables.slices[i] = {kScale[d], last >= next ? next : kNoNextDecade};
-        tables.low[i] = static_cast<std::int8_t>(low);
-      }
+      const bool upper = first >= next;
+      tables.scale[i] = kScale[upper ? d + 1 : d];
+      tables.decade[i] = static_cast<std::int8_t>(upper ? low + 1 : low);
     }
   }
   return tables;
@@ -111,7 +98,7 @@ static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in doub
 // mantissa bits.
 constexpr double kRoundingBias = 0x1.8p52;
 
-// The scaled value is within 2^-32 of the exact one (see WriteNumber); a distance to the nearest
+// The scaled value is within 2^-31 of the exact one (see WriteNumber); a distance to the nearest
 // integer this close to one half may belong to a value on the other side of the midpoint, or to
 // an exact tie.
 constexpr double kMidpointMargin = 0x1p-30;
@@ -262,19 +249,47 @@ char* Layout(char* out, std::uint32_t r, int x) noexcept {
   return o + 5;
 }
 
+// Writes v, whose value scaled by the factor of decade x rounded to r, outside [10^5, 10^6): r is
+// 10^6, the text 10^5 at x + 1, or more, and v of decade x + 1 (see WriteNumber).
+[[gnu::noinline]] char* WriteAboveDecade(char* out, double v, std::uint32_t r, int x) noexcept {
+  if (r == 1000000) {
+    *out = '-';
+    return Layout(out + std::signbit(v), 100000, x + 1);
+  }
+  if (r < 1000000) {
+    // s is at least 10^5 less a relative 2^-52, so this cannot happen by the bound; the check
+    // keeps Layout from ever seeing anything but six digits.
+    return WriteExact(out, v);
+  }
+  const double sc = std::fabs(v) * kScale[static_cast<std::size_t>(x + 1 - kMinFastDecade)];
+  const double biased = sc + kRoundingBias;
+  const double rounded = biased - kRoundingBias;
+  const auto next_r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
+  if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin || next_r - 100000 > 899999) {
+    return WriteExact(out, v);
+  }
+  *out = '-';
+  return Layout(out + std::signbit(v), next_r, x + 1);
+}
+
 }  // namespace
 
 // The fast path is exact because of this bound. Let x be the decimal exponent picked below, c
 // the table's double nearest to 10^(5 - x), s = |v| * 10^(5 - x) exact and sc = fl(|v| * c). c
-// and the product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-32, as s is at
-// most 10^6 * (1 + 2^-52) < 0.96 * 2^20. The six-digit result is the integer nearest to s, ties
-// to even. The fast path takes the integer r nearest to sc only if |sc - r| <= 1/2 - 2^-30: then
-// |s - r| < 1/2, so r is the integer nearest to s and s is no tie. Every other sc lies near a
-// midpoint and goes to the exact fallback.
-// The decade x: x = floor(log10 |v|) when |v| compares against the double nearest to 10^(x+1)
-// as against 10^(x+1) itself. When the two differ, |v| is within a relative 2^-53 of 10^(x+1), so
-// s is within that of 10^5 (from below) or 10^6 (from above); both round to 10^5 at x + 1, and
-// sc rounds to 10^5 at x or to 10^6 at x, which carries to 10^5 at x + 1: the same text.
+// and the product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-31, as s is
+// below 1.0625 * 10^6 * (1 + 2^-52) < 2^21 (see the slices). The six-digit result is the integer
+// nearest to s, ties to even. The fast path takes the integer r nearest to sc only if
+// |sc - r| <= 1/2 - 2^-30: then |s - r| < 1/2, so r is the integer nearest to s and s is no tie.
+// Every other sc lies near a midpoint and goes to the exact fallback.
+// The decade: a slice wholly in one decade is scaled by that decade's factor. Its lowest values
+// may lie below 10^x by less than a relative 2^-53, where the double nearest to 10^x does; their
+// s is within that of 10^5 from below and rounds to 10^5, their text at x - 1 being the carry of
+// 10^6 there: the same text. The slice that holds the double nearest to 10^(x + 1) is scaled by
+// the lower decade's factor, and r tells the decade of its values: r < 10^6 means s < 10^6 - 1/2,
+// a value of decade x; r = 10^6 means 10^6 - 1/2 < s < 10^6 + 1/2, whose text is 10^5 at x + 1
+// on either side of 10^(x + 1) (below it by the carry, above it as s / 10 rounds to 10^5); and
+// r > 10^6 means s > 10^6, a value of decade x + 1, which is scaled again by that decade's
+// factor, the same bound holding there.
 // The text is stored a word at a time: at most 15 bytes from out are written, some of them past
 // the returned end.
 char* WriteNumber(char* out, double v) noexcept {
@@ -285,31 +300,17 @@ char* WriteNumber(char* out, double v) noexcept {
       (static_cast<std::uint64_t>(kMinFastBinaryExponent + 1023) << kSliceBits);
   if (slice >= kSliceCount) [[unlikely]] return WriteOutsideFastRange(out, v);
   const double a = std::fabs(v);
-  const Slice& decade = kSliceTables.slices[slice];
-  int x = kSliceTables.low[slice];
-  double sc = a * decade.scale;
-  // Taken only by values of the one slice of a binade that holds a power of ten, and above it.
-  if (a >= decade.next_decade) [[unlikely]] {
-    ++x;
-    sc = a * kScale[static_cast<std::size_t>(x - kMinFastDecade)];
-  }
-  // sc is below 1000001, far below 2^51, so in the default rounding mode `rounded` is the integer
+  const double sc = a * kSliceTables.scale[slice];
+  // sc is below 2^21, far below 2^51, so in the default rounding mode `rounded` is the integer
   // nearest to sc; sc - rounded is exact, the two being within a factor of two of each other.
   const double biased = sc + kRoundingBias;
   const double rounded = biased - kRoundingBias;
   if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) [[unlikely]] return WriteExact(out, v);
   // biased is 1.5 * 2^52 + rounded, so its low mantissa bits are the integer.
-  auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
-  // One comparison for both ends of [10^5, 10^6): below the carry, r = 10^6.
-  if (r - 100000 > 899999) [[unlikely]] {
-    if (r != 1000000) {
-      // sc is at least 10^5 less a relative 2^-51, so this cannot happen by the bound above;
-      // the check keeps Layout from ever seeing anything but six digits.
-      return WriteExact(out, v);
-    }
-    r = 100000;
-    ++x;
-  }
+  const auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
+  const int x = kSliceTables.decade[slice];
+  // One comparison for both ends of [10^5, 10^6).
+  if (r - 100000 > 899999) [[unlikely]] return WriteAboveDecade(out, v, r, x);
   // A sign written and then stepped over only when negative: no branch on the sign.
   *out = '-';
   return Layout(out + (bits >> 63), r, x);

@@ -145,12 +145,15 @@ char* WriteOutsideFastRange(char* out, double v) noexcept {
   return WriteExact(out, v);
 }
 
-// The characters of a digit triple t (t < 1000), the hundreds digit first, with eight times the
-// count of its digits left once trailing zeros are dropped, in the two places the six digits need
-// them: high[t] holds the digits in bytes 0 to 2 and the count in the top byte; low[t] holds them
-// in bytes 3 to 5 and in byte 6 eight times three more than its count, or 0 for t = 0. The digits
-// of r are then high[r / 1000] | low[r % 1000] with no masking, and the count of both the larger
-// of the two counts (16 KB in all).
+// How many of a triple's digits are left once trailing zeros are dropped (0 for 0).
+constexpr int KeptOfTriple(int t) { return t == 0 ? 0 : t % 100 == 0 ? 1 : t % 10 == 0 ? 2 : 3; }
+
+// The characters of a digit triple t (t < 1000), the hundreds digit first, with the count of its
+// digits left once trailing zeros are dropped, in the two places the six digits need them:
+// high[t] holds the digits in bytes 0 to 2 and the count in bits 56 and 57, low[t] the digits in
+// bytes 3 to 5 and the count in bits 58 and 59. The digits of r are then
+// high[r / 1000] | low[r % 1000] with no masking, and its top byte a code of both counts from
+// which the length table reads the length (16 KB in all).
 struct TripleTables {
   std::array<std::uint64_t, 1000> high{};
   std::array<std::uint64_t, 1000> low{};
@@ -159,22 +162,22 @@ struct TripleTables {
 constexpr TripleTables kTriples = [] {
   TripleTables tables{};
   for (int t = 0; t < 1000; ++t) {
-    const int kept = t == 0 ? 0 : t % 100 == 0 ? 1 : t % 10 == 0 ? 2 : 3;
+    const auto kept = static_cast<std::uint64_t>(KeptOfTriple(t));
     const auto digits = static_cast<std::uint64_t>(('0' + t / 100) | ('0' + t / 10 % 10) << 8 |
                                                    ('0' + t % 10) << 16);
     const auto i = static_cast<std::size_t>(t);
-    tables.high[i] = digits | static_cast<std::uint64_t>(8 * kept) << 56;
-    tables.low[i] = digits << 24 | static_cast<std::uint64_t>(kept == 0 ? 0 : 8 * (3 + kept)) << 48;
+    tables.high[i] = digits | kept << 56;
+    tables.low[i] = digits << 24 | kept << 58;
   }
   return tables;
 }();
 
 // Six significant digits as characters, the leading digit in the low byte; the two bytes after
-// them are not part of the text. `kept8` is eight times how many of the digits remain once
-// trailing zeros are dropped.
+// them are not part of the text. `code8` is eight times the code of the counts of both triples
+// (see kTriples), which tells how many of the digits remain once trailing zeros are dropped.
 struct Digits {
   std::uint64_t text;
-  int kept8;
+  std::size_t code8;
 };
 
 // The digits of r (100000 <= r <= 999999), three from each of r / 1000 and r % 1000. The quotient
@@ -182,14 +185,9 @@ struct Digits {
 // 2^-12, never lifts r / 1000 across an integer, its fraction being at most 0.999.
 Digits SixDigits(std::uint32_t r) noexcept {
   const auto high = static_cast<std::uint32_t>((std::uint64_t{r} * 4294968) >> 32);
-  const std::uint64_t high_text = kTriples.high[high];
-  const std::uint64_t low_text = kTriples.low[r - high * 1000];
-  // Three zeros at the end leave the count of the low triple 0 and so the count to the first
-  // three digits, whose leading one is never zero; otherwise the low triple's count, at least 32,
-  // is the larger.
-  const auto high_kept8 = static_cast<int>(high_text >> 56);
-  const auto low_kept8 = static_cast<int>(low_text >> 48);
-  return {high_text | low_text, low_kept8 > high_kept8 ? low_kept8 : high_kept8};
+  const std::uint64_t text = kTriples.high[high] | kTriples.low[r - high * 1000];
+  // Byte 6 is zero, so bits 53 to 55 are too.
+  return {text, static_cast<std::size_t>(text >> 53)};
 }
 
 // Stores the eight bytes of w at o, the low byte first.
@@ -201,45 +199,51 @@ void Store8(char* o, std::uint64_t w) noexcept {
   }
 }
 
-// kPointedLengths[8 * kept + whole] is the length of `kept` digits (1 to 6) with the point after
-// the first `whole` (1 to 6) of them, the point and what follows it counting only when a digit
-// is left after it: kept + 1 when kept > whole, else whole. A table rather than a branch, as
-// which of the two it is follows no pattern in a run's numbers.
+// kPointedLengths[code8 + whole], code8 from SixDigits, is the length of the six digits' `kept`
+// digits left once trailing zeros are dropped with the point after the first `whole` (0 to 6) of
+// them, the point and what follows it counting only when a digit is left after it: kept + 1 when
+// kept > whole, else whole. A table rather than a branch, as which of the two it is follows no
+// pattern in a run's numbers. Three zeros at the end of the six digits leave the count to the
+// first three, whose leading one is never zero.
 constexpr auto kPointedLengths = [] {
-  std::array<std::uint8_t, 64> lengths{};
-  for (int kept = 0; kept < 8; ++kept) {
+  std::array<std::uint8_t, 128> lengths{};
+  for (int code = 0; code < 16; ++code) {
+    const int high_kept = code & 3;
+    const int low_kept = code >> 2;
+    const int kept = low_kept != 0 ? 3 + low_kept : high_kept;
     for (int whole = 0; whole < 8; ++whole) {
-      lengths[static_cast<std::size_t>(8 * kept + whole)] =
+      lengths[static_cast<std::size_t>(8 * code + whole)] =
           static_cast<std::uint8_t>(kept > whole ? kept + 1 : whole);
     }
   }
   return lengths;
 }();
 
-int PointedLength(int kept8, int whole) noexcept {
-  return kPointedLengths[static_cast<std::size_t>(kept8 + whole)];
+std::size_t PointedLength(std::size_t code8, std::size_t whole) noexcept {
+  return kPointedLengths[code8 + whole];
 }
 
 // Writes the significand digits r with decimal exponent x in the %g layout, storing up to 14 bytes
 // from out.
 char* Layout(char* out, std::uint32_t r, int x) noexcept {
-  const auto [text, kept8] = SixDigits(r);
+  const auto [text, code8] = SixDigits(r);
   // The decades of nearly all of a run's numbers, so laid out first.
   if (x >= 0 && x < 6) [[likely]] {
     // The digits, then over those from x + 1 on the point and the digits after it.
-    const int whole = x + 1;
+    const auto whole = static_cast<std::size_t>(x) + 1;
     Store8(out, text);
     Store8(out + whole, std::uint64_t{'.'} | (text >> (8 * whole)) << 8);
-    return out + PointedLength(kept8, whole);
+    return out + PointedLength(code8, whole);
   }
   if (x < 0 && x >= -4) {
     Store8(out, 0x3030303030302e30);  // "0.000000", then the digits over the zeros from 1 - x on
     Store8(out + 1 - x, text);
-    return out + 1 - x + kept8 / 8;
+    // With no digit before the point the length is one more than the digits kept.
+    return out - x + static_cast<int>(PointedLength(code8, 0));
   }
   Store8(out, text);
   Store8(out + 1, std::uint64_t{'.'} | (text >> 8) << 8);
-  char* o = out + PointedLength(kept8, 1);
+  char* o = out + PointedLength(code8, 1);
   o[0] = 'e';
   o[1] = x < 0 ? '-' : '+';
   const int ax = x < 0 ? -x : x;  // below 1000 for every double

@@ -65,7 +65,7 @@ struct SliceTables {
   std::array<std::int8_t, kSliceCount> decade{};
 };
 
-constexpr SliceTables kSliceTables = [] {
+constexpr SliceTables MakeSliceTables() {
   SliceTables tables{};
   for (int e2 = kMinFastBinaryExponent; e2 <= kMaxFastBinaryExponent; ++e2) {
     const int low = FloorLog10Pow2(e2);
@@ -84,7 +84,7 @@ constexpr SliceTables kSliceTables = [] {
     }
   }
   return tables;
-}();
+}
 static_assert(FloorLog10Pow2(kMinFastBinaryExponent) >= kMinFastDecade);
 static_assert(FloorLog10Pow2(kMaxFastBinaryExponent) + 1 <= kMaxFastDecade);
 // The binary range is the widest the decimal tables allow.
@@ -153,13 +153,20 @@ constexpr int KeptOfTriple(int t) { return t == 0 ? 0 : t % 100 == 0 ? 1 : t % 1
 // high[t] holds the digits in bytes 0 to 2 and the count in bits 56 and 57, low[t] the digits in
 // bytes 3 to 5 and the count in bits 58 and 59. The digits of r are then
 // high[r / 1000] | low[r % 1000] with no masking, and its top byte a code of both counts from
-// which the length table reads the length (16 KB in all).
+// which `lengths` reads the length (16 KB in all).
 struct TripleTables {
   std::array<std::uint64_t, 1000> high{};
   std::array<std::uint64_t, 1000> low{};
+  // lengths[code8 + whole], code8 from SixDigits, is the length of the six digits' `kept`
+  // digits left once trailing zeros are dropped with the point after the first `whole` (0 to 6) of
+  // them, the point and what follows it counting only when a digit is left after it: kept + 1 when
+  // kept > whole, else whole. A table rather than a branch, as which of the two it is follows no
+  // pattern in a run's numbers. Three zeros at the end of the six digits leave the count to the
+  // first three, whose leading one is never zero.
+  std::array<std::uint8_t, 128> lengths{};
 };
 
-constexpr TripleTables kTriples = [] {
+constexpr TripleTables MakeTripleTables() {
   TripleTables tables{};
   for (int t = 0; t < 1000; ++t) {
     const auto kept = static_cast<std::uint64_t>(KeptOfTriple(t));
@@ -169,12 +176,28 @@ constexpr TripleTables kTriples = [] {
     tables.high[i] = digits | kept << 56;
     tables.low[i] = digits << 24 | kept << 58;
   }
+  for (int code = 0; code < 16; ++code) {
+    const int high_kept = code & 3;
+    const int low_kept = code >> 2;
+    const int kept = low_kept != 0 ? 3 + low_kept : high_kept;
+    for (int whole = 0; whole < 8; ++whole) {
+      tables.lengths[static_cast<std::size_t>(8 * code + whole)] =
+          static_cast<std::uint8_t>(kept > whole ? kept + 1 : whole);
+    }
+  }
   return tables;
-}();
+}
+
+// All the tables in one object, which the fast path reaches from one address.
+struct Tables {
+  SliceTables slices;
+  TripleTables triples;
+};
+constexpr Tables kTables{MakeSliceTables(), MakeTripleTables()};
 
 // Six significant digits as characters, the leading digit in the low byte; the two bytes after
 // them are not part of the text. `code8` is eight times the code of the counts of both triples
-// (see kTriples), which tells how many of the digits remain once trailing zeros are dropped.
+// (see TripleTables), which tells how many of the digits remain once trailing zeros are dropped.
 struct Digits {
   std::uint64_t text;
   std::size_t code8;
@@ -185,7 +208,7 @@ struct Digits {
 // 2^-12, never lifts r / 1000 across an integer, its fraction being at most 0.999.
 Digits SixDigits(std::uint32_t r) noexcept {
   const auto high = static_cast<std::uint32_t>((std::uint64_t{r} * 4294968) >> 32);
-  const std::uint64_t text = kTriples.high[high] | kTriples.low[r - high * 1000];
+  const std::uint64_t text = kTables.triples.high[high] | kTables.triples.low[r - high * 1000];
   // Byte 6 is zero, so bits 53 to 55 are too.
   return {text, static_cast<std::size_t>(text >> 53)};
 }
@@ -199,28 +222,8 @@ void Store8(char* o, std::uint64_t w) noexcept {
   }
 }
 
-// kPointedLengths[code8 + whole], code8 from SixDigits, is the length of the six digits' `kept`
-// digits left once trailing zeros are dropped with the point after the first `whole` (0 to 6) of
-// them, the point and what follows it counting only when a digit is left after it: kept + 1 when
-// kept > whole, else whole. A table rather than a branch, as which of the two it is follows no
-// pattern in a run's numbers. Three zeros at the end of the six digits leave the count to the
-// first three, whose leading one is never zero.
-constexpr auto kPointedLengths = [] {
-  std::array<std::uint8_t, 128> lengths{};
-  for (int code = 0; code < 16; ++code) {
-    const int high_kept = code & 3;
-    const int low_kept = code >> 2;
-    const int kept = low_kept != 0 ? 3 + low_kept : high_kept;
-    for (int whole = 0; whole < 8; ++whole) {
-      lengths[static_cast<std::size_t>(8 * code + whole)] =
-          static_cast<std::uint8_t>(kept > whole ? kept + 1 : whole);
-    }
-  }
-  return lengths;
-}();
-
 std::size_t PointedLength(std::size_t code8, std::size_t whole) noexcept {
-  return kPointedLengths[code8 + whole];
+  return kTables.triples.lengths[code8 + whole];
 }
 
 // Writes the significand digits r with decimal exponent x in the %g layout, storing up to 14 bytes
@@ -304,7 +307,7 @@ char* WriteNumber(char* out, double v) noexcept {
       (static_cast<std::uint64_t>(kMinFastBinaryExponent + 1023) << kSliceBits);
   if (slice >= kSliceCount) [[unlikely]] return WriteOutsideFastRange(out, v);
   const double a = std::fabs(v);
-  const double sc = a * kSliceTables.scale[slice];
+  const double sc = a * kTables.slices.scale[slice];
   // sc is below 2^21, far below 2^51, so in the default rounding mode `rounded` is the integer
   // nearest to sc; sc - rounded is exact, the two being within a factor of two of each other.
   const double biased = sc + kRoundingBias;
@@ -312,7 +315,7 @@ char* WriteNumber(char* out, double v) noexcept {
   if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) [[unlikely]] return WriteExact(out, v);
   // biased is 1.5 * 2^52 + rounded, so its low mantissa bits are the integer.
   const auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
-  const int x = kSliceTables.decade[slice];
+  const int x = kTables.slices.decade[slice];
   // One comparison for both ends of [10^5, 10^6).
   if (r - 100000 > 899999) [[unlikely]] return WriteAboveDecade(out, v, r, x);
   // A sign written and then stepped over only when negative: no branch on the sign.

@@ -284,7 +284,7 @@ char* Layout(char* out, std::uint32_t r, int x) noexcept {
 // The fast path is exact because of this bound. Let x be the decimal exponent picked below, c
 // the table's double nearest to 10^(5 - x), s = |v| * 10^(5 - x) exact and sc = fl(|v| * c). c
 // and the product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-31, as s is
-// below 1.0625 * 10^6 * (1 + 2^-52) < 2^21 (see the slices). The six-digit result is the integer
+// below 1.0625 * 10^6 * (1 + 2^-52) < 0.51 * 2^21 (see the slices). The six-digit result is the integer
 // nearest to s, ties to even. The fast path takes the integer r nearest to sc only if
 // |sc - r| <= 1/2 - 2^-30: then |s - r| < 1/2, so r is the integer nearest to s and s is no tie.
 // Every other sc lies near a midpoint and goes to the exact fallback.

@@ -134,8 +134,9 @@ TEST(NumberText, ReferenceAgreesWithHandPickedCases) {
 
 // The decade of a value is found from its binade cut into slices by the top significand bits:
 // a slice wholly below the binade's power of ten, one wholly above it, and the slice that holds
-// it, on either side. The binades [8192, 16384) and [65536, 131072) hold 10^4 and 10^5, which a
-// run's positions reach.
+// it, on either side: scaled by the lower decade's factor, its values below the power keep six
+// digits or carry to it, and those above it scale to more than six and are scaled again. The
+// binades [8192, 16384) and [65536, 131072) hold 10^4 and 10^5, which a run's positions reach.
 constexpr Case kDecadeCases[] = {
     {8192.0, "8192"},              // first slice, below 10^4
     {9000.5, "9000.5"},            // a slice below 10^4

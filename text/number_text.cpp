@@ -45,59 +45,46 @@ constexpr int FloorLog10Pow2(int e2) { return (e2 * 78913) >> 18; }
 // Each binade [2^e2, 2^(e2 + 1)) is cut into kSlices slices by the top kSliceBits bits of the
 // significand. A binade holds values of two decades at most, low = floor(e2 * log10(2)) and
 // low + 1, and all but the one slice that holds the double nearest to 10^(low + 1) lie wholly in
-// one of them: only a value of that slice needs a comparison to know its decade, so the
-// comparison's branch is seldom taken and seldom mispredicted, whereas with one comparison per
-// binade the values of a run fall on either side of it with no pattern.
+// one of them, so that the slice alone tells the decade of nearly every value, whereas one
+// comparison per binade would go either way at random on a run's values. The slice is at most
+// 1/16 of its binade wide, so a value of that one slice scaled by its lower decade's factor is
+// below 1.0625 * 10^6.
 constexpr int kSliceBits = 4;
 constexpr int kSlices = 1 << kSliceBits;
 constexpr std::size_t kSliceCount =
     static_cast<std::size_t>(kMaxFastBinaryExponent - kMinFastBinaryExponent + 1) * kSlices;
 
-// What a slice needs: the scale factor of its lower decade, and the double nearest to the next
-// power of ten, from which on its values belong to the next decade; +inf where none of them does.
-struct Slice {
-  double scale;
-  double next_decade;
-};
-
-constexpr double kNoNextDecade = std::numeric_limits<double>::infinity();
-
-// slices[i] and low[i] describe slice i % kSlices of the binade of
-// 2^(i / kSlices + kMinFastBinaryExponent): low[i] is its decade, or its lower one where it holds
-// the double nearest to a power of ten. Picking the decade this way gives what comparing with the
-// double nearest to 10^(low + 1) gives for the whole binade, value for value.
+// scale[i] and decade[i] describe slice i % kSlices of the binade of
+// 2^(i / kSlices + kMinFastBinaryExponent): decade[i] is its decade, or its lower one where it
+// holds the double nearest to a power of ten, and scale[i] the scale factor of that decade. The
+// values of such a slice that belong to the next decade scale to more than 10^6 and are taken
+// there by the check that the scaled value has six digits, which every value makes anyway: no
+// comparison per value picks the decade.
 struct SliceTables {
-  std::array<Slice, kSliceCount> slices{};
-  std::array<std::int8_t, kSliceCount> low{};
+  std::array<double, kSliceCount> scale{};
+  std::array<std::int8_t, kSliceCount> decade{};
 };
 
-constexpr SliceTables kSliceTables = [] {
+constexpr SliceTables MakeSliceTables() {
   SliceTables tables{};
   for (int e2 = kMinFastBinaryExponent; e2 <= kMaxFastBinaryExponent; ++e2) {
     const int low = FloorLog10Pow2(e2);
     const auto d = static_cast<std::size_t>(low - kMinFastDecade);
     const double next = kDecadeStart[d + 1];
     for (int k = 0; k < kSlices; ++k) {
-      // The slice is [first, last], last being the largest double below the next slice.
       const std::uint64_t first_bits =
           static_cast<std::uint64_t>(e2 + 1023) << 52 |
           static_cast<std::uint64_t>(k) << (52 - kSliceBits);
-      const std::uint64_t last_bits = first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1;
       const double first = std::bit_cast<double>(first_bits);
-      const double last = std::bit_cast<double>(last_bits);
       const auto i = static_cast<std::size_t>(e2 - kMinFastBinaryExponent) * kSlices +
                      static_cast<std::size_t>(k);
-      if (first >= next) {
-        tables.slices[i] = {kScale[d + 1], kNoNextDecade};
-        tables.low[i] = static_cast<std::int8_t>(low + 1);
-      } else {
-        tables.slices[i] = {kScale[d], last >= next ? next : kNoNextDecade};
-        tables.low[i] = static_cast<std::int8_t>(low);
-      }
+      const bool upper = first >= next;
+      tables.scale[i] = kScale[upper ? d + 1 : d];
+      tables.decade[i] = static_cast<std::int8_t>(upper ? low + 1 : low);
     }
   }
   return tables;
-}();
+}
 static_assert(FloorLog10Pow2(kMinFastBinaryExponent) >= kMinFastDecade);
 static_assert(FloorLog10Pow2(kMaxFastBinaryExponent) + 1 <= kMaxFastDecade);
 // The binary range is the widest the decimal tables allow.
@@ -111,7 +98,7 @@ static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in doub
 // mantissa bits.
 constexpr double kRoundingBias = 0x1.8p52;
 
-// The scaled value is within 2^-32 of the exact one (see WriteNumber); a distance to the nearest
+// The scaled value is within 2^-31 of the exact one (see WriteNumber); a distance to the nearest
 // integer this close to one half may belong to a value on the other side of the midpoint, or to
 // an exact tie.
 constexpr double kMidpointMargin = 0x1p-30;
@@ -158,25 +145,62 @@ char* WriteOutsideFastRange(char* out, double v) noexcept {
   return WriteExact(out, v);
 }
 
-// kDigitTriples[t] holds the characters of t (t < 1000) as three digits, the hundreds digit in the
-// low byte, and in the top byte how many of the three are left once trailing zeros are dropped
-// (0 for t = 0).
-constexpr auto kDigitTriples = [] {
-  std::array<std::uint32_t, 1000> triples{};
-  for (int t = 0; t < 1000; ++t) {
-    const int kept = t == 0 ? 0 : t % 100 == 0 ? 1 : t % 10 == 0 ? 2 : 3;
-    triples[static_cast<std::size_t>(t)] = static_cast<std::uint32_t>(
-        ('0' + t / 100) | ('0' + t / 10 % 10) << 8 | ('0' + t % 10) << 16 | kept << 24);
-  }
-  return triples;
-}();
+// How many of a triple's digits are left once trailing zeros are dropped (0 for 0).
+constexpr int KeptOfTriple(int t) { return t == 0 ? 0 : t % 100 == 0 ? 1 : t % 10 == 0 ? 2 : 3; }
 
-// Six significant digits as characters, the leading digit in the low byte; the byte after them
-// is not part of the text, nor is the top byte, which is zero. `kept` of the digits remain once
-// trailing zeros are dropped.
+// The characters of a digit triple t (t < 1000), the hundreds digit first, with the count of its
+// digits left once trailing zeros are dropped, in the two places the six digits need them:
+// high[t] holds the digits in bytes 0 to 2 and the count in bits 56 and 57, low[t] the digits in
+// bytes 3 to 5 and the count in bits 58 and 59. The digits of r are then
+// high[r / 1000] | low[r % 1000] with no masking, and its top byte a code of both counts from
+// which `lengths` reads the length (16 KB in all).
+struct TripleTables {
+  std::array<std::uint64_t, 1000> high{};
+  std::array<std::uint64_t, 1000> low{};
+  // lengths[code8 + whole], code8 from SixDigits, is the length of the six digits' `kept`
+  // digits left once trailing zeros are dropped with the point after the first `whole` (0 to 6) of
+  // them, the point and what follows it counting only when a digit is left after it: kept + 1 when
+  // kept > whole, else whole. A table rather than a branch, as which of the two it is follows no
+  // pattern in a run's numbers. Three zeros at the end of the six digits leave the count to the
+  // first three, whose leading one is never zero.
+  std::array<std::uint8_t, 128> lengths{};
+};
+
+constexpr TripleTables MakeTripleTables() {
+  TripleTables tables{};
+  for (int t = 0; t < 1000; ++t) {
+    const auto kept = static_cast<std::uint64_t>(KeptOfTriple(t));
+    const auto digits = static_cast<std::uint64_t>(('0' + t / 100) | ('0' + t / 10 % 10) << 8 |
+                                                   ('0' + t % 10) << 16);
+    const auto i = static_cast<std::size_t>(t);
+    tables.high[i] = digits | kept << 56;
+    tables.low[i] = digits << 24 | kept << 58;
+  }
+  for (int code = 0; code < 16; ++code) {
+    const int high_kept = code & 3;
+    const int low_kept = code >> 2;
+    const int kept = low_kept != 0 ? 3 + low_kept : high_kept;
+    for (int whole = 0; whole < 8; ++whole) {
+      tables.lengths[static_cast<std::size_t>(8 * code + whole)] =
+          static_cast<std::uint8_t>(kept > whole ? kept + 1 : whole);
+    }
+  }
+  return tables;
+}
+
+// All the tables in one object, which the fast path reaches from one address.
+struct Tables {
+  SliceTables slices;
+  TripleTables triples;
+};
+constexpr Tables kTables{MakeSliceTables(), MakeTripleTables()};
+
+// Six significant digits as characters, the leading digit in the low byte; the two bytes after
+// them are not part of the text. `code8` is eight times the code of the counts of both triples
+// (see TripleTables), which tells how many of the digits remain once trailing zeros are dropped.
 struct Digits {
   std::uint64_t text;
-  int kept;
+  std::size_t code8;
 };
 
 // The digits of r (100000 <= r <= 999999), three from each of r / 1000 and r % 1000. The quotient
@@ -184,15 +208,9 @@ struct Digits {
 // 2^-12, never lifts r / 1000 across an integer, its fraction being at most 0.999.
 Digits SixDigits(std::uint32_t r) noexcept {
   const auto high = static_cast<std::uint32_t>((std::uint64_t{r} * 4294968) >> 32);
-  const std::uint32_t high_text = kDigitTriples[high];
-  const std::uint32_t low_text = kDigitTriples[r - high * 1000];
-  // The low triple's count lands in the seventh byte, past the digits.
-  const std::uint64_t text = (high_text & 0xffffff) | std::uint64_t{low_text} << 24;
-  // Three zeros at the end leave the count to the first three digits, whose leading one is
-  // never zero.
-  const auto low_kept = static_cast<int>(low_text >> 24);
-  const auto high_kept = static_cast<int>(high_text >> 24);
-  return {text, low_kept != 0 ? 3 + low_kept : high_kept};
+  const std::uint64_t text = kTables.triples.high[high] | kTables.triples.low[r - high * 1000];
+  // Byte 6 is zero, so bits 53 to 55 are too.
+  return {text, static_cast<std::size_t>(text >> 53)};
 }
 
 // Stores the eight bytes of w at o, the low byte first.
@@ -204,44 +222,31 @@ void Store8(char* o, std::uint64_t w) noexcept {
   }
 }
 
-// kPointedLengths[8 * kept + whole] is the length of `kept` digits (1 to 6) with the point after
-// the first `whole` (1 to 6) of them, the point and what follows it counting only when a digit
-// is left after it: kept + 1 when kept > whole, else whole. A table rather than a branch, as
-// which of the two it is follows no pattern in a run's numbers.
-constexpr auto kPointedLengths = [] {
-  std::array<std::uint8_t, 64> lengths{};
-  for (int kept = 0; kept < 8; ++kept) {
-    for (int whole = 0; whole < 8; ++whole) {
-      lengths[static_cast<std::size_t>(8 * kept + whole)] =
-          static_cast<std::uint8_t>(kept > whole ? kept + 1 : whole);
-    }
-  }
-  return lengths;
-}();
-
-int PointedLength(int kept, int whole) noexcept {
-  return kPointedLengths[static_cast<std::size_t>(8 * kept + whole)];
+std::size_t PointedLength(std::size_t code8, std::size_t whole) noexcept {
+  return kTables.triples.lengths[code8 + whole];
 }
 
 // Writes the significand digits r with decimal exponent x in the %g layout, storing up to 14 bytes
 // from out.
 char* Layout(char* out, std::uint32_t r, int x) noexcept {
-  const auto [text, kept] = SixDigits(r);
-  if (x >= 0 && x < 6) {
+  const auto [text, code8] = SixDigits(r);
+  // The decades of nearly all of a run's numbers, so laid out first.
+  if (x >= 0 && x < 6) [[likely]] {
     // The digits, then over those from x + 1 on the point and the digits after it.
-    const int whole = x + 1;
+    const auto whole = static_cast<std::size_t>(x) + 1;
     Store8(out, text);
     Store8(out + whole, std::uint64_t{'.'} | (text >> (8 * whole)) << 8);
-    return out + PointedLength(kept, whole);
+    return out + PointedLength(code8, whole);
   }
   if (x < 0 && x >= -4) {
     Store8(out, 0x3030303030302e30);  // "0.000000", then the digits over the zeros from 1 - x on
     Store8(out + 1 - x, text);
-    return out + 1 - x + kept;
+    // With no digit before the point the length is one more than the digits kept.
+    return out - x + static_cast<int>(PointedLength(code8, 0));
   }
   Store8(out, text);
   Store8(out + 1, std::uint64_t{'.'} | (text >> 8) << 8);
-  char* o = out + PointedLength(kept, 1);
+  char* o = out + PointedLength(code8, 1);
   o[0] = 'e';
   o[1] = x < 0 ? '-' : '+';
   const int ax = x < 0 ? -x : x;  // below 1000 for every double
@@ -251,19 +256,47 @@ char* Layout(char* out, std::uint32_t r, int x) noexcept {
   return o + 5;
 }
 
+// Writes v, whose value scaled by the factor of decade x rounded to r, outside [10^5, 10^6): r is
+// 10^6, the text 10^5 at x + 1, or more, and v of decade x + 1 (see WriteNumber).
+[[gnu::noinline]] char* WriteAboveDecade(char* out, double v, std::uint32_t r, int x) noexcept {
+  if (r == 1000000) {
+    *out = '-';
+    return Layout(out + std::signbit(v), 100000, x + 1);
+  }
+  if (r < 1000000) {
+    // s is at least 10^5 less a relative 2^-52, so this cannot happen by the bound; the check
+    // keeps Layout from ever seeing anything but six digits.
+    return WriteExact(out, v);
+  }
+  const double sc = std::fabs(v) * kScale[static_cast<std::size_t>(x + 1 - kMinFastDecade)];
+  const double biased = sc + kRoundingBias;
+  const double rounded = biased - kRoundingBias;
+  const auto next_r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
+  if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin || next_r - 100000 > 899999) {
+    return WriteExact(out, v);
+  }
+  *out = '-';
+  return Layout(out + std::signbit(v), next_r, x + 1);
+}
+
 }  // namespace
 
 // The fast path is exact because of this bound. Let x be the decimal exponent picked below, c
 // the table's double nearest to 10^(5 - x), s = |v| * 10^(5 - x) exact and sc = fl(|v| * c). c
-// and the product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-32, as s is at
-// most 10^6 * (1 + 2^-52) < 0.96 * 2^20. The six-digit result is the integer nearest to s, ties
-// to even. The fast path takes the integer r nearest to sc only if |sc - r| <= 1/2 - 2^-30: then
-// |s - r| < 1/2, so r is the integer nearest to s and s is no tie. Every other sc lies near a
-// midpoint and goes to the exact fallback.
-// The decade x: x = floor(log10 |v|) when |v| compares against the double nearest to 10^(x+1)
-// as against 10^(x+1) itself. When the two differ, |v| is within a relative 2^-53 of 10^(x+1), so
-// s is within that of 10^5 (from below) or 10^6 (from above); both round to 10^5 at x + 1, and
-// sc rounds to 10^5 at x or to 10^6 at x, which carries to 10^5 at x + 1: the same text.
+// and the product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-31, as s is
+// below 1.0625 * 10^6 * (1 + 2^-52) < 0.51 * 2^21 (see the slices). The six-digit result is the integer
+// nearest to s, ties to even. The fast path takes the integer r nearest to sc only if
+// |sc - r| <= 1/2 - 2^-30: then |s - r| < 1/2, so r is the integer nearest to s and s is no tie.
+// Every other sc lies near a midpoint and goes to the exact fallback.
+// The decade: a slice wholly in one decade is scaled by that decade's factor. Its lowest values
+// may lie below 10^x by less than a relative 2^-53, where the double nearest to 10^x does; their
+// s is within that of 10^5 from below and rounds to 10^5, their text at x - 1 being the carry of
+// 10^6 there: the same text. The slice that holds the double nearest to 10^(x + 1) is scaled by
+// the lower decade's factor, and r tells the decade of its values: r < 10^6 means s < 10^6 - 1/2,
+// a value of decade x; r = 10^6 means 10^6 - 1/2 < s < 10^6 + 1/2, whose text is 10^5 at x + 1
+// on either side of 10^(x + 1) (below it by the carry, above it as s / 10 rounds to 10^5); and
+// r > 10^6 means s > 10^6, a value of decade x + 1, which is scaled again by that decade's
+// factor, the same bound holding there.
 // The text is stored a word at a time: at most 15 bytes from out are written, some of them past
 // the returned end.
 char* WriteNumber(char* out, double v) noexcept {
@@ -272,33 +305,19 @@ char* WriteNumber(char* out, double v) noexcept {
   const std::uint64_t slice =
       ((bits >> (52 - kSliceBits)) & 0x7fff) -
       (static_cast<std::uint64_t>(kMinFastBinaryExponent + 1023) << kSliceBits);
-  if (slice >= kSliceCount) return WriteOutsideFastRange(out, v);
+  if (slice >= kSliceCount) [[unlikely]] return WriteOutsideFastRange(out, v);
   const double a = std::fabs(v);
-  const Slice& decade = kSliceTables.slices[slice];
-  int x = kSliceTables.low[slice];
-  double sc = a * decade.scale;
-  // Taken only by values of the one slice of a binade that holds a power of ten, and above it.
-  if (a >= decade.next_decade) {
-    ++x;
-    sc = a * kScale[static_cast<std::size_t>(x - kMinFastDecade)];
-  }
-  // sc is below 1000001, far below 2^51, so in the default rounding mode `rounded` is the integer
+  const double sc = a * kTables.slices.scale[slice];
+  // sc is below 2^21, far below 2^51, so in the default rounding mode `rounded` is the integer
   // nearest to sc; sc - rounded is exact, the two being within a factor of two of each other.
   const double biased = sc + kRoundingBias;
   const double rounded = biased - kRoundingBias;
-  if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) return WriteExact(out, v);
+  if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) [[unlikely]] return WriteExact(out, v);
   // biased is 1.5 * 2^52 + rounded, so its low mantissa bits are the integer.
-  auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
-  // One comparison for both ends of [10^5, 10^6): below the carry, r = 10^6.
-  if (r - 100000 > 899999) {
-    if (r != 1000000) {
-      // sc is at least 10^5 less a relative 2^-51, so this cannot happen by the bound above;
-      // the check keeps Layout from ever seeing anything but six digits.
-      return WriteExact(out, v);
-    }
-    r = 100000;
-    ++x;
-  }
+  const auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
+  const int x = kTables.slices.decade[slice];
+  // One comparison for both ends of [10^5, 10^6).
+  if (r - 100000 > 899999) [[unlikely]] return WriteAboveDecade(out, v, r, x);
   // A sign written and then stepped over only when negative: no branch on the sign.
   *out = '-';
   return Layout(out + (bits >> 63), r, x);

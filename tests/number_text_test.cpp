@@ -138,48 +138,48 @@ TEST(NumberText, ReferenceAgreesWithHandPickedCases) {
 // digits or carry to it, and those above it scale to more than six and are scaled again. The
 // binades [8192, 16384) and [65536, 131072) hold 10^4 and 10^5, which a run's positions reach.
 constexpr Case kDecadeCases[] = {
-    {8192.0, "8192"},              // first slice, below 10^4
-    {9000.5, "9000.5"},            // a slice below 10^4
-    {9999.99, "9999.99"},          // the slice of 10^4, below it
-    {10000.0, "10000"},            // the slice of 10^4, at it
-    {10000.5, "10000.5"},          // the slice of 10^4, above it
-    {12345.6, "12345.6"},          // a slice above 10^4
-    {16383.5, "16383.5"},          // last slice, above 10^4
-    {-12345.6, "-12345.6"},        // the same with the sign
-    {65536.0, "65536"},            // first slice, below 10^5
-    {99999.9, "99999.9"},          // the slice of 10^5, below it
-    {99999.97, "100000"},          // the slice of 10^5, below it, rounding up to it
-    {100000.4, "100000"},          // the slice of 10^5, above it
-    {100001.0, "100001"},          // the slice of 10^5, above it
-    {131071.0, "131071"},          // last slice, above 10^5
-    {1048574.0, "1.04857e+006"},   // last slice of [2^19, 2^20), above 10^6
-    {999999.4, "999999"},          // the slice of 10^6, below it
-    {0.000999, "0.000999"},        // the slice of 10^-3, below it
-    {0.00100001, "0.00100001"},    // the slice of 10^-3, above it
+    {8192.0, "8192"},             // first slice, below 10^4
+    {9000.5, "9000.5"},           // a slice below 10^4
+    {9999.99, "9999.99"},         // the slice of 10^4, below it
+    {10000.0, "10000"},           // the slice of 10^4, at it
+    {10000.5, "10000.5"},         // the slice of 10^4, above it
+    {12345.6, "12345.6"},         // a slice above 10^4
+    {16383.5, "16383.5"},         // last slice, above 10^4
+    {-12345.6, "-12345.6"},       // the same with the sign
+    {65536.0, "65536"},           // first slice, below 10^5
+    {99999.9, "99999.9"},         // the slice of 10^5, below it
+    {99999.97, "100000"},         // the slice of 10^5, below it, rounding up to it
+    {100000.4, "100000"},         // the slice of 10^5, above it
+    {100001.0, "100001"},         // the slice of 10^5, above it
+    {131071.0, "131071"},         // last slice, above 10^5
+    {1048574.0, "1.04857e+006"},  // last slice of [2^19, 2^20), above 10^6
+    {999999.4, "999999"},         // the slice of 10^6, below it
+    {0.000999, "0.000999"},       // the slice of 10^-3, below it
+    {0.00100001, "0.00100001"},   // the slice of 10^-3, above it
 };
 
 // The digits left once trailing zeros are dropped (kept), against the digits before the point
 // (whole): more, as many, fewer; in fixed-point text of each decade and in exponent text, where
 // whole is 1.
 constexpr Case kLayoutCases[] = {
-    {123456.0, "123456"},              // x = 5: kept = whole = 6
-    {100000.0, "100000"},              // x = 5: kept 1 < whole 6
-    {120300.0, "120300"},              // x = 5: kept 4 < whole 6, a zero inside
-    {12345.6, "12345.6"},              // x = 4: kept 6 > whole 5
-    {12345.0, "12345"},                // x = 4: kept = whole = 5
-    {12000.0, "12000"},                // x = 4: kept 2 < whole 5
-    {1234.5, "1234.5"},                // x = 3: kept 5 > whole 4
-    {100.25, "100.25"},                // x = 2: kept 5 > whole 3
-    {10.0, "10"},                      // x = 1: kept 1 < whole 2
-    {7.0, "7"},                        // x = 0: kept = whole = 1
-    {1.23456, "1.23456"},              // x = 0: kept 6 > whole 1
-    {-1.5, "-1.5"},                    // x = 0: kept 2 > whole 1, negative
-    {0.25, "0.25"},                    // x = -1
-    {0.000123456, "0.000123456"},      // x = -4, kept 6
-    {1e6, "1e+006"},                   // exponent text: kept = whole = 1
-    {1.5e7, "1.5e+007"},               // exponent text: kept 2
-    {-1.23456e-7, "-1.23456e-007"},    // exponent text: kept 6, negative exponent
-    {9.87654e20, "9.87654e+020"},      // exponent text near the top of the fast decades
+    {123456.0, "123456"},            // x = 5: kept = whole = 6
+    {100000.0, "100000"},            // x = 5: kept 1 < whole 6
+    {120300.0, "120300"},            // x = 5: kept 4 < whole 6, a zero inside
+    {12345.6, "12345.6"},            // x = 4: kept 6 > whole 5
+    {12345.0, "12345"},              // x = 4: kept = whole = 5
+    {12000.0, "12000"},              // x = 4: kept 2 < whole 5
+    {1234.5, "1234.5"},              // x = 3: kept 5 > whole 4
+    {100.25, "100.25"},              // x = 2: kept 5 > whole 3
+    {10.0, "10"},                    // x = 1: kept 1 < whole 2
+    {7.0, "7"},                      // x = 0: kept = whole = 1
+    {1.23456, "1.23456"},            // x = 0: kept 6 > whole 1
+    {-1.5, "-1.5"},                  // x = 0: kept 2 > whole 1, negative
+    {0.25, "0.25"},                  // x = -1
+    {0.000123456, "0.000123456"},    // x = -4, kept 6
+    {1e6, "1e+006"},                 // exponent text: kept = whole = 1
+    {1.5e7, "1.5e+007"},             // exponent text: kept 2
+    {-1.23456e-7, "-1.23456e-007"},  // exponent text: kept 6, negative exponent
+    {9.87654e20, "9.87654e+020"},    // exponent text near the top of the fast decades
 };
 
 TEST(NumberText, WritesEachDecadeClass) {

@@ -34,13 +34,13 @@ constexpr int kPatienceMs = 1000;
 
 struct Snapshot {
   SnapshotTally tally;
-  bool failing = false;      // the last attempt failed
-  int stretches = 0;         // stretches of failures so far, the current one included
-  bool not_emptied = false;  // the file may still hold bytes that this run did not write
-  bool made = false;         // this run has created or emptied the file
-  bool replaced = false;     // the file was removed or replaced during the run
-  bool torn = false;         // the file ends in part of a block that could not be cut off
-  TornTail tail;             // where, while torn
+  bool failing = false;       // the last attempt failed
+  int stretches = 0;          // stretches of failures so far, the current one included
+  bool not_emptied = false;   // the file may still hold bytes that this run did not write
+  bool made = false;          // this run has created or emptied the file
+  bool replaced = false;      // the file was removed or replaced during the run
+  bool torn = false;          // the file ends in part of a block that could not be cut off
+  TornTail tail;              // where, while torn
   bool told_waiting = false;  // a full FIFO was said to be waited for
 };
 
@@ -64,7 +64,7 @@ bool DirectoryRemoved() {
 
 std::string FileReason(int error, Leftover left) {
   std::string why = error == ENOENT && DirectoryRemoved() ? "the working directory was removed"
-                                                         : std::strerror(error);
+                                                          : std::strerror(error);
   switch (left) {
     case Leftover::kNothing:
       break;
@@ -111,8 +111,8 @@ int WaitForReader(int fd) {
     if (n > 0) return 0;
     if (n == 0) {
       WriteDiagnostic(std::string(kSnapshotFileName) +
-                          " is full and its reader takes nothing: the run waits until it "
-                          "reads or closes it");
+                      " is full and its reader takes nothing: the run waits until it "
+                      "reads or closes it");
       snapshot.told_waiting = true;
       timeout = -1;
     } else if (errno != EINTR) {
@@ -212,9 +212,9 @@ bool ReportGoesIntoSnapshotFile() {
   const bool error = is_file(STDERR_FILENO);
   // Standard error as the file has nowhere else to say it: the status alone tells.
   if (output && !error) {
-    WriteDiagnostic(std::string("standard output is ") + kSnapshotFileName +
-                        ", where the run's blocks go",
-                    "nothing was run or written");
+    WriteDiagnostic(
+        std::string("standard output is ") + kSnapshotFileName + ", where the run's blocks go",
+        "nothing was run or written");
   }
   return output || error;
 }

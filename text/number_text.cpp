@@ -72,9 +72,8 @@ constexpr SliceTables MakeSliceTables() {
     const auto d = static_cast<std::size_t>(low - kMinFastDecade);
     const double next = kDecadeStart[d + 1];
     for (int k = 0; k < kSlices; ++k) {
-      const std::uint64_t first_bits =
-          static_cast<std::uint64_t>(e2 + 1023) << 52 |
-          static_cast<std::uint64_t>(k) << (52 - kSliceBits);
+      const std::uint64_t first_bits = static_cast<std::uint64_t>(e2 + 1023) << 52 |
+                                       static_cast<std::uint64_t>(k) << (52 - kSliceBits);
       const double first = std::bit_cast<double>(first_bits);
       const auto i = static_cast<std::size_t>(e2 - kMinFastBinaryExponent) * kSlices +
                      static_cast<std::size_t>(k);
@@ -281,43 +280,46 @@ char* Layout(char* out, std::uint32_t r, int x) noexcept {
 
 }  // namespace
 
-// The fast path is exact because of this bound. Let x be the decimal exponent picked below, c
-// the table's double nearest to 10^(5 - x), s = |v| * 10^(5 - x) exact and sc = fl(|v| * c). c
-// and the product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-31, as s is
-// below 1.0625 * 10^6 * (1 + 2^-52) < 0.51 * 2^21 (see the slices). The six-digit result is the integer
-// nearest to s, ties to even. The fast path takes the integer r nearest to sc only if
-// |sc - r| <= 1/2 - 2^-30: then |s - r| < 1/2, so r is the integer nearest to s and s is no tie.
-// Every other sc lies near a midpoint and goes to the exact fallback.
-// The decade: a slice wholly in one decade is scaled by that decade's factor. Its lowest values
-// may lie below 10^x by less than a relative 2^-53, where the double nearest to 10^x does; their
-// s is within that of 10^5 from below and rounds to 10^5, their text at x - 1 being the carry of
-// 10^6 there: the same text. The slice that holds the double nearest to 10^(x + 1) is scaled by
-// the lower decade's factor, and r tells the decade of its values: r < 10^6 means s < 10^6 - 1/2,
-// a value of decade x; r = 10^6 means 10^6 - 1/2 < s < 10^6 + 1/2, whose text is 10^5 at x + 1
-// on either side of 10^(x + 1) (below it by the carry, above it as s / 10 rounds to 10^5); and
-// r > 10^6 means s > 10^6, a value of decade x + 1, which is scaled again by that decade's
-// factor, the same bound holding there.
-// The text is stored a word at a time: at most 15 bytes from out are written, some of them past
-// the returned end.
+// The fast path is exact because of this bound. Let x be the decimal exponent picked below, c the
+// table's double nearest to 10^(5 - x), s = |v| * 10^(5 - x) exact and sc = fl(|v| * c). c and the
+// product are each rounded once, so |sc - s| <= s * (2^-52 + 2^-106) < 2^-31, as s is below 1.0625
+// * 10^6 * (1 + 2^-52) < 0.51 * 2^21 (see the slices). The six-digit result is the integer nearest
+// to s, ties to even. The fast path takes the integer r nearest to sc only if |sc - r| <= 1/2 -
+// 2^-30: then |s - r| < 1/2, so r is the integer nearest to s and s is no tie. Every other sc lies
+// near a midpoint and goes to the exact fallback.
+// The decade: a slice wholly in one decade is scaled by that decade's factor. Its lowest values may
+// lie below 10^x by less than a relative 2^-53, where the double nearest to 10^x does; their s is
+// within that of 10^5 from below and rounds to 10^5, their text at x - 1 being the carry of 10^6
+// there: the same text. The slice that holds the double nearest to 10^(x + 1) is scaled by the
+// lower decade's factor, and r tells the decade of its values: r < 10^6 means s < 10^6 - 1/2, a
+// value of decade x; r = 10^6 means 10^6 - 1/2 < s < 10^6 + 1/2, whose text is 10^5 at x + 1 on
+// either side of 10^(x + 1) (below it by the carry, above it as s / 10 rounds to 10^5); and r >
+// 10^6 means s > 10^6, a value of decade x + 1, which is scaled again by that decade's factor, the
+// same bound holding there.
+// The text is stored a word at a time: at most 15 bytes from out are written, some of them past the
+// returned end.
 char* WriteNumber(char* out, double v) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(v);
   // The biased exponent and the top significand bits: the slice, counted from the first fast one.
   const std::uint64_t slice =
       ((bits >> (52 - kSliceBits)) & 0x7fff) -
       (static_cast<std::uint64_t>(kMinFastBinaryExponent + 1023) << kSliceBits);
-  if (slice >= kSliceCount) [[unlikely]] return WriteOutsideFastRange(out, v);
+  if (slice >= kSliceCount) [[unlikely]]
+    return WriteOutsideFastRange(out, v);
   const double a = std::fabs(v);
   const double sc = a * kTables.slices.scale[slice];
   // sc is below 2^21, far below 2^51, so in the default rounding mode `rounded` is the integer
   // nearest to sc; sc - rounded is exact, the two being within a factor of two of each other.
   const double biased = sc + kRoundingBias;
   const double rounded = biased - kRoundingBias;
-  if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) [[unlikely]] return WriteExact(out, v);
+  if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) [[unlikely]]
+    return WriteExact(out, v);
   // biased is 1.5 * 2^52 + rounded, so its low mantissa bits are the integer.
   const auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
   const int x = kTables.slices.decade[slice];
   // One comparison for both ends of [10^5, 10^6).
-  if (r - 100000 > 899999) [[unlikely]] return WriteAboveDecade(out, v, r, x);
+  if (r - 100000 > 899999) [[unlikely]]
+    return WriteAboveDecade(out, v, r, x);
   // A sign written and then stepped over only when negative: no branch on the sign.
   *out = '-';
   return Layout(out + (bits >> 63), r, x);

@@ -148,8 +148,8 @@ class StepCount(ProgramTest):
                         with open(self.path(), "w") as f:
                             f.write(earlier)
                     status, out, err = run_gas(self.dir, text)
-                    self.assertEqual(status, 1)
-                    self.assertEqual(out, PROMPT)
+                    # What the program said tells why, should a run end before its prompt.
+                    self.assertEqual((status, out), (1, PROMPT), err)
                     self.assertIn("expected a number of steps", err)
                     self.assertIn(said, err)
                     self.assertEqual(err.count("\n"), 1)

@@ -871,14 +871,7 @@
       } else {
         messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(steps, 'step') + ' before the error' });
       }
-      finished = {
-        stepCount: steps,
-        measured: F.subarray(0, steps),
-        kinetic: P.subarray(0, steps),
-        difference: D.subarray(0, steps),
-        messages,
-        failed
-      };
+      finished = current();
       return finished;
     }
 

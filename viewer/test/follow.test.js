@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { VIEWER, FIXTURES, fixture, launch, state, loadInto, bytesFile } = require('./lib.js');
+const { VIEWER, FIXTURES, fixture, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
 
 const RUN = path.join(FIXTURES, 'run500', 'result.txt');
 const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
@@ -32,22 +32,9 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function open(ctx) {
-  const context = await ctx.browser.newContext({ viewport: { width: 1280, height: 1000 } });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (err) => problems.push('page error: ' + err.message));
-  page.on('console', (msg) => { if (msg.type() === 'error') problems.push('console error: ' + msg.text()); });
-  await page.goto(`http://127.0.0.1:${ctx.server.address().port}/index.html`);
-  await page.waitForFunction(() => window.gasViewer !== undefined);
-  return {
-    page,
-    problems,
-    async close() {
-      await context.close();
-      if (problems.length) throw new Error('the page reported problems:\n' + problems.join('\n'));
-    },
-  };
+function open(ctx) {
+  return openViewer(ctx.browser, { width: 1280, height: 1000 }, 1, 'light',
+    { url: `http://127.0.0.1:${ctx.server.address().port}/index.html` });
 }
 
 // Cuts text into n pieces at places that fall inside lines.

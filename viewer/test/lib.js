@@ -54,15 +54,17 @@ async function launch() {
 
 // Opens the viewer from disk in a fresh page. Every page error and console
 // error is collected; check() fails the test when there was any.
-// `more` adds options of the browser context (hasTouch: a touch screen).
+// `more` adds options of the browser context (hasTouch: a touch screen), and
+// `url` opens the page from there instead of from disk.
 async function openViewer(browser, viewport = { width: 1280, height: 1600 }, deviceScaleFactor = 1, colorScheme = 'light', more = {}) {
-  const context = await browser.newContext({ viewport, deviceScaleFactor, colorScheme, acceptDownloads: true, ...more });
+  const { url, ...contextOptions } = more;
+  const context = await browser.newContext({ viewport, deviceScaleFactor, colorScheme, acceptDownloads: true, ...contextOptions });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));
   page.on('console', (msg) => { if (msg.type() === 'error') problems.push('console error: ' + msg.text()); });
   page.on('requestfailed', (req) => problems.push('request failed: ' + req.url()));
-  await page.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
+  await page.goto(url || pathToFileURL(path.join(VIEWER, 'index.html')).href);
   await page.waitForFunction(() => window.gasViewer !== undefined);
   return {
     page,

@@ -88,18 +88,22 @@ constexpr SliceTables MakeSliceTables() {
       const std::uint64_t first_bits = static_cast<std::uint64_t>(e2 + 1023) << 52 |
                                        static_cast<std::uint64_t>(k) << (52 - kSliceBits);
       const double first = std::bit_cast<double>(first_bits);
-      const double last = std::bit_cast<double>(first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1);
+      const double last =
+          std::bit_cast<double>(first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1);
       const auto i = static_cast<std::size_t>(e2 - kMinFastBinaryExponent) * kSlices +
                      static_cast<std::size_t>(k);
       const bool upper = first >= next;
       // The slice [1 - 2^-5, 1) ends at the power of ten 10^0, and its highest values round up
       // to it: it is taken as the power's slice too.
-      const auto last_r = std::bit_cast<std::uint64_t>(last * kScale[d] + kRoundingBias) & 0xffffffff;
+      const auto last_r =
+          std::bit_cast<std::uint64_t>(last * kScale[d] + kRoundingBias) & 0xffffffff;
       const bool power = !upper && (last >= next || last_r >= 1000000);
       const int x = upper ? low + 1 : low;
       tables.scale[i] = kScale[upper ? d + 1 : d];
-      tables.layout[i] = static_cast<std::uint8_t>(
-          x >= 0 && x < 6 && !power ? x + 1 : kOtherLayout + (x - kMinFastDecade) + (power ? kPowerSlice : 0));
+      tables.layout[i] = static_cast<std::uint8_t>(x >= 0 && x < 6 && !power
+                                                       ? x + 1
+                                                       : kOtherLayout + (x - kMinFastDecade) +
+                                                             (power ? kPowerSlice : 0));
     }
   }
   return tables;
@@ -207,7 +211,8 @@ constexpr TripleTables MakeTripleTables() {
     const auto first = LowSlot(static_cast<std::uint64_t>(t), 0);
     const auto last = LowSlot(static_cast<std::uint64_t>(t), 999);
     if (t > 0 && LowSlot(static_cast<std::uint64_t>(t - 1), 999) >= first) throw "slots meet";
-    for (std::size_t slot = first; slot <= last; ++slot) tables.low[slot] = digits << 24 | kept << 58;
+    for (std::size_t slot = first; slot <= last; ++slot)
+      tables.low[slot] = digits << 24 | kept << 58;
   }
   for (int code = 0; code < 16; ++code) {
     const int high_kept = code & 3;
@@ -240,8 +245,9 @@ struct Digits {
 // from one product (see TripleTables).
 Digits SixDigits(std::uint32_t r) noexcept {
   const std::uint64_t product = std::uint64_t{r} * kThousandth;
-  const std::uint64_t text = kTables.triples.high[product >> 32] |
-                             kTables.triples.low[static_cast<std::uint32_t>(product) >> (32 - kLowSlotBits)];
+  const std::uint64_t text =
+      kTables.triples.high[product >> 32] |
+      kTables.triples.low[static_cast<std::uint32_t>(product) >> (32 - kLowSlotBits)];
   // Byte 6 is zero, so bits 53 to 55 are too.
   return {text, static_cast<std::size_t>(text >> 53)};
 }
@@ -327,7 +333,8 @@ constexpr bool OnlyPowerSlicesLeaveSixDigits() {
     const std::uint64_t first_bits =
         (static_cast<std::uint64_t>(kMinFastBinaryExponent + 1023) << 52) +
         (static_cast<std::uint64_t>(i) << (52 - kSliceBits));
-    const std::uint64_t ends[] = {first_bits, first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1};
+    const std::uint64_t ends[] = {first_bits,
+                                  first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1};
     for (const std::uint64_t end : ends) {
       const double sc = std::bit_cast<double>(end) * kTables.slices.scale[i];
       const auto r = std::bit_cast<std::uint64_t>(sc + kRoundingBias) & 0xffffffff;

@@ -179,13 +179,22 @@ constexpr int KeptOfTriple(int t) { return t == 0 ? 0 : t % 100 == 0 ? 1 : t % 1
 // last two terms, stay below 999 * kThousandth + 999 * 704 < 2^32: its high half is h and its low
 // half the fraction of r / 1000 a little above t / 1000, by h * 704 / 2^32 at most. The top 11 bits
 // of that fraction, LowSlot(t, h), lie between t * 2.048 and that plus 0.34, so slots of
-// different t never meet (checked when the table is made), and the last three digits come from
+// different t never meet (checked below), and the last three digits come from
 // the same product as the first three with no multiplication by 1000 and subtraction.
 constexpr std::uint64_t kThousandth = 4294968;
 constexpr int kLowSlotBits = 11;
 constexpr std::size_t LowSlot(std::uint64_t t, std::uint64_t h) {
   return static_cast<std::size_t>((t * kThousandth + h * 704) >> (32 - kLowSlotBits));
 }
+
+// The slots of each t end below those of t + 1, so that no slot is given two triples.
+constexpr bool LowSlotsNeverMeet() {
+  for (std::uint64_t t = 1; t < 1000; ++t) {
+    if (LowSlot(t - 1, 999) >= LowSlot(t, 0)) return false;
+  }
+  return true;
+}
+static_assert(LowSlotsNeverMeet());
 
 struct TripleTables {
   std::array<std::uint64_t, 1000> high{};
@@ -207,11 +216,9 @@ constexpr TripleTables MakeTripleTables() {
                                                    ('0' + t % 10) << 16);
     const auto i = static_cast<std::size_t>(t);
     tables.high[i] = digits | kept << 56;
-    // The slots of t run from that of h = 0 to that of h = 999, those of t - 1 ending below them.
-    const auto first = LowSlot(static_cast<std::uint64_t>(t), 0);
+    // The slots of t run from that of h = 0 to that of h = 999 (see LowSlotsNeverMeet).
     const auto last = LowSlot(static_cast<std::uint64_t>(t), 999);
-    if (t > 0 && LowSlot(static_cast<std::uint64_t>(t - 1), 999) >= first) throw "slots meet";
-    for (std::size_t slot = first; slot <= last; ++slot)
+    for (auto slot = LowSlot(static_cast<std::uint64_t>(t), 0); slot <= last; ++slot)
       tables.low[slot] = digits << 24 | kept << 58;
   }
   for (int code = 0; code < 16; ++code) {

@@ -212,14 +212,17 @@ void BM_Real(benchmark::State& state, Write write, Set set) {
 
 // Each set written by WriteNumber and then by std::to_chars, so that the two of a set run one
 // after the other and their ratio is taken on about the same machine load.
-BENCHMARK_CAPTURE(BM_Real, WriteNumber / all, WriteNumber, Set::kAll);
-BENCHMARK_CAPTURE(BM_Real, ToChars / all, ToChars, Set::kAll);
-BENCHMARK_CAPTURE(BM_Real, WriteNumber / positions, WriteNumber, Set::kPositions);
-BENCHMARK_CAPTURE(BM_Real, ToChars / positions, ToChars, Set::kPositions);
-BENCHMARK_CAPTURE(BM_Real, WriteNumber / velocities, WriteNumber, Set::kVelocities);
-BENCHMARK_CAPTURE(BM_Real, ToChars / velocities, ToChars, Set::kVelocities);
-BENCHMARK_CAPTURE(BM_Real, WriteNumber / fresh, WriteNumber, Set::kFresh);
-BENCHMARK_CAPTURE(BM_Real, ToChars / fresh, ToChars, Set::kFresh);
+// The cases are named BM_Real/<writer>/<set>, which clang-format would space out.
+// clang-format off
+BENCHMARK_CAPTURE(BM_Real, WriteNumber/all, WriteNumber, Set::kAll);
+BENCHMARK_CAPTURE(BM_Real, ToChars/all, ToChars, Set::kAll);
+BENCHMARK_CAPTURE(BM_Real, WriteNumber/positions, WriteNumber, Set::kPositions);
+BENCHMARK_CAPTURE(BM_Real, ToChars/positions, ToChars, Set::kPositions);
+BENCHMARK_CAPTURE(BM_Real, WriteNumber/velocities, WriteNumber, Set::kVelocities);
+BENCHMARK_CAPTURE(BM_Real, ToChars/velocities, ToChars, Set::kVelocities);
+BENCHMARK_CAPTURE(BM_Real, WriteNumber/fresh, WriteNumber, Set::kFresh);
+BENCHMARK_CAPTURE(BM_Real, ToChars/fresh, ToChars, Set::kFresh);
+// clang-format on
 
 }  // namespace
 

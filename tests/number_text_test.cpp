@@ -156,6 +156,20 @@ constexpr Case kDecadeCases[] = {
     {999999.4, "999999"},         // the slice of 10^6, below it
     {0.000999, "0.000999"},       // the slice of 10^-3, below it
     {0.00100001, "0.00100001"},   // the slice of 10^-3, above it
+    // The slice [0.96875, 1) ends at 10^0, a power of ten that is also a binade's end, so its
+    // highest values carry to it as those of a power's own slice do.
+    {0.96875, "0.96875"},         // its first value
+    {0.9999994, "0.999999"},      // below the carry
+    {0.9999996, "1"},             // carried to 10^0
+    {-0.9999996, "-1"},           // the same with the sign
+    {0x1.fffffffffffffp-1, "1"},  // its last value
+    // A power's slice, on the paths its values take after the sign has been written.
+    {-99999.97, "-100000"},         // carried to 10^5
+    {-100001.0, "-100001"},         // scaled again by the next decade's factor
+    {-1048574.0, "-1.04857e+006"},  // the same, in exponent text
+    {-9.9999996, "-10"},            // carried to 10^1
+    {1000005.0, "1e+006"},          // scaled again to a tie: the exact fallback
+    {-1000005.0, "-1e+006"},        // the same with the sign
 };
 
 // The digits left once trailing zeros are dropped (kept), against the digits before the point

@@ -54,15 +54,28 @@ constexpr int kSlices = 1 << kSliceBits;
 constexpr std::size_t kSliceCount =
     static_cast<std::size_t>(kMaxFastBinaryExponent - kMinFastBinaryExponent + 1) * kSlices;
 
-// scale[i] and decade[i] describe slice i % kSlices of the binade of
-// 2^(i / kSlices + kMinFastBinaryExponent): decade[i] is its decade, or its lower one where it
-// holds the double nearest to a power of ten, and scale[i] the scale factor of that decade. The
-// values of such a slice that belong to the next decade scale to more than 10^6 and are taken
-// there by the check that the scaled value has six digits, which every value makes anyway: no
-// comparison per value picks the decade.
+// Adding 1.5 * 2^52 to a value below 2^51 in magnitude leaves it rounded to an integer in the low
+// mantissa bits.
+constexpr double kRoundingBias = 0x1.8p52;
+
+// scale[i] and layout[i] describe slice i % kSlices of the binade of
+// 2^(i / kSlices + kMinFastBinaryExponent). scale[i] is the scale factor of the slice's decade, or
+// of its lower one where it holds the double nearest to a power of ten. layout[i] is what the fast
+// path needs of that decade: for a slice wholly in one of the decades 10^0 to 10^5, the number of
+// digits before the point (1 to 6), and for every other slice kOtherLayout plus its decade counted
+// from kMinFastDecade, with kPowerSlice added for the slice of a power of ten (and for the slice
+// just below 10^0, which ends at it). The values of that
+// slice which belong to the next decade scale to 10^6 or more; as only that slice can scale outside
+// [10^5, 10^6) (checked below for every slice), the usual path makes no check of its own that the
+// scaled value has six digits.
+constexpr int kOtherLayout = 8;
+constexpr int kPowerSlice = 64;
+static_assert(kOtherLayout > 6 && kOtherLayout + kMaxFastDecade - kMinFastDecade < kPowerSlice);
+static_assert(kPowerSlice * 2 <= 256, "a layout fits in a byte");
+
 struct SliceTables {
   std::array<double, kSliceCount> scale{};
-  std::array<std::int8_t, kSliceCount> decade{};
+  std::array<std::uint8_t, kSliceCount> layout{};
 };
 
 constexpr SliceTables MakeSliceTables() {
@@ -75,11 +88,22 @@ constexpr SliceTables MakeSliceTables() {
       const std::uint64_t first_bits = static_cast<std::uint64_t>(e2 + 1023) << 52 |
                                        static_cast<std::uint64_t>(k) << (52 - kSliceBits);
       const double first = std::bit_cast<double>(first_bits);
+      const double last =
+          std::bit_cast<double>(first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1);
       const auto i = static_cast<std::size_t>(e2 - kMinFastBinaryExponent) * kSlices +
                      static_cast<std::size_t>(k);
       const bool upper = first >= next;
+      // The slice [1 - 2^-5, 1) ends at the power of ten 10^0, and its highest values round up
+      // to it: it is taken as the power's slice too.
+      const auto last_r =
+          std::bit_cast<std::uint64_t>(last * kScale[d] + kRoundingBias) & 0xffffffff;
+      const bool power = !upper && (last >= next || last_r >= 1000000);
+      const int x = upper ? low + 1 : low;
       tables.scale[i] = kScale[upper ? d + 1 : d];
-      tables.decade[i] = static_cast<std::int8_t>(upper ? low + 1 : low);
+      tables.layout[i] = static_cast<std::uint8_t>(x >= 0 && x < 6 && !power
+                                                       ? x + 1
+                                                       : kOtherLayout + (x - kMinFastDecade) +
+                                                             (power ? kPowerSlice : 0));
     }
   }
   return tables;
@@ -92,10 +116,6 @@ static_assert(FloorLog10Pow2(kMaxFastBinaryExponent + 1) + 1 > kMaxFastDecade);
 
 // The bound and the rounding bias need every operation rounded to double, not to a wider format.
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double");
-
-// Adding 1.5 * 2^52 to a value below 2^51 in magnitude leaves it rounded to an integer in the low
-// mantissa bits.
-constexpr double kRoundingBias = 0x1.8p52;
 
 // The scaled value is within 2^-31 of the exact one (see WriteNumber); a distance to the nearest
 // integer this close to one half may belong to a value on the other side of the midpoint, or to
@@ -149,13 +169,36 @@ constexpr int KeptOfTriple(int t) { return t == 0 ? 0 : t % 100 == 0 ? 1 : t % 1
 
 // The characters of a digit triple t (t < 1000), the hundreds digit first, with the count of its
 // digits left once trailing zeros are dropped, in the two places the six digits need them:
-// high[t] holds the digits in bytes 0 to 2 and the count in bits 56 and 57, low[t] the digits in
-// bytes 3 to 5 and the count in bits 58 and 59. The digits of r are then
-// high[r / 1000] | low[r % 1000] with no masking, and its top byte a code of both counts from
-// which `lengths` reads the length (16 KB in all).
+// high[t] holds the digits in bytes 0 to 2 and the count in bits 56 and 57, low[LowSlot(t, h)] the
+// digits in bytes 3 to 5 and the count in bits 58 and 59. The digits of r = 1000 h + t are then
+// high[h] | low[LowSlot(t, h)] with no masking, and its top byte a code of both counts from which
+// `lengths` reads the length (24 KB in all).
+//
+// The product r * kThousandth, kThousandth being 2^32 / 1000 rounded up, is h * 2^32 + t *
+// kThousandth + h * 704 (as 1000 * kThousandth = 2^32 + 704), and its low 32 bits, the sum of the
+// last two terms, stay below 999 * kThousandth + 999 * 704 < 2^32: its high half is h and its low
+// half the fraction of r / 1000 a little above t / 1000, by h * 704 / 2^32 at most. The top 11 bits
+// of that fraction, LowSlot(t, h), lie between t * 2.048 and that plus 0.34, so slots of
+// different t never meet (checked below), and the last three digits come from
+// the same product as the first three with no multiplication by 1000 and subtraction.
+constexpr std::uint64_t kThousandth = 4294968;
+constexpr int kLowSlotBits = 11;
+constexpr std::size_t LowSlot(std::uint64_t t, std::uint64_t h) {
+  return static_cast<std::size_t>((t * kThousandth + h * 704) >> (32 - kLowSlotBits));
+}
+
+// The slots of each t end below those of t + 1, so that no slot is given two triples.
+constexpr bool LowSlotsNeverMeet() {
+  for (std::uint64_t t = 1; t < 1000; ++t) {
+    if (LowSlot(t - 1, 999) >= LowSlot(t, 0)) return false;
+  }
+  return true;
+}
+static_assert(LowSlotsNeverMeet());
+
 struct TripleTables {
   std::array<std::uint64_t, 1000> high{};
-  std::array<std::uint64_t, 1000> low{};
+  std::array<std::uint64_t, std::size_t{1} << kLowSlotBits> low{};
   // lengths[code8 + whole], code8 from SixDigits, is the length of the six digits' `kept`
   // digits left once trailing zeros are dropped with the point after the first `whole` (0 to 6) of
   // them, the point and what follows it counting only when a digit is left after it: kept + 1 when
@@ -173,7 +216,10 @@ constexpr TripleTables MakeTripleTables() {
                                                    ('0' + t % 10) << 16);
     const auto i = static_cast<std::size_t>(t);
     tables.high[i] = digits | kept << 56;
-    tables.low[i] = digits << 24 | kept << 58;
+    // The slots of t run from that of h = 0 to that of h = 999 (see LowSlotsNeverMeet).
+    const auto last = LowSlot(static_cast<std::uint64_t>(t), 999);
+    for (auto slot = LowSlot(static_cast<std::uint64_t>(t), 0); slot <= last; ++slot)
+      tables.low[slot] = digits << 24 | kept << 58;
   }
   for (int code = 0; code < 16; ++code) {
     const int high_kept = code & 3;
@@ -202,12 +248,13 @@ struct Digits {
   std::size_t code8;
 };
 
-// The digits of r (100000 <= r <= 999999), three from each of r / 1000 and r % 1000. The quotient
-// is taken by a multiplication by 2^32 / 1000 rounded up, whose excess, below r * 0.71 / 2^32 <
-// 2^-12, never lifts r / 1000 across an integer, its fraction being at most 0.999.
+// The digits of r (100000 <= r <= 999999), three from each of r / 1000 and r % 1000, both read
+// from one product (see TripleTables).
 Digits SixDigits(std::uint32_t r) noexcept {
-  const auto high = static_cast<std::uint32_t>((std::uint64_t{r} * 4294968) >> 32);
-  const std::uint64_t text = kTables.triples.high[high] | kTables.triples.low[r - high * 1000];
+  const std::uint64_t product = std::uint64_t{r} * kThousandth;
+  const std::uint64_t text =
+      kTables.triples.high[product >> 32] |
+      kTables.triples.low[static_cast<std::uint32_t>(product) >> (32 - kLowSlotBits)];
   // Byte 6 is zero, so bits 53 to 55 are too.
   return {text, static_cast<std::size_t>(text >> 53)};
 }
@@ -255,28 +302,55 @@ char* Layout(char* out, std::uint32_t r, int x) noexcept {
   return o + 5;
 }
 
-// Writes v, whose value scaled by the factor of decade x rounded to r, outside [10^5, 10^6): r is
-// 10^6, the text 10^5 at x + 1, or more, and v of decade x + 1 (see WriteNumber).
-[[gnu::noinline]] char* WriteAboveDecade(char* out, double v, std::uint32_t r, int x) noexcept {
-  if (r == 1000000) {
-    *out = '-';
-    return Layout(out + std::signbit(v), 100000, x + 1);
-  }
+// Writes v, whose value scaled by the factor of decade x rounded to r, outside [10^5, 10^6), after
+// its sign: r is 10^6, the text 10^5 at x + 1, or more, and v of decade x + 1 (see WriteNumber).
+char* WriteAboveDecade(char* out, double v, std::uint32_t r, int x) noexcept {
+  if (r == 1000000) return Layout(out, 100000, x + 1);
   if (r < 1000000) {
     // s is at least 10^5 less a relative 2^-52, so this cannot happen by the bound; the check
     // keeps Layout from ever seeing anything but six digits.
-    return WriteExact(out, v);
+    return WriteExact(out - std::signbit(v), v);
   }
   const double sc = std::fabs(v) * kScale[static_cast<std::size_t>(x + 1 - kMinFastDecade)];
   const double biased = sc + kRoundingBias;
   const double rounded = biased - kRoundingBias;
   const auto next_r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
   if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin || next_r - 100000 > 899999) {
-    return WriteExact(out, v);
+    return WriteExact(out - std::signbit(v), v);
   }
-  *out = '-';
-  return Layout(out + std::signbit(v), next_r, x + 1);
+  return Layout(out, next_r, x + 1);
 }
+
+// Writes v of a slice whose layout (see SliceTables) is not the fixed point of the decades 10^0 to
+// 10^5, after its sign, r being its scaled value rounded.
+[[gnu::noinline]] char* WriteOtherLayout(char* out, double v, std::uint32_t r,
+                                         unsigned layout) noexcept {
+  const int x = static_cast<int>(layout % kPowerSlice) - kOtherLayout + kMinFastDecade;
+  // Only the slice of a power of ten has values whose r is outside [10^5, 10^6).
+  if (layout >= kPowerSlice && r - 100000 > 899999) return WriteAboveDecade(out, v, r, x);
+  return Layout(out, r, x);
+}
+
+// For every slice but that of a power of ten, the first and the last double of the slice scale
+// to [10^5, 10^6) as the fast path rounds them, and so, the rounding being monotone, does every
+// value between.
+constexpr bool OnlyPowerSlicesLeaveSixDigits() {
+  for (std::size_t i = 0; i < kSliceCount; ++i) {
+    if (kTables.slices.layout[i] >= kPowerSlice) continue;
+    const std::uint64_t first_bits =
+        (static_cast<std::uint64_t>(kMinFastBinaryExponent + 1023) << 52) +
+        (static_cast<std::uint64_t>(i) << (52 - kSliceBits));
+    const std::uint64_t ends[] = {first_bits,
+                                  first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1};
+    for (const std::uint64_t end : ends) {
+      const double sc = std::bit_cast<double>(end) * kTables.slices.scale[i];
+      const auto r = std::bit_cast<std::uint64_t>(sc + kRoundingBias) & 0xffffffff;
+      if (r < 100000 || r > 999999) return false;
+    }
+  }
+  return true;
+}
+static_assert(OnlyPowerSlicesLeaveSixDigits());
 
 }  // namespace
 
@@ -316,13 +390,17 @@ char* WriteNumber(char* out, double v) noexcept {
     return WriteExact(out, v);
   // biased is 1.5 * 2^52 + rounded, so its low mantissa bits are the integer.
   const auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
-  const int x = kTables.slices.decade[slice];
-  // One comparison for both ends of [10^5, 10^6).
-  if (r - 100000 > 899999) [[unlikely]]
-    return WriteAboveDecade(out, v, r, x);
   // A sign written and then stepped over only when negative: no branch on the sign.
   *out = '-';
-  return Layout(out + (bits >> 63), r, x);
+  out += bits >> 63;
+  const unsigned whole = kTables.slices.layout[slice];
+  if (whole > 6) [[unlikely]]
+    return WriteOtherLayout(out, v, r, whole);
+  // The digits, then over those from the point's place on the point and the digits after it.
+  const auto [text, code8] = SixDigits(r);
+  Store8(out, text);
+  Store8(out + whole, std::uint64_t{'.'} | (text >> (8 * whole)) << 8);
+  return out + PointedLength(code8, whole);
 }
 
 }  // namespace gas::text

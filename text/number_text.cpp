@@ -64,10 +64,9 @@ constexpr double kRoundingBias = 0x1.8p52;
 // path needs of that decade: for a slice wholly in one of the decades 10^0 to 10^5, the number of
 // digits before the point (1 to 6), and for every other slice kOtherLayout plus its decade counted
 // from kMinFastDecade, with kPowerSlice added for the slice of a power of ten (and for the slice
-// just below 10^0, which ends at it). The values of that
-// slice which belong to the next decade scale to 10^6 or more; as only that slice can scale outside
-// [10^5, 10^6) (checked below for every slice), the usual path makes no check of its own that the
-// scaled value has six digits.
+// just below 10^0, which ends at it). The values of such a slice that belong to the next decade
+// scale to 10^6 or more; as only such a slice can scale outside [10^5, 10^6) (checked below for
+// every slice), the usual path makes no check of its own that the scaled value has six digits.
 constexpr int kOtherLayout = 8;
 constexpr int kPowerSlice = 64;
 static_assert(kOtherLayout > 6 && kOtherLayout + kMaxFastDecade - kMinFastDecade < kPowerSlice);

@@ -58,6 +58,12 @@ constexpr std::size_t kSliceCount =
 // mantissa bits.
 constexpr double kRoundingBias = 0x1.8p52;
 
+// The integer that adding kRoundingBias left in the low mantissa bits of `biased`; the fast path,
+// the rare paths and the checks of the slice tables all read it here.
+constexpr std::uint32_t BiasedInteger(double biased) {
+  return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
+}
+
 // scale[i] and layout[i] describe slice i % kSlices of the binade of
 // 2^(i / kSlices + kMinFastBinaryExponent). scale[i] is the scale factor of the slice's decade, or
 // of its lower one where it holds the double nearest to a power of ten. layout[i] is what the fast
@@ -94,8 +100,7 @@ constexpr SliceTables MakeSliceTables() {
       const bool upper = first >= next;
       // The slice [1 - 2^-5, 1) ends at the power of ten 10^0, and its highest values round up
       // to it: it is taken as the power's slice too.
-      const auto last_r =
-          std::bit_cast<std::uint64_t>(last * kScale[d] + kRoundingBias) & 0xffffffff;
+      const auto last_r = BiasedInteger(last * kScale[d] + kRoundingBias);
       const bool power = !upper && (last >= next || last_r >= 1000000);
       const int x = upper ? low + 1 : low;
       tables.scale[i] = kScale[upper ? d + 1 : d];
@@ -313,7 +318,7 @@ char* WriteAboveDecade(char* out, double v, std::uint32_t r, int x) noexcept {
   const double sc = std::fabs(v) * kScale[static_cast<std::size_t>(x + 1 - kMinFastDecade)];
   const double biased = sc + kRoundingBias;
   const double rounded = biased - kRoundingBias;
-  const auto next_r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
+  const auto next_r = BiasedInteger(biased);
   if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin || next_r - 100000 > 899999) {
     return WriteExact(out - std::signbit(v), v);
   }
@@ -343,7 +348,7 @@ constexpr bool OnlyPowerSlicesLeaveSixDigits() {
                                   first_bits + (std::uint64_t{1} << (52 - kSliceBits)) - 1};
     for (const std::uint64_t end : ends) {
       const double sc = std::bit_cast<double>(end) * kTables.slices.scale[i];
-      const auto r = std::bit_cast<std::uint64_t>(sc + kRoundingBias) & 0xffffffff;
+      const auto r = BiasedInteger(sc + kRoundingBias);
       if (r < 100000 || r > 999999) return false;
     }
   }
@@ -388,7 +393,7 @@ char* WriteNumber(char* out, double v) noexcept {
   if (std::fabs(sc - rounded) > 0.5 - kMidpointMargin) [[unlikely]]
     return WriteExact(out, v);
   // biased is 1.5 * 2^52 + rounded, so its low mantissa bits are the integer.
-  const auto r = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(biased) & 0xffffffff);
+  const auto r = BiasedInteger(biased);
   // A sign written and then stepped over only when negative: no branch on the sign.
   *out = '-';
   out += bits >> 63;

@@ -1,0 +1,328 @@
+#include "export/snapshot_export.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace gas::exporter {
+namespace {
+
+constexpr int kParticles = 100;
+constexpr int kFields = 6;
+// The longest number text that gas writes is 13 characters (-1.79769e+308); a longer one
+// is damage, and the bound keeps a damaged line from growing without end.
+constexpr std::size_t kLongestNumber = 32;
+// Six numbers, each with its space, and the line end: a span this long without a line end
+// is damaged somewhere inside it, so no line is ever looked for further.
+constexpr std::size_t kLongestLine = kFields * (kLongestNumber + 1) + 1;
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
+// Whole states are gathered and written once they pass this size.
+constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+// One state in either format: its header, and per particle at most a prefix, the line,
+// the velocities once more and a suffix.
+constexpr std::size_t kLongestState = 256 + kParticles * (16 + 2 * kLongestLine);
+
+constexpr std::string_view kXyzHeader =
+    "100\nLattice=\"100 0 0 0 10 0 0 0 10\" "
+    "Properties=species:S:1:pos:R:3:velocities:R:3:momenta:R:3:masses:R:1 "
+    "pbc=\"F F F\" step=";
+constexpr std::string_view kLammpsTimestep = "ITEM: TIMESTEP\n";
+constexpr std::string_view kLammpsBox =
+    "\nITEM: NUMBER OF ATOMS\n100\nITEM: BOX BOUNDS ff ff ff\n0 100\n0 10\n0 10\n"
+    "ITEM: ATOMS id type x y z vx vy vz\n";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the number text that starts at p, in the form gas writes: an optional
+// "-", then "inf", or digits with an optional point and digits after it and an optional
+// exponent ("e", a sign, at least three digits); or "nan". 0 when none starts there.
+std::size_t NumberLength(const char* p, const char* end) {
+  const char* q = p;
+  if (q < end && *q == '-') ++q;
+  if (end - q >= 3 && std::memcmp(q, "inf", 3) == 0) return static_cast<std::size_t>(q + 3 - p);
+  if (q == p && end - q >= 3 && std::memcmp(q, "nan", 3) == 0) return 3;
+  const char* digits = q;
+  while (q < end && IsDigit(*q)) ++q;
+  if (q == digits) return 0;
+  if (q < end && *q == '.') {
+    const char* fraction = ++q;
+    while (q < end && IsDigit(*q)) ++q;
+    if (q == fraction) return 0;
+  }
+  if (q < end && *q == 'e') {
+    ++q;
+    if (q == end || (*q != '+' && *q != '-')) return 0;
+    const char* exponent = ++q;
+    while (q < end && IsDigit(*q)) ++q;
+    if (q - exponent < 3) return 0;
+  }
+  return static_cast<std::size_t>(q - p);
+}
+
+// The text from p up to the next space or line end, at most 24 bytes, in quotes, with
+// bytes that are not printable ASCII as \xNN, so that a binary file shows what it holds.
+std::string Shown(const char* p, const char* end) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown = "\"";
+  int n = 0;
+  for (; p < end && *p != ' ' && *p != '\n' && n < 24; ++p, ++n) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\') {
+      shown += static_cast<char>(byte);
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xf];
+    }
+  }
+  if (p < end && *p != ' ' && *p != '\n') shown += "...";
+  return shown + "\"";
+}
+
+std::string Decimal(std::int64_t n) {
+  char digits[24];
+  const auto done = std::to_chars(digits, digits + sizeof digits, n);
+  return std::string(digits, done.ptr);
+}
+
+class Exporter {
+ public:
+  Exporter(int in_fd, int out_fd, Format format)
+      : in_fd_(in_fd),
+        out_fd_(out_fd),
+        format_(format),
+        in_(new char[kReadSize + kLongestLine]),
+        out_(new char[kFlushSize + kLongestState]) {}
+
+  ExportResult Run();
+
+ private:
+  struct Line {
+    const char* begin = nullptr;
+    const char* end = nullptr;  // the line end, or the end of what the input holds
+    bool ended = false;         // the line has its line end
+  };
+
+  bool NextLine(Line* line);
+  std::string CheckLine(const Line& line, const char** velocities) const;
+  void Append(const char* p, std::size_t n) {
+    std::memcpy(out_.get() + out_size_, p, n);
+    out_size_ += n;
+  }
+  void Append(std::string_view s) { Append(s.data(), s.size()); }
+  void AppendHeader(std::int64_t state);
+  void AppendParticle(int i, const Line& line, const char* velocities);
+  bool Flush();
+  ExportResult Stop(std::string problem);
+
+  int in_fd_;
+  int out_fd_;
+  Format format_;
+  std::unique_ptr<char[]> in_;
+  std::size_t in_begin_ = 0;
+  std::size_t in_filled_ = 0;
+  bool in_ended_ = false;
+  std::unique_ptr<char[]> out_;
+  std::size_t out_size_ = 0;
+  std::int64_t line_number_ = 0;
+  std::int64_t states_ = 0;
+  std::string io_problem_;
+  bool output_failed_ = false;
+};
+
+// The next line of the input, read on when the buffer holds no whole line; false at the
+// end of the input or when it cannot be read (io_problem_ says so).
+bool Exporter::NextLine(Line* line) {
+  for (;;) {
+    const char* start = in_.get() + in_begin_;
+    const std::size_t held = in_filled_ - in_begin_;
+    const std::size_t span = held < kLongestLine ? held : kLongestLine;
+    if (const void* found = std::memchr(start, '\n', span)) {
+      const char* end = static_cast<const char*>(found);
+      *line = {start, end, true};
+      in_begin_ += static_cast<std::size_t>(end - start) + 1;
+      return true;
+    }
+    if (held >= kLongestLine || (in_ended_ && held > 0)) {
+      *line = {start, start + span, false};
+      in_begin_ += span;
+      return true;
+    }
+    if (in_ended_) return false;
+    std::memmove(in_.get(), start, held);
+    in_begin_ = 0;
+    in_filled_ = held;
+    const ssize_t got = read(in_fd_, in_.get() + in_filled_, kReadSize + kLongestLine - held);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      io_problem_ = std::string("cannot be read: ") + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) in_ended_ = true;
+    in_filled_ += static_cast<std::size_t>(got);
+  }
+}
+
+// Empty when the line is a particle line as gas writes it: six numbers, each followed by
+// one space, and the line end. Otherwise what is wrong, with the field (counted from 1).
+// velocities is set to the start of the fourth number.
+std::string Exporter::CheckLine(const Line& line, const char** velocities) const {
+  const char* p = line.begin;
+  const char* end = line.end;
+  const auto at = [](int field, const std::string& what) {
+    return "field " + std::to_string(field) + ": " + what;
+  };
+  const auto ends_here = [&](int field) {
+    if (!line.ended) return at(field, "the file ends inside the line");
+    if (field == 1) return std::string("an empty line where a particle line should be");
+    return at(field, "the line ends after " + std::to_string(field - 1) +
+                         " numbers, where a particle line holds 6");
+  };
+  for (int field = 1; field <= kFields; ++field) {
+    if (p == end) return ends_here(field);
+    if (field == 4) *velocities = p;
+    const std::size_t n = NumberLength(p, end);
+    const char* after = p + n;
+    if (n == 0 || (after < end && *after != ' ')) {
+      if (*p == ' ') return at(field, "a second space before the number");
+      // A file cut inside a number ("-3.") shows as the cut, not as a number gone wrong.
+      if (!line.ended && std::memchr(p, ' ', static_cast<std::size_t>(end - p)) == nullptr) {
+        return at(field, "the file ends inside the line");
+      }
+      return at(field, Shown(p, end) + " is not a number");
+    }
+    if (n > kLongestNumber) return at(field, "a number of more than 32 characters");
+    if (after == end) {
+      if (!line.ended) return at(field, "the file ends inside the line");
+      return at(field, "no space after the number (every number is followed by one)");
+    }
+    p = after + 1;
+  }
+  if (p != end) {
+    if (*p == '\r' && p + 1 == end && line.ended) {
+      return at(kFields + 1, "a carriage return before the line end");
+    }
+    return at(kFields + 1, "the line goes on after its six numbers");
+  }
+  if (!line.ended) return at(kFields + 1, "the file ends inside the line");
+  return std::string();
+}
+
+void Exporter::AppendHeader(std::int64_t state) {
+  char digits[24];
+  const auto done = std::to_chars(digits, digits + sizeof digits, state);
+  if (format_ == Format::kXyz) {
+    Append(kXyzHeader);
+    Append(digits, static_cast<std::size_t>(done.ptr - digits));
+    Append("\n", 1);
+  } else {
+    Append(kLammpsTimestep);
+    Append(digits, static_cast<std::size_t>(done.ptr - digits));
+    Append(kLammpsBox);
+  }
+}
+
+// Particle i's line: in extended XYZ the species X, the six numbers, the velocities again
+// as the momenta of unit mass, and the mass 1; in the dump its id (from 1), type 1 and the
+// six numbers.
+void Exporter::AppendParticle(int i, const Line& line, const char* velocities) {
+  const auto length = static_cast<std::size_t>(line.end - line.begin);
+  if (format_ == Format::kXyz) {
+    Append("X ", 2);
+    Append(line.begin, length);
+    Append(velocities, static_cast<std::size_t>(line.end - velocities));
+    Append("1\n", 2);
+  } else {
+    char id[8];
+    const auto done = std::to_chars(id, id + sizeof id, i + 1);
+    Append(id, static_cast<std::size_t>(done.ptr - id));
+    Append(" 1 ", 3);
+    // The line's last space gives way to the line end.
+    Append(line.begin, length - 1);
+    Append("\n", 1);
+  }
+}
+
+bool Exporter::Flush() {
+  std::size_t done = 0;
+  while (done < out_size_) {
+    const ssize_t wrote = write(out_fd_, out_.get() + done, out_size_ - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      io_problem_ = std::string("standard output cannot be written: ") + std::strerror(errno);
+      output_failed_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  out_size_ = 0;
+  return true;
+}
+
+ExportResult Exporter::Stop(std::string problem) {
+  ExportResult result;
+  if (io_problem_.empty()) Flush();
+  result.states = states_;
+  if (!io_problem_.empty()) {
+    result.problem = io_problem_;
+    result.failed_input = !output_failed_;
+    result.failed_output = output_failed_;
+    return result;
+  }
+  result.problem = std::move(problem);
+  result.whole = result.problem.empty();
+  return result;
+}
+
+ExportResult Exporter::Run() {
+  Line line;
+  for (;;) {
+    const std::size_t mark = out_size_;
+    AppendHeader(states_);
+    const std::string state = Decimal(states_);
+    for (int i = 0; i < kParticles; ++i) {
+      if (!NextLine(&line)) {
+        out_size_ = mark;
+        if (!io_problem_.empty()) return Stop("");
+        if (i == 0) return Stop(states_ == 0 ? "the file is empty" : "");
+        return Stop("line " + Decimal(line_number_ + 1) + ": the file ends after " +
+                    std::to_string(i) + " of the 100 particle lines of state " + state);
+      }
+      ++line_number_;
+      const char* velocities = nullptr;
+      const std::string wrong = CheckLine(line, &velocities);
+      if (!wrong.empty()) {
+        out_size_ = mark;
+        return Stop("line " + Decimal(line_number_) + ", " + wrong + " (particle " +
+                    std::to_string(i) + " of state " + state + ")");
+      }
+      AppendParticle(i, line, velocities);
+    }
+    // The state's 100 lines are whole: it is written whatever follows.
+    ++states_;
+    if (!NextLine(&line)) {
+      if (!io_problem_.empty()) return Stop("");
+      return Stop("line " + Decimal(line_number_ + 1) +
+                  ": the file ends before the empty line that closes state " + state);
+    }
+    ++line_number_;
+    if (!line.ended || line.begin != line.end) {
+      return Stop("line " + Decimal(line_number_) + ": " + Shown(line.begin, line.end) +
+                  " where the empty line that closes state " + state + " should be");
+    }
+    if (out_size_ >= kFlushSize && !Flush()) return Stop("");
+  }
+}
+
+}  // namespace
+
+ExportResult ExportSnapshots(int in_fd, int out_fd, Format format) {
+  return Exporter(in_fd, out_fd, format).Run();
+}
+
+}  // namespace gas::exporter

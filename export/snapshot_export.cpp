@@ -104,12 +104,18 @@ class Exporter {
  private:
   struct Line {
     const char* begin = nullptr;
-    const char* end = nullptr;  // the line end, or the end of what the input holds
+    const char* end = nullptr;  // the line end, or where the line was cut off
     bool ended = false;         // the line has its line end
+    bool cut = false;           // the input ends inside the line
+  };
+
+  struct Fault {
+    int field = 0;  // counted from 1; 0 for the whole line
+    std::string what;
   };
 
   bool NextLine(Line* line);
-  std::string CheckLine(const Line& line, const char** velocities) const;
+  static Fault CheckLine(const Line& line, const char** velocities);
   void Append(const char* p, std::size_t n) {
     std::memcpy(out_.get() + out_size_, p, n);
     out_size_ += n;
@@ -144,12 +150,12 @@ bool Exporter::NextLine(Line* line) {
     const std::size_t span = held < kLongestLine ? held : kLongestLine;
     if (const void* found = std::memchr(start, '\n', span)) {
       const char* end = static_cast<const char*>(found);
-      *line = {start, end, true};
+      *line = {start, end, true, false};
       in_begin_ += static_cast<std::size_t>(end - start) + 1;
       return true;
     }
     if (held >= kLongestLine || (in_ended_ && held > 0)) {
-      *line = {start, start + span, false};
+      *line = {start, start + span, false, held < kLongestLine};
       in_begin_ += span;
       return true;
     }
@@ -168,18 +174,17 @@ bool Exporter::NextLine(Line* line) {
   }
 }
 
-// Empty when the line is a particle line as gas writes it: six numbers, each followed by
-// one space, and the line end. Otherwise what is wrong, with the field (counted from 1).
+// Nothing (an empty what) when the line is a particle line as gas writes it: six numbers,
+// each followed by one space, and the line end. Otherwise what is wrong, and where.
 // velocities is set to the start of the fourth number.
-std::string Exporter::CheckLine(const Line& line, const char** velocities) const {
+Exporter::Fault Exporter::CheckLine(const Line& line, const char** velocities) {
   const char* p = line.begin;
   const char* end = line.end;
-  const auto at = [](int field, const std::string& what) {
-    return "field " + std::to_string(field) + ": " + what;
-  };
+  const auto at = [](int field, std::string what) { return Fault{field, std::move(what)}; };
   const auto ends_here = [&](int field) {
-    if (!line.ended) return at(field, "the file ends inside the line");
-    if (field == 1) return std::string("an empty line where a particle line should be");
+    if (line.cut) return at(field, "the file ends inside the line");
+    if (!line.ended) return at(field, "a line longer than any particle line");
+    if (field == 1) return at(0, "an empty line where a particle line should be");
     return at(field, "the line ends after " + std::to_string(field - 1) +
                          " numbers, where a particle line holds 6");
   };
@@ -191,14 +196,14 @@ std::string Exporter::CheckLine(const Line& line, const char** velocities) const
     if (n == 0 || (after < end && *after != ' ')) {
       if (*p == ' ') return at(field, "a second space before the number");
       // A file cut inside a number ("-3.") shows as the cut, not as a number gone wrong.
-      if (!line.ended && std::memchr(p, ' ', static_cast<std::size_t>(end - p)) == nullptr) {
+      if (line.cut && std::memchr(p, ' ', static_cast<std::size_t>(end - p)) == nullptr) {
         return at(field, "the file ends inside the line");
       }
       return at(field, Shown(p, end) + " is not a number");
     }
     if (n > kLongestNumber) return at(field, "a number of more than 32 characters");
+    if (after == end && !line.ended) return ends_here(field);
     if (after == end) {
-      if (!line.ended) return at(field, "the file ends inside the line");
       return at(field, "no space after the number (every number is followed by one)");
     }
     p = after + 1;
@@ -209,8 +214,8 @@ std::string Exporter::CheckLine(const Line& line, const char** velocities) const
     }
     return at(kFields + 1, "the line goes on after its six numbers");
   }
-  if (!line.ended) return at(kFields + 1, "the file ends inside the line");
-  return std::string();
+  if (!line.ended) return ends_here(kFields + 1);
+  return Fault{};
 }
 
 void Exporter::AppendHeader(std::int64_t state) {
@@ -295,10 +300,12 @@ ExportResult Exporter::Run() {
       }
       ++line_number_;
       const char* velocities = nullptr;
-      const std::string wrong = CheckLine(line, &velocities);
-      if (!wrong.empty()) {
+      const Fault fault = CheckLine(line, &velocities);
+      if (!fault.what.empty()) {
         out_size_ = mark;
-        return Stop("line " + Decimal(line_number_) + ", " + wrong + " (particle " +
+        const std::string field =
+            fault.field == 0 ? std::string() : ", field " + std::to_string(fault.field);
+        return Stop("line " + Decimal(line_number_) + field + ": " + fault.what + " (particle " +
                     std::to_string(i) + " of state " + state + ")");
       }
       AppendParticle(i, line, velocities);

@@ -9,17 +9,12 @@
 #include <memory>
 #include <string_view>
 
+#include "export/particle_line.h"
+
 namespace gas::exporter {
 namespace {
 
 constexpr int kParticles = 100;
-constexpr int kFields = 6;
-// The longest number text that gas writes is 13 characters (-1.79769e+308); a longer one
-// is damage, and the bound keeps a damaged line from growing without end.
-constexpr std::size_t kLongestNumber = 32;
-// Six numbers, each with its space, and the line end: a span this long without a line end
-// is damaged somewhere inside it, so no line is ever looked for further.
-constexpr std::size_t kLongestLine = kFields * (kLongestNumber + 1) + 1;
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // Whole states are gathered and written once they pass this size.
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
@@ -35,54 +30,6 @@ constexpr std::string_view kLammpsTimestep = "ITEM: TIMESTEP\n";
 constexpr std::string_view kLammpsBox =
     "\nITEM: NUMBER OF ATOMS\n100\nITEM: BOX BOUNDS ff ff ff\n0 100\n0 10\n0 10\n"
     "ITEM: ATOMS id type x y z vx vy vz\n";
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The length of the number text that starts at p, in the form gas writes: an optional
-// "-", then "inf", or digits with an optional point and digits after it and an optional
-// exponent ("e", a sign, at least three digits); or "nan". 0 when none starts there.
-std::size_t NumberLength(const char* p, const char* end) {
-  const char* q = p;
-  if (q < end && *q == '-') ++q;
-  if (end - q >= 3 && std::memcmp(q, "inf", 3) == 0) return static_cast<std::size_t>(q + 3 - p);
-  if (q == p && end - q >= 3 && std::memcmp(q, "nan", 3) == 0) return 3;
-  const char* digits = q;
-  while (q < end && IsDigit(*q)) ++q;
-  if (q == digits) return 0;
-  if (q < end && *q == '.') {
-    const char* fraction = ++q;
-    while (q < end && IsDigit(*q)) ++q;
-    if (q == fraction) return 0;
-  }
-  if (q < end && *q == 'e') {
-    ++q;
-    if (q == end || (*q != '+' && *q != '-')) return 0;
-    const char* exponent = ++q;
-    while (q < end && IsDigit(*q)) ++q;
-    if (q - exponent < 3) return 0;
-  }
-  return static_cast<std::size_t>(q - p);
-}
-
-// The text from p up to the next space or line end, at most 24 bytes, in quotes, with
-// bytes that are not printable ASCII as \xNN, so that a binary file shows what it holds.
-std::string Shown(const char* p, const char* end) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown = "\"";
-  int n = 0;
-  for (; p < end && *p != ' ' && *p != '\n' && n < 24; ++p, ++n) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\') {
-      shown += static_cast<char>(byte);
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xf];
-    }
-  }
-  if (p < end && *p != ' ' && *p != '\n') shown += "...";
-  return shown + "\"";
-}
 
 std::string Decimal(std::int64_t n) {
   char digits[24];
@@ -102,20 +49,10 @@ class Exporter {
   ExportResult Run();
 
  private:
-  struct Line {
-    const char* begin = nullptr;
-    const char* end = nullptr;  // the line end, or where the line was cut off
-    bool ended = false;         // the line has its line end
-    bool cut = false;           // the input ends inside the line
-  };
-
-  struct Fault {
-    int field = 0;  // counted from 1; 0 for the whole line
-    std::string what;
-  };
+  using Line = LineView;
 
   bool NextLine(Line* line);
-  static Fault CheckLine(const Line& line, const char** velocities);
+  bool QuickLine(Line* line, const char** velocities);
   void Append(const char* p, std::size_t n) {
     std::memcpy(out_.get() + out_size_, p, n);
     out_size_ += n;
@@ -174,48 +111,18 @@ bool Exporter::NextLine(Line* line) {
   }
 }
 
-// Nothing (an empty what) when the line is a particle line as gas writes it: six numbers,
-// each followed by one space, and the line end. Otherwise what is wrong, and where.
-// velocities is set to the start of the fourth number.
-Exporter::Fault Exporter::CheckLine(const Line& line, const char** velocities) {
-  const char* p = line.begin;
-  const char* end = line.end;
-  const auto at = [](int field, std::string what) { return Fault{field, std::move(what)}; };
-  const auto ends_here = [&](int field) {
-    if (line.cut) return at(field, "the file ends inside the line");
-    if (!line.ended) return at(field, "a line longer than any particle line");
-    if (field == 1) return at(0, "an empty line where a particle line should be");
-    return at(field, "the line ends after " + std::to_string(field - 1) +
-                         " numbers, where a particle line holds 6");
-  };
-  for (int field = 1; field <= kFields; ++field) {
-    if (p == end) return ends_here(field);
-    if (field == 4) *velocities = p;
-    const std::size_t n = NumberLength(p, end);
-    const char* after = p + n;
-    if (n == 0 || (after < end && *after != ' ')) {
-      if (*p == ' ') return at(field, "a second space before the number");
-      // A file cut inside a number ("-3.") shows as the cut, not as a number gone wrong.
-      if (line.cut && std::memchr(p, ' ', static_cast<std::size_t>(end - p)) == nullptr) {
-        return at(field, "the file ends inside the line");
-      }
-      return at(field, Shown(p, end) + " is not a number");
-    }
-    if (n > kLongestNumber) return at(field, "a number of more than 32 characters");
-    if (after == end && !line.ended) return ends_here(field);
-    if (after == end) {
-      return at(field, "no space after the number (every number is followed by one)");
-    }
-    p = after + 1;
-  }
-  if (p != end) {
-    if (*p == '\r' && p + 1 == end && line.ended) {
-      return at(kFields + 1, "a carriage return before the line end");
-    }
-    return at(kFields + 1, "the line goes on after its six numbers");
-  }
-  if (!line.ended) return ends_here(kFields + 1);
-  return Fault{};
+// The next line when it is a particle line that the fast check accepts, taken from the
+// buffer; false (and nothing taken) when the careful way must read and check it.
+bool Exporter::QuickLine(Line* line, const char** velocities) {
+  if (in_filled_ - in_begin_ < kQuickSpan) return false;
+  const char* start = in_.get() + in_begin_;
+  std::size_t length = 0;
+  std::size_t fourth = 0;
+  if (!QuickParticleLine(start, &length, &fourth)) return false;
+  *line = {start, start + length - 1, true, false};
+  *velocities = start + fourth;
+  in_begin_ += length;
+  return true;
 }
 
 void Exporter::AppendHeader(std::int64_t state) {
@@ -291,6 +198,12 @@ ExportResult Exporter::Run() {
     AppendHeader(states_);
     const std::string state = Decimal(states_);
     for (int i = 0; i < kParticles; ++i) {
+      const char* velocities = nullptr;
+      if (QuickLine(&line, &velocities)) {
+        ++line_number_;
+        AppendParticle(i, line, velocities);
+        continue;
+      }
       if (!NextLine(&line)) {
         out_size_ = mark;
         if (!io_problem_.empty()) return Stop("");
@@ -299,8 +212,7 @@ ExportResult Exporter::Run() {
                     std::to_string(i) + " of the 100 particle lines of state " + state);
       }
       ++line_number_;
-      const char* velocities = nullptr;
-      const Fault fault = CheckLine(line, &velocities);
+      const LineFault fault = CheckParticleLine(line, &velocities);
       if (!fault.what.empty()) {
         out_size_ = mark;
         const std::string field =

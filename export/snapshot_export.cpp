@@ -222,18 +222,21 @@ ExportResult Exporter::Run() {
       }
       AppendParticle(i, line, velocities);
     }
-    // The state's 100 lines are whole: it is written whatever follows.
-    ++states_;
+    // The empty line closes the block; a state without it may be one that a run is
+    // still writing, and is left out as the viewer and a cut file's reader leave it.
     if (!NextLine(&line)) {
+      out_size_ = mark;
       if (!io_problem_.empty()) return Stop("");
       return Stop("line " + Decimal(line_number_ + 1) +
                   ": the file ends before the empty line that closes state " + state);
     }
     ++line_number_;
     if (!line.ended || line.begin != line.end) {
+      out_size_ = mark;
       return Stop("line " + Decimal(line_number_) + ": " + Shown(line.begin, line.end) +
                   " where the empty line that closes state " + state + " should be");
     }
+    ++states_;
     if (out_size_ >= kFlushSize && !Flush()) return Stop("");
   }
 }

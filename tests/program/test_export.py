@@ -136,7 +136,7 @@ class ReadBackByAse(ProgramTest):
         cases = [(two + 23, 2, "line 203, field 3: the file ends inside the line"),
                  (golden.index("\n", two) + 2, 2, "line 204, field 1: the file ends inside"),
                  (golden.index("\n", two) + 1, 2, "line 204: the file ends after 1 of the 100"),
-                 (len(golden) - 1, 4, "line 404: the file ends before the empty line")]
+                 (len(golden) - 1, 3, "line 404: the file ends before the empty line")]
         for cut, states, said in cases:
             path = write(self.dir, "cut.txt", golden[:cut])
             self.convert_and_read(path, whole[:states], status=1)
@@ -186,7 +186,8 @@ class BadInput(ProgramTest):
                                                             "".join(state[:2])))[1])
         extra = write(self.dir, "extra.txt", "".join(state[:2]) + state[2][:-1] + "0 \n")
         status, out, err = export("xyz", extra)
-        self.assertEqual((status, out.count(b"\n100\n") + 1), (1, 3))
+        self.assertEqual((status, out), (1, export("xyz", write(self.dir, "two.txt",
+                                                                 "".join(state[:2])))[1]))
         self.assertIn("line 303: \"0\" where the empty line that closes state 2 should be", err)
 
     def test_empty_binary_and_garbage_files_give_nothing_and_say_why(self):

@@ -157,6 +157,23 @@ class ReadBackByAse(ProgramTest):
         self.convert_and_read(path, expected)
 
 
+class ViewerFixtures(unittest.TestCase):
+    """The viewer's tests hold its own export against these files byte for byte."""
+
+    def test_the_viewers_export_fixtures_are_what_gas_export_writes(self):
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "viewer", "test", "fixtures")
+        for source, name in (("program/result.txt", "program"),
+                             ("odd-values.txt", "odd-values")):
+            for fmt, extension in (("xyz", ".xyz"), ("lammps", ".lammpstrj")):
+                with self.subTest(source=source, format=fmt):
+                    status, out, err = export(fmt, os.path.join(fixtures, source))
+                    self.assertEqual((status, err), (0, ""))
+                    with open(os.path.join(fixtures, "export", name + extension), "rb") as f:
+                        self.assertEqual(out, f.read(), "make viewer/test/fixtures/export/ "
+                                         "again with gas-export (see its README)")
+
+
 class BadInput(ProgramTest):
     def test_damaged_files_say_where_after_their_whole_states(self):
         golden = read(GOLDEN_RESULT)

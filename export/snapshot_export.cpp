@@ -43,8 +43,16 @@ class Exporter {
       : in_fd_(in_fd),
         out_fd_(out_fd),
         format_(format),
-        in_(new char[kReadSize + kLongestLine]),
-        out_(new char[kFlushSize + kLongestState]) {}
+        // The fast path's fixed copies may read and write kQuickSpan bytes past a line.
+        in_(new char[kReadSize + kLongestLine + kQuickSpan]()),
+        out_(new char[kFlushSize + kLongestState + kQuickSpan]()) {
+    for (int i = 0; i < kParticles; ++i) {
+      char* id = ids_[i];
+      char* end = std::to_chars(id, id + sizeof ids_[i], i + 1).ptr;
+      std::memcpy(end, " 1 ", 3);
+      id_lengths_[i] = static_cast<unsigned char>(end + 3 - id);
+    }
+  }
 
   ExportResult Run();
 
@@ -52,7 +60,7 @@ class Exporter {
   using Line = LineView;
 
   bool NextLine(Line* line);
-  bool QuickLine(Line* line, const char** velocities);
+  bool QuickParticle(int i);
   void Append(const char* p, std::size_t n) {
     std::memcpy(out_.get() + out_size_, p, n);
     out_size_ += n;
@@ -76,6 +84,8 @@ class Exporter {
   std::int64_t states_ = 0;
   std::string io_problem_;
   bool output_failed_ = false;
+  char ids_[kParticles][8];  // "17 1 ": a dump line's id and type
+  unsigned char id_lengths_[kParticles];
 };
 
 // The next line of the input, read on when the buffer holds no whole line; false at the
@@ -111,17 +121,36 @@ bool Exporter::NextLine(Line* line) {
   }
 }
 
-// The next line when it is a particle line that the fast check accepts, taken from the
-// buffer; false (and nothing taken) when the careful way must read and check it.
-bool Exporter::QuickLine(Line* line, const char** velocities) {
+// Particle i's line when the fast check accepts it, taken from the buffer and appended
+// as AppendParticle appends it; false (and nothing taken) when the careful way must read
+// and check it. The copies are of a fixed kQuickSpan bytes, a few vector moves each, in
+// place of copies of the line's own length: both buffers have that much room past any
+// line, and what a copy writes past its part is written over by the next part.
+bool Exporter::QuickParticle(int i) {
   if (in_filled_ - in_begin_ < kQuickSpan) return false;
   const char* start = in_.get() + in_begin_;
   std::size_t length = 0;
   std::size_t fourth = 0;
   if (!QuickParticleLine(start, &length, &fourth)) return false;
-  *line = {start, start + length - 1, true, false};
-  *velocities = start + fourth;
+  char* out = out_.get() + out_size_;
+  const std::size_t numbers = length - 1;  // the six numbers, each with its space
+  if (format_ == Format::kXyz) {
+    const std::size_t velocities = numbers - fourth;
+    out[0] = 'X';
+    out[1] = ' ';
+    std::memcpy(out + 2, start, kQuickSpan);
+    std::memcpy(out + 2 + numbers, start + fourth, kQuickSpan);
+    std::memcpy(out + 2 + numbers + velocities, "1\n", 2);
+    out_size_ += 2 + numbers + velocities + 2;
+  } else {
+    const std::size_t id = id_lengths_[i];
+    std::memcpy(out, ids_[i], sizeof ids_[i]);
+    std::memcpy(out + id, start, kQuickSpan);
+    out[id + numbers - 1] = '\n';  // in place of the last space
+    out_size_ += id + numbers;
+  }
   in_begin_ += length;
+  ++line_number_;
   return true;
 }
 
@@ -198,12 +227,8 @@ ExportResult Exporter::Run() {
     AppendHeader(states_);
     const std::string state = Decimal(states_);
     for (int i = 0; i < kParticles; ++i) {
+      if (QuickParticle(i)) continue;
       const char* velocities = nullptr;
-      if (QuickLine(&line, &velocities)) {
-        ++line_number_;
-        AppendParticle(i, line, velocities);
-        continue;
-      }
       if (!NextLine(&line)) {
         out_size_ = mark;
         if (!io_problem_.empty()) return Stop("");

@@ -248,19 +248,16 @@ class BadInput(ProgramTest):
         self.assertIn("standard output cannot be written", done.stderr.decode())
 
     def test_memory_stays_flat_from_2001_to_20001_states(self):
-        status, _, err = run_gas(self.dir, "2000\n", "2026-01-01 00:00:00",
-                                 stdout=subprocess.DEVNULL)
-        self.assertEqual((status, err), (0, ""))
-        small = self.path()
-        # Ten runs back to back are 20,010 states, 100 MB.
-        large = self.path("large.txt")
-        with open(small, "rb") as f:
-            run = f.read()
-        with open(large, "wb") as f:
-            for _ in range(10):
-                f.write(run)
+        runs = {}
+        for steps in (2000, 20000):
+            where = os.path.join(self.dir, str(steps))
+            os.mkdir(where)
+            status, _, err = run_gas(where, "%d\n" % steps, "2026-01-01 00:00:00",
+                                     stdout=subprocess.DEVNULL)
+            self.assertEqual((status, err), (0, ""))
+            runs[steps] = os.path.join(where, "result.txt")
         peaks = {}
-        for name, path in (("small", small), ("large", large)):
+        for steps, path in runs.items():
             with tempfile.TemporaryFile(dir=self.dir) as out, open(path, "rb") as source:
                 proc = subprocess.Popen([EXPORT, "xyz"], stdin=subprocess.PIPE, stdout=out,
                                         stderr=subprocess.PIPE)
@@ -273,20 +270,20 @@ class BadInput(ProgramTest):
                 # The peak of the program itself, taken while it waits for the end of its
                 # input with all of it read but the pipe's last page or so.
                 with open("/proc/%d/status" % proc.pid) as status:
-                    peaks[name] = [int(line.split()[1]) for line in status
-                                   if line.startswith("VmHWM:")][0]
+                    peaks[steps] = [int(line.split()[1]) for line in status
+                                    if line.startswith("VmHWM:")][0]
                 proc.stdin.close()
                 with proc.stderr:
                     self.assertEqual((proc.wait(), proc.stderr.read()), (0, b""))
                 # The last state is there, whole, under its index.
-                last = run.split(b"\n")[-3]
+                source.seek(-200, os.SEEK_END)
+                last = source.read().split(b"\n")[-3]
                 out.seek(-20000, os.SEEK_END)
                 tail = out.read()
-                self.assertIn(b"step=%d\n" % (2000 if name == "small" else 20009), tail)
+                self.assertIn(b"step=%d\n" % steps, tail)
                 self.assertTrue(tail.endswith(b"\nX " + last +
                                               b" ".join(last.split()[3:]) + b" 1\n"), tail[-200:])
-        self.assertLess(peaks["large"] - peaks["small"], 1024, peaks)
-
+        self.assertLess(peaks[20000] - peaks[2000], 1024, peaks)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,3 +1,10 @@
+// The conversion is, in plain code: for each block of the file, read its 100 lines and
+// its empty line, check each line (CheckParticleLine), and write the state's header and
+// its lines rearranged. The steps that make it fast: the input is read in large pieces
+// and lines are taken from the buffer in place (NextLine); most lines pass a check on bit
+// masks of their bytes and are appended with fixed-length copies (QuickParticle), the
+// rest take the careful way, which also says what is wrong; whole states are gathered in
+// one output buffer and written in large pieces (Flush).
 #include "export/snapshot_export.h"
 
 #include <unistd.h>
@@ -84,8 +91,8 @@ class Exporter {
   std::int64_t states_ = 0;
   std::string io_problem_;
   bool output_failed_ = false;
-  char ids_[kParticles][8];  // "17 1 ": a dump line's id and type
-  unsigned char id_lengths_[kParticles];
+  char ids_[kParticles][8] = {};  // "17 1 ": a dump line's id and type
+  unsigned char id_lengths_[kParticles] = {};
 };
 
 // The next line of the input, read on when the buffer holds no whole line; false at the

@@ -2,8 +2,6 @@
 // object, that defines moduleBase64 (the WebAssembly module) before this code; the code
 // puts one name on root: GasEngine.
 
-const PARTICLES = 100;
-const FIELDS = 6; // x, y, z, Vi, Vj, Vk
 const COUNT_MIN = -2147483648;
 const COUNT_MAX = 2147483647;
 
@@ -88,14 +86,6 @@ class Engine {
     return bytes;
   }
 
-  // The current state, 100 particles of six numbers each (x, y, z, Vi, Vj, Vk), or null
-  // before the first run.
-  state() {
-    const at = this.exports.gas_points();
-    if (at === 0) return null;
-    return new Float64Array(this.exports.memory.buffer, at, PARTICLES * FIELDS).slice();
-  }
-
   // A whole run at a second, in chunks of steps. After the initial block and after every
   // chunk, onChunk gets { done, total, console, snapshot, finished }, the bytes being
   // those written since the last call; between chunks the run waits for the event loop,
@@ -130,7 +120,6 @@ class Engine {
 }
 
 root.GasEngine = {
-  particles: PARTICLES,
   // The compiled module, made once; a WebAssembly.Module can be posted to a worker.
   compile,
   // A new engine, each with its own module instance and state; from the given compiled

@@ -1,4 +1,4 @@
-#include "text/block_text.h"
+#include "format/block_text.h"
 
 #include <bit>
 #include <cstdint>

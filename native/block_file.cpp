@@ -1,4 +1,4 @@
-#include "text/block_file.h"
+#include "native/block_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "text/diagnostics.h"
-#include "text/ready.h"
+#include "native/diagnostics.h"
+#include "native/ready.h"
 
 namespace gas::text {
 
@@ -407,7 +407,7 @@ bool TryCutBackAgain(int fd, const TornTail& torn) {
   return ::ftruncate(fd, torn.whole) == 0;
 }
 
-AppendResult AppendBlock(const char* path, std::string_view bytes) {
+AppendResult AppendWhole(const char* path, std::string_view bytes) {
   const int fd = ::open(path, kBlockFlags, 0666);
   if (fd < 0) return {errno};
   return WriteWhole(fd, bytes, nullptr);

@@ -1,8 +1,8 @@
-#include "run/step.h"
+#include "gas/step.h"
 
 #include "gas/output.h"
+#include "gas/record.h"
 #include "gas/state.h"
-#include "run/record.h"
 
 namespace gas {
 

@@ -1,4 +1,4 @@
-#include "text/console.h"
+#include "native/console.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "text/diagnostics.h"
-#include "text/number_text.h"
-#include "text/ready.h"
+#include "format/number_text.h"
+#include "native/diagnostics.h"
+#include "native/ready.h"
 
 namespace gas::text {
 

@@ -1,8 +1,8 @@
 #include <ctime>
 
 #include "gas/output.h"
-#include "text/block_file.h"
-#include "text/console.h"
+#include "native/block_file.h"
+#include "native/console.h"
 
 // The console program's output: standard output, result.txt in the working directory and
 // the system clock.

@@ -1,4 +1,4 @@
-#include "run/step_count.h"
+#include "native/step_count.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "text/ready.h"
+#include "native/ready.h"
 
 namespace gas {
 

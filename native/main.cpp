@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "gas/state.h"
-#include "run/process.h"
-#include "run/step.h"
-#include "run/step_count.h"
-#include "text/block_file.h"
-#include "text/console.h"
-#include "text/diagnostics.h"
+#include "gas/dialogue.h"
+#include "gas/initial_draw.h"
+#include "native/block_file.h"
+#include "native/console.h"
+#include "native/diagnostics.h"
+#include "native/process.h"
+#include "native/step_count.h"
 
 // Asks for a number of steps, runs them, and reports after each step the pressure
 // measured at the walls, the kinetic pressure and their difference.
@@ -20,7 +20,7 @@ int main() {
   // One run per file: a second one would empty the file under the first.
   if (!text::ClaimSnapshotFile()) return 1;
 
-  text::ConsoleText("Enter number of steps\n");
+  AskForSteps();
   const StepCount count = ReadStepCount(STDIN_FILENO);
   if (count.status != StepCount::Status::kNumber) {
     // A request that cannot be read runs nothing and leaves the last run's file alone.
@@ -31,7 +31,7 @@ int main() {
   if (!text::HoldSnapshotFile()) return 1;
 
   InitialPoints();
-  for (std::int32_t st = 0; st < k; ++st) Step();
-  text::ConsoleText("Hello world!\n");
+  RunSteps(k);
+  CloseRun();
   return FinishRun();
 }

@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gas/state.h"
-#include "text/number_text.h"
+#include "format/number_text.h"
 
 namespace gas::text {
 
 // A particle line: six numbers, each followed by one space, then the line end.
 inline constexpr std::size_t kFieldsPerLine = 6;
 inline constexpr std::size_t kMaxLineText = kFieldsPerLine * (kMaxNumberText + 1) + 1;
-inline constexpr std::size_t kMaxBlockLines = N;  // a line for each particle of a state
+// The most lines a block holds: the model's user checks at compile time that a state's
+// particles fit (gas/record.cpp).
+inline constexpr std::size_t kMaxBlockLines = 100;
 inline constexpr std::size_t kMaxBlockText = kMaxBlockLines * kMaxLineText + 1;
 
 // The text of a block of `lines` particle lines (at most kMaxBlockLines), the six numbers

@@ -1,4 +1,4 @@
-#include "run/process.h"
+#include "native/process.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "text/block_file.h"
-#include "text/console.h"
-#include "text/diagnostics.h"
+#include "native/block_file.h"
+#include "native/console.h"
+#include "native/diagnostics.h"
 
 namespace gas {
 

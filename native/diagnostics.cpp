@@ -1,10 +1,10 @@
-#include "text/diagnostics.h"
+#include "native/diagnostics.h"
 
 #include <unistd.h>
 
 #include <string>
 
-#include "text/ready.h"
+#include "native/ready.h"
 
 namespace gas::text {
 

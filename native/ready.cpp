@@ -1,4 +1,4 @@
-#include "text/ready.h"
+#include "native/ready.h"
 
 #include <poll.h>
 #include <unistd.h>

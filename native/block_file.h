@@ -51,7 +51,7 @@ SnapshotTally SnapshotCounts();
 // noticed at the end.
 bool SnapshotFileReplaced();
 
-// Forgets the tally and any failure in progress, for a fresh run.
+// Test-only: forgets the tally and any failure in progress, for a fresh run.
 void ResetSnapshotTally();
 
 // What a failed append may have left in the file.
@@ -67,10 +67,10 @@ struct AppendResult {
   Leftover left = Leftover::kNothing;
 };
 
-// Appends bytes to the file at path whole or not at all: one open (without waiting, so a
+// Test-only: appends bytes to the file at path whole or not at all, as a block goes in: one open (without waiting, so a
 // FIFO without a reader fails at once), one write, one close, and if the write fails or
 // falls short, the file is cut back to its length before the write.
-AppendResult AppendBlock(const char* path, std::string_view bytes);
+AppendResult AppendWhole(const char* path, std::string_view bytes);
 
 // Undoes a failed write of written bytes to fd, open for appending: the file is cut back
 // by that much, but only while it still ends where the write left it, so that a file

@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
 
-const { GasParse, GasDraw } = loadScripts('parse.js', 'draw.js');
+const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
 const fmt = GasParse.formatNumber;
 
 const RUN = path.join(FIXTURES, 'run500', 'result.txt');

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
 
-const { GasParse, GasDraw } = loadScripts('parse.js', 'draw.js');
+const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
 const fmt = GasParse.formatNumber;
 
 const RUN = path.join(FIXTURES, 'run500', 'result.txt');

@@ -13,7 +13,7 @@ function loadScriptsWithPlatform(...names) {
   for (const n of names) vm.runInContext(fs.readFileSync(path.join(VIEWER, n), 'utf8'), context, { filename: n });
   return context;
 }
-const { GasParse, GasLoad } = loadScriptsWithPlatform('parse.js', 'load.js');
+const { GasParse, GasLoad } = loadScriptsWithPlatform('lib/parse.js', 'lib/load.js');
 
 // A stand-in for a File: stream() gives the bytes in the chunk sizes of
 // `sizes` (cycled), and fails after `failAfter` bytes when given.

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { loadScripts } = require('./lib.js');
 const { g, rng } = require('./gen.js');
 
-const { GasParse } = loadScripts('parse.js');
+const { GasParse } = loadScripts('lib/parse.js');
 const fmt = GasParse.formatNumber;
 
 // What the program writes for exact binary ties (checked against the program's own

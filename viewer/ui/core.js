@@ -1,40 +1,19 @@
-// What the parts of the page share: the loaded run, the state shown, the
-// page's elements, and one render pass that every part hooks into.
+// What the parts of the page share besides what is shown (GasShown): one
+// render pass that every part is registered in (ui/start.js), the drawing
+// helpers and the page's input habits.
 (function (root) {
   'use strict';
 
   const Draw = root.GasDraw;
   const Parse = root.GasParse;
 
-  function $(id) { return document.getElementById(id); }
-
-  const el = {};
-  ['snapshot-input', 'report-input', 'reload', 'progress-row', 'progress', 'progress-label', 'messages',
-    'first', 'back', 'play', 'forward', 'last', 'slider', 'state-label', 'speed',
-    'fit-box', 'fit-all', 'colour-scale', 'png-views', 'csv-particles', 'views-hint', 'top-view', 'side-view', 'end-view',
-    'legend', 'legend-caption', 'box-status', 'particle-info', 'tooltip', 'gauges',
-    'window-label', 'zoom-100', 'zoom-reset', 'log-axis', 'csv', 'png-plots', 'comparison',
-    'pressure-plot', 'difference-plot', 'energy-plot', 'pressure-legend', 'difference-legend', 'energy-legend',
-    'pressure-title', 'difference-title', 'energy-title', 'plot-readout', 'plots-hint',
-    'followed-head', 'followed-plot', 'followed-legend', 'followed-title', 'snapshot-name', 'report-name',
-    'bands-title', 'bands', 'bands-note', 'speeds-title', 'histogram', 'speeds-note', 'hist-fixed'
-  ].forEach((id) => { el[id.replace(/-([a-z0-9])/g, (m, c) => c.toUpperCase())] = $(id); });
-
-  const app = {
-    run: null,             // the snapshot being shown: a live parser while loading, then its result
-    snap: null,            // the finished snapshot result
-    snapName: '',
-    report: null,          // the finished report result
-    reportName: '',
-    derived: null,         // what the snapshot alone says per step (GasAnalysis.derive)
-    comparison: null,      // GasAnalysis.compareWithReport, when both files are there
-    s: 0,                  // the state shown
-    playing: false,
-    hover: null, selected: null,           // particle indices
-    messages: { snapshot: [], report: [] },
-    loading: { snapshot: null, report: null },
-    loads: { snapshot: 0, report: 0 }      // loads finished, whatever their outcome
-  };
+  // A part's own elements by id, under camelCase names: 'plot-readout' is
+  // plotReadout.
+  function elements(ids) {
+    const out = {};
+    for (const id of ids) out[id.replace(/-([a-z0-9])/g, (m, c) => c.toUpperCase())] = document.getElementById(id);
+    return out;
+  }
 
   const renderers = [];
   let pending = 0;             // the animation frame asked for
@@ -42,15 +21,6 @@
   let leftovers = [];          // what a frame's render left for a later frame
   let passStart = null;        // when the render of the frame under way began
   let cachedTheme = null;
-
-  function stateCount() { return app.run ? app.run.stateCount : 0; }
-  function stepCount() { return app.report ? app.report.stepCount : 0; }
-  function lastState() { return Math.max(stateCount() - 1, stepCount(), 0); }
-  function hasData() { return stateCount() > 0 || stepCount() > 0; }
-  // A state of a damaged block that was skipped: it keeps its number, but
-  // holds nothing.
-  function isHole(s) { return !!(app.run && app.run.isHole && s < stateCount() && app.run.isHole(s)); }
-  function currentState() { return app.s < stateCount() && !isHole(app.s) ? app.run.state(app.s) : null; }
 
   // Everything, now; what earlier frames left undone is part of it. In an
   // animation frame, the parts after FRAME_BUDGET_MS has been spent are left
@@ -107,12 +77,6 @@
   // null outside one (a render asked for by the user, or flush()).
   function frameSpent() { return passStart === null ? null : performance.now() - passStart; }
 
-  function goTo(s) {
-    const last = lastState();
-    app.s = Math.max(0, Math.min(last, Math.round(s) || 0));
-    render();
-  }
-
   function dpr() { return root.devicePixelRatio || 1; }
 
   // The whole CSS pixels a canvas can take in its parent's content box,
@@ -157,26 +121,14 @@
     return ev.deltaY * (ev.deltaMode === 1 ? 16 : ev.deltaMode === 2 ? 400 : 1);
   }
 
-  // Parts that keep something worked out from the loaded data (the plots'
-  // series) hear when it changed: a file loaded, states added.
-  const dataListeners = [];
-  function dataChanged() { dataListeners.forEach((fn) => fn()); }
-
   root.GasApp = {
-    el: el,
-    app: app,
+    elements: elements,
     fmt: Parse.formatNumber,
     PARTICLES: Parse.PARTICLES,
     FIELDS: Parse.FIELDS,
     BOX: root.GasAnalysis.BOX,
     RADIUS: root.GasAnalysis.RADIUS,
     isFiniteNumber: (v) => v > -Infinity && v < Infinity,
-    stateCount: stateCount,
-    stepCount: stepCount,
-    lastState: lastState,
-    hasData: hasData,
-    currentState: currentState,
-    isHole: isHole,
     onRender: (fn) => { renderers.push(fn); },
     render: render,
     renderSoon: renderSoon,
@@ -184,15 +136,12 @@
     frameSpent: frameSpent,
     FRAME_BUDGET_MS: FRAME_BUDGET_MS,
     flush: flush,
-    goTo: goTo,
     dpr: dpr,
     sizeCanvas: sizeCanvas,
     widthFor: widthFor,
     theme: theme,
     plural: Parse.plural,
     touchInput: () => touchInput,
-    onDataChanged: (fn) => { dataListeners.push(fn); },
-    dataChanged: dataChanged,
     wheelPixels: wheelPixels
   };
 })(window);

@@ -6,7 +6,12 @@
   'use strict';
 
   const A = root.GasApp;
-  const el = A.el, app = A.app, fmt = A.fmt;
+  const Shown = root.GasShown;
+  const el = A.elements([
+    'state-label', 'png-views', 'csv-particles', 'legend', 'legend-caption', 'box-status',
+    'window-label', 'csv', 'png-plots'
+  ]);
+  const fmt = A.fmt;
 
   let last = null;
 
@@ -18,9 +23,9 @@
     'F (from result.txt)', 'p (from result.txt)', 'D (from result.txt)', 'particles outside the box'];
 
   function csvText() {
-    const r = app.report, d = app.derived;
+    const r = Shown.report, d = Shown.derived;
     const lines = [HEADER.join(',')];
-    for (let x = 0; x <= A.lastState(); x++) {
+    for (let x = 0; x <= Shown.lastState(); x++) {
       const inReport = r && x >= 1 && x <= r.stepCount;
       const inDerived = d && x >= 1 && x <= d.stepCount;
       const hasState = d && x < d.E.length;
@@ -41,7 +46,7 @@
   // or outside the box (or neither, for a position that is not a number)
   // and the first wall band it is in (empty for none).
   function particlesCsv() {
-    const st = A.currentState();
+    const st = Shown.currentState();
     if (!st) return null;
     const Analysis = root.GasAnalysis;
     const lines = [PARTICLE_HEADER.join(',')];
@@ -73,7 +78,7 @@
   }
 
   function baseName() {
-    const n = app.snapName || app.reportName || 'gas';
+    const n = Shown.names.snapshot || Shown.names.report || 'gas';
     return n.replace(/\.[^.]*$/, '');
   }
 
@@ -128,24 +133,24 @@
   }
 
   el.csv.addEventListener('click', () => {
-    if (!A.hasData()) return;
+    if (!Shown.hasData()) return;
     save(new Blob([csvText()], { type: 'text/csv' }), baseName() + '-series.csv');
   });
   el.csvParticles.addEventListener('click', () => {
     const text = particlesCsv();
-    if (text) save(new Blob([text], { type: 'text/csv' }), baseName() + '-state-' + app.s + '-particles.csv');
+    if (text) save(new Blob([text], { type: 'text/csv' }), baseName() + '-state-' + Shown.s + '-particles.csv');
   });
   el.pngViews.addEventListener('click', () => {
     const views = root.GasViews.canvases();
     savePng([
-      { title: (app.snapName || 'no file') + ', ' + el.stateLabel.textContent, bold: true },
+      { title: (Shown.names.snapshot || 'no file') + ', ' + el.stateLabel.textContent, bold: true },
       { canvas: views[0] }, { canvas: views[1] }, { canvas: views[2] },
       { title: el.legendCaption.textContent }, { canvas: el.legend },
       { title: el.boxStatus.textContent }
-    ], baseName() + '-state-' + app.s + '.png');
+    ], baseName() + '-state-' + Shown.s + '.png');
   });
   el.pngPlots.addEventListener('click', () => {
-    const parts = [{ title: [app.snapName, app.reportName].filter(Boolean).join(' and ') + ', ' + el.windowLabel.textContent, bold: true }];
+    const parts = [{ title: [Shown.names.snapshot, Shown.names.report].filter(Boolean).join(' and ') + ', ' + el.windowLabel.textContent, bold: true }];
     root.GasPlots.plots().forEach((p) => {
       parts.push({ title: p.title, bold: true });
       parts.push({ key: p.series.map((s) => ({ colour: s.colour, label: s.label })) });
@@ -167,7 +172,7 @@
   function trajStatus(text) { traj.status.textContent = text; }
   traj.save.addEventListener('click', async () => {
     if (exporting) return;
-    const count = A.stateCount();
+    const count = Shown.stateCount();
     if (count === 0) { trajStatus('no state to save: load a result.txt first'); return; }
     const from = traj.from.value === '' ? 0 : Number(traj.from.value);
     const to = traj.to.value === '' ? count - 1 : Number(traj.to.value);
@@ -182,7 +187,7 @@
       const T = root.GasTrajectory;
       const format = traj.format.value;
       // A long run is written in slices, with the page drawn between them.
-      const r = await T.parts(format, app.run, from, to, (done, total) => {
+      const r = await T.parts(format, Shown.run, from, to, (done, total) => {
         trajStatus('writing state ' + done + ' of ' + total + '…');
         return new Promise((resolve) => setTimeout(resolve, 0));
       });

@@ -1,18 +1,20 @@
 // Loading glue: the file inputs, dropped files, the reload and follow
-// buttons, the progress bar and the messages about the files. The reading
-// and parsing itself is GasLoad's; the first states are shown while the rest
-// loads, and a run being written is shown as it grows.
+// buttons and the progress bar. The reading and parsing itself is GasLoad's,
+// and what is read is shown through GasShown: the first states while the
+// rest loads, and a run being written as it grows.
 (function (root) {
   'use strict';
 
   const A = root.GasApp;
-  const el = A.el, app = A.app;
-  const Parse = root.GasParse, Load = root.GasLoad, Analysis = root.GasAnalysis;
+  const Shown = root.GasShown;
+  const el = A.elements([
+    'snapshot-input', 'report-input', 'reload', 'follow', 'progress-row', 'progress', 'progress-label'
+  ]);
+  const Parse = root.GasParse, Load = root.GasLoad;
   const plural = Parse.plural;
-  const followButton = document.getElementById('follow');
+  const followButton = el.follow;
 
   const LIVE_EVERY_MS = 250;     // the states read so far are shown at most this often
-  const DERIVE_SLICE = 2500;     // states worked out on the page's thread at once
   const jobs = { snapshot: null, report: null };
   const tokens = { snapshot: 0, report: 0 };
   // Where each loaded file came from, to read it again: the File, and when
@@ -22,12 +24,20 @@
   const sources = { snapshot: null, report: null };
   let following = null;          // the follow() of the files being followed
   let followWhenLoaded = false;  // a file changed while read: follow once the loads are done
+  // The loads under way ({ name, fraction, states }) and the count of those
+  // finished, whatever their outcome.
+  const loading = { snapshot: null, report: null };
+  const loads = { snapshot: 0, report: 0 };
+  // What this part is to GasShown when it takes the page: a producer that
+  // needs to hear of nothing when Run here takes over (showLiveRun cancels
+  // the loads a live run replaces).
+  const FILES = {};
 
   function setProgress() {
     const parts = [];
     let fraction = 1;
     ['snapshot', 'report'].forEach((kind) => {
-      const l = app.loading[kind];
+      const l = loading[kind];
       if (!l) return;
       parts.push('reading ' + l.name + ' … ' + Math.floor(l.fraction * 100) + ' %' +
         (kind === 'snapshot' && l.states ? ' (' + plural(l.states, 'state') + ' so far, viewable)' : ''));
@@ -38,33 +48,9 @@
     el.progress.value = fraction;
   }
 
-  function compare(live) {
-    app.comparison = app.snap && app.report && app.derived && app.derived.stepCount > 0
-      ? Analysis.compareWithReport(app.derived, app.report, { live: !!live }) : null;
-  }
-
-  // Brings app.derived up to the states of `run`: at once where the loader
-  // worked out each state's figures, else DERIVE_SLICE states at a time.
-  function deriveMore(run) {
-    const d = app.derived && app.derived.stateCount <= run.stateCount ? app.derived : undefined;
-    const done = d ? d.stateCount : 0;
-    app.derived = Analysis.derive(run, d, run.figures ? run.stateCount : done + DERIVE_SLICE);
-    return app.derived.stateCount >= run.stateCount;
-  }
-
   // After the next frame; a hidden page draws none, so there it just yields.
   function nextFrame() {
     return new Promise((resolve) => (document.hidden ? setTimeout(resolve, 0) : requestAnimationFrame(() => setTimeout(resolve, 0))));
-  }
-
-  // The states read so far of a snapshot that is still coming in.
-  function showPartial(run, name, firstTime) {
-    app.run = run;
-    app.snap = null;
-    app.snapName = name;
-    if (firstTime) { app.derived = null; app.selected = null; app.hover = null; }
-    deriveMore(run);
-    app.comparison = null;
   }
 
   function readError(err, handle) {
@@ -81,20 +67,19 @@
     sources[kind] = { file: file, handle: handle || null, name: file.name };
     el.reload.disabled = false;
     updateFollowButton();
-    app.loading[kind] = { name: file.name, fraction: 0, states: 0 };
+    loading[kind] = { name: file.name, fraction: 0, states: 0 };
     setProgress();
     let shownAt = 0;
     const job = Load.load(file, kind, {
       onProgress: (ev) => {
         if (token !== tokens[kind]) return;
-        app.loading[kind].fraction = ev.fraction;
+        loading[kind].fraction = ev.fraction;
         const now = performance.now();
         if (kind === 'snapshot' && ev.parser && ev.parser.stateCount > 0 &&
-            (app.run !== ev.parser || now - shownAt >= LIVE_EVERY_MS)) {
+            (Shown.run !== ev.parser || now - shownAt >= LIVE_EVERY_MS)) {
           shownAt = now;
-          showPartial(ev.parser, file.name, app.run !== ev.parser);
-          app.loading[kind].states = ev.parser.stateCount;
-          A.dataChanged();
+          Shown.showSoFar(ev.parser, file.name, Shown.run !== ev.parser);
+          loading[kind].states = ev.parser.stateCount;
           A.renderSoon();
         }
         // The progress bar is the page's own element: no redraw for it.
@@ -111,8 +96,8 @@
       if (kind === 'snapshot' && result.stateCount > 0) {
         // The states keep their numbers from the first chunk on, so what was
         // worked out while loading only grows.
-        if (app.run !== job.parser && app.run !== result) app.derived = null;
-        while (!deriveMore(result)) {
+        Shown.forgetFiguresUnlessOf(result, job.parser);
+        while (!Shown.deriveMore(result)) {
           await nextFrame();
           if (token !== tokens[kind]) return;
         }
@@ -120,7 +105,7 @@
       finished(kind, file.name, result);
     }, (err) => {
       if (token !== tokens[kind]) return;
-      if (kind === 'snapshot') app.snapName = file.name; else app.reportName = file.name;
+      Shown.setName(kind, file.name);
       if (handle) {
         // A file that changes while it is read (Chromium then refuses the
         // read) is being written: with its handle, it is followed instead,
@@ -129,7 +114,7 @@
         done(kind);
         return;
       }
-      app.messages[kind] = readError(err, handle);
+      Shown.say(kind, readError(err, handle));
       done(kind);
     });
   }
@@ -147,33 +132,17 @@
     const msgs = result.messages.map((m) => ({ level: m.level, text: m.text }));
     const read = readMessage(kind, result, seconds === undefined ? (result.seconds || 0).toFixed(1) : seconds);
     if (read) msgs.push({ level: 'info', text: read });
-    if (kind === 'snapshot') {
-      app.snapName = name;
-      if (result.stateCount > 0) {
-        app.snap = result;
-        app.run = result;
-      } else {
-        app.snap = null; app.run = null; app.derived = null;
-      }
-      app.selected = null;
-      app.hover = null;
-    } else {
-      app.reportName = name;
-      app.report = result.stepCount > 0 ? result : null;
-    }
-    app.messages[kind] = msgs;
+    Shown.showResult(kind, name, result, msgs);
     done(kind);
   }
 
   function done(kind) {
     jobs[kind] = null;
-    app.loading[kind] = null;
-    app.loads[kind]++;
+    loading[kind] = null;
+    loads[kind]++;
     setProgress();
-    compare(false);
-    A.dataChanged();
+    Shown.settle();
     // Drawn in the next frame, apart from the work done here.
-    app.s = Math.max(0, Math.min(app.s, A.lastState()));
     A.renderSoon();
     if (followWhenLoaded && !jobs.snapshot && !jobs.report) {
       followWhenLoaded = false;
@@ -193,14 +162,10 @@
   function showLiveRun(live, names) {
     const kinds = ['snapshot', 'report'].filter((kind) => names[kind]);
     for (const kind of kinds) {
-      if (jobs[kind]) { jobs[kind].cancel(); jobs[kind] = null; tokens[kind]++; app.loading[kind] = null; }
-      app.messages[kind] = [];
+      if (jobs[kind]) { jobs[kind].cancel(); jobs[kind] = null; tokens[kind]++; loading[kind] = null; }
     }
+    Shown.startLive(names);
     setProgress();
-    if (names.snapshot) { app.snap = null; app.run = null; app.derived = null; app.snapName = names.snapshot; }
-    if (names.report) { app.report = null; app.reportName = names.report; }
-    app.comparison = null;
-    app.selected = null; app.hover = null;
     let shownAt = -Infinity;
     let ended = false;
     function update(force) {
@@ -209,19 +174,14 @@
       if (!force && now - shownAt < LIVE_EVERY_MS) return;
       shownAt = now;
       const snap = live.snapshot;
-      if (names.snapshot && live.has('snapshot') && snap.stateCount > 0) {
-        app.run = snap;
-        app.snap = snap;
-        deriveMore(snap);
-      }
       const r = live.report();
-      if (names.report) app.report = r.stepCount > 0 ? r : null;
-      compare(true);
       const status = (kind, count, word) => [{ level: 'info', text: 'following: ' + plural(count, word) + ' so far' }]
         .concat((kind === 'snapshot' ? snap.messages : r.messages).map((m) => ({ level: m.level, text: m.text })));
-      if (names.snapshot) app.messages.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : [];
-      if (names.report) app.messages.report = live.has('report') ? status('report', r.stepCount, 'step') : [];
-      A.dataChanged();
+      const said = {};
+      if (names.snapshot) said.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : [];
+      if (names.report) said.report = live.has('report') ? status('report', r.stepCount, 'step') : [];
+      Shown.showLive(names.snapshot && live.has('snapshot') && snap.stateCount > 0 ? snap : null,
+        names.report ? r : undefined, said);
       A.renderSoon();
     }
     async function finish(results, note) {
@@ -230,16 +190,16 @@
       for (const kind of kinds) {
         const result = results[kind];
         if (!result) {
-          app.messages[kind] = [{ level: 'warning', text: 'nothing was read' + (note ? '; ' + note : '') }];
-          app.loads[kind]++;
+          Shown.say(kind, [{ level: 'warning', text: 'nothing was read' + (note ? '; ' + note : '') }]);
+          loads[kind]++;
           continue;
         }
         if (kind === 'snapshot' && result.stateCount > 0) {
-          app.run = result;
-          while (!deriveMore(result)) await nextFrame();
+          Shown.showRun(result);
+          while (!Shown.deriveMore(result)) await nextFrame();
         }
         finished(kind, names[kind] || kind, result, null);
-        if (note) app.messages[kind].push({ level: 'info', text: note });
+        if (note) Shown.tell(kind, { level: 'info', text: note });
         // Each file's finish draws the page: one drawing a frame.
         await nextFrame();
       }
@@ -278,7 +238,7 @@
         if (f.discarded) return;
         await shown.finish(results, END_NOTES[reason]);
         for (const { kind, err } of errors) {
-          app.messages[kind].push(readError(err, handles[kind])[0]);
+          Shown.tell(kind, readError(err, handles[kind])[0]);
         }
         A.render();
       },
@@ -311,14 +271,15 @@
   // or, with none kept, asks for the files with the browser's picker, which
   // gives handles. Where the browser gives none, says how to read a run anew.
   async function onFollow() {
+    Shown.take(FILES);
     if (following) { stopFollowing(); return; }
     if ((sources.snapshot && sources.snapshot.handle) || (sources.report && sources.report.handle)) {
       startFollowing();
       return;
     }
     if (!canPick) {
-      app.messages.snapshot = [{ level: 'warning', text: 'this browser does not let the page read a file again as it grows; ' +
-        'to see more of a run that is still going, press ↻ reload (a dropped file) or pick the file again' }];
+      Shown.say('snapshot', [{ level: 'warning', text: 'this browser does not let the page read a file again as it grows; ' +
+        'to see more of a run that is still going, press ↻ reload (a dropped file) or pick the file again' }]);
       A.render();
       return;
     }
@@ -347,7 +308,7 @@
         const file = await handle.getFile();
         out[await kindOf(file)] = handle;
       } catch (err) {
-        app.messages.snapshot = readError(err, handle);
+        Shown.say('snapshot', readError(err, handle));
         A.render();
       }
     }
@@ -372,8 +333,8 @@
         if (handle) file = await handle.getFile();
         found.push([file, await kindOf(file), handle]);
       } catch (err) {
-        app.messages.snapshot = readError(err, handle);
-        app.snapName = file.name;
+        Shown.say('snapshot', readError(err, handle));
+        Shown.setName('snapshot', file.name);
         A.render();
       }
     }
@@ -382,6 +343,7 @@
   }
 
   async function reload() {
+    Shown.take(FILES);
     if (following) { startFollowing(); return; }
     const all = [];
     for (const kind of ['snapshot', 'report']) {
@@ -401,7 +363,10 @@
       const file = input.files.length ? input.files[0] : null;
       // Emptied, so that picking the same file again is a change and reloads it.
       input.value = '';
-      if (file) load(file, kind, null);
+      if (file) {
+        Shown.take(FILES);
+        load(file, kind, null);
+      }
     });
   });
   el.reload.addEventListener('click', reload);
@@ -422,6 +387,7 @@
     document.body.classList.remove('dragging');
     const dt = ev.dataTransfer;
     if (!dt || !dt.files.length) return;
+    Shown.take(FILES);
     // Handles must be asked for during the event, before it returns.
     const items = [];
     for (let i = 0; i < dt.items.length; i++) {
@@ -436,29 +402,14 @@
     loadDropped(items);
   });
 
-  function renderMessages() {
-    const items = [];
-    [['snapshot', app.snapName], ['report', app.reportName]].forEach(([kind, name]) => {
-      app.messages[kind].forEach((m) => items.push({ file: name, level: m.level, text: name + ': ' + m.text }));
-    });
-    el.messages.textContent = '';
-    items.forEach((m) => {
-      const li = document.createElement('li');
-      li.className = m.level;
-      li.textContent = m.text;
-      el.messages.appendChild(li);
-    });
-    const c = app.comparison;
-    el.comparison.hidden = !c;
-    if (c) {
-      el.comparison.className = 'comparison ' + (c.sameRun ? 'same' : 'different');
-      el.comparison.textContent = (c.sameRun ? '✓ ' : '⚠ ') + c.message;
-    }
-    app.shownMessages = items;
-  }
-  A.onRender(renderMessages);
-
-  // The entry point for any producer of a run's text other than a file
-  // (an engine running in the page): see showLiveRun.
-  A.showLiveRun = showLiveRun;
+  root.GasFiles = {
+    // The entry point for any producer of a run's text other than a file
+    // (an engine running in the page): see showLiveRun.
+    showLiveRun,
+    // For the page's hook: the loads under way and the count of those done.
+    status: () => ({
+      loading: { snapshot: loading.snapshot && Object.assign({}, loading.snapshot), report: loading.report && Object.assign({}, loading.report) },
+      loads: Object.assign({}, loads),
+    }),
+  };
 })(window);

@@ -7,7 +7,12 @@
   'use strict';
 
   const A = root.GasApp;
-  const el = A.el, app = A.app, fmt = A.fmt;
+  const Shown = root.GasShown;
+  const el = A.elements([
+    'gauges', 'snapshot-name', 'report-name', 'bands-title', 'bands', 'bands-note',
+    'speeds-title', 'histogram', 'speeds-note', 'hist-fixed'
+  ]);
+  const fmt = A.fmt;
   const Draw = root.GasDraw, Analysis = root.GasAnalysis;
   const BINS = 20;
   const CURVE_POINTS = 120;
@@ -30,15 +35,15 @@
     bandsShown = null;
     // State s is the result of step s, whose F comes from the state before
     // it; the initial state shows the step it leads into.
-    const step = Math.max(1, app.s);
-    if (!app.run || step - 1 >= A.stateCount() || A.isHole(step - 1)) {
+    const step = Math.max(1, Shown.s);
+    if (!Shown.run || step - 1 >= Shown.stateCount() || Shown.isHole(step - 1)) {
       el.bandsTitle.textContent = 'Wall impulse per band';
-      el.bandsNote.textContent = !app.run ? 'Pick or drop result.txt to see where the measured pressure comes from.'
-        : (A.isHole(step - 1) ? 'State ' + (step - 1) + ' was in a damaged block (skipped); step ' + step + ' starts from it.'
+      el.bandsNote.textContent = !Shown.run ? 'Pick or drop result.txt to see where the measured pressure comes from.'
+        : (Shown.isHole(step - 1) ? 'State ' + (step - 1) + ' was in a damaged block (skipped); step ' + step + ' starts from it.'
           : 'result.txt has no state ' + (step - 1) + ', which step ' + step + ' starts from.');
       return;
     }
-    const wb = Analysis.wallBands(app.run.state(step - 1));
+    const wb = Analysis.wallBands(Shown.run.state(step - 1));
     el.bandsTitle.textContent = 'Wall impulse per band in step ' + step + ' (from state ' + (step - 1) + ')';
     let count = 0, outCount = 0, outImpulse = 0;
     wb.bands.forEach((b) => {
@@ -72,7 +77,7 @@
     let note = 'F = ' + fmt(wb.impulse) + ' × 10 / (1 × 4200) = ' + fmt(wb.pressure) +
       '. A particle counts in the first band it is in (strict tests, in this order), with impulse 2m × its speed; ' +
       (100 - count) + ' are in no band.';
-    if (app.report && step <= app.report.stepCount) note += ' The report\'s F of step ' + step + ': ' + fmt(app.report.measured[step - 1]) + '.';
+    if (Shown.report && step <= Shown.report.stepCount) note += ' The report\'s F of step ' + step + ': ' + fmt(Shown.report.measured[step - 1]) + '.';
     el.bandsNote.textContent = note;
     bandsShown = {
       step: step,
@@ -98,7 +103,7 @@
   }
 
   function runMaxSpeed(speeds) {
-    const source = app.snap || app.run;
+    const source = Shown.snap || Shown.run;
     let top = source && A.isFiniteNumber(source.maxSpeed) ? source.maxSpeed : 0;
     speeds.forEach((v) => { if (A.isFiniteNumber(v) && v > top) top = v; });
     return top > 0 ? top : 1;
@@ -108,13 +113,13 @@
     const w = Math.max(240, Math.min(560, A.widthFor(el.histogram)));
     const h = 170;
     const ctx = A.sizeCanvas(el.histogram, w, h);
-    const st = A.currentState();
+    const st = Shown.currentState();
     histShown = null;
     if (!st) {
       ctx.clearRect(0, 0, w, h);
       el.speedsTitle.textContent = 'Speeds';
-      el.speedsNote.textContent = !app.run ? 'Pick or drop result.txt to see the speeds.'
-        : A.isHole(app.s) ? 'State ' + app.s + ' was in a damaged block (skipped).' : 'result.txt has no state ' + app.s + '.';
+      el.speedsNote.textContent = !Shown.run ? 'Pick or drop result.txt to see the speeds.'
+        : Shown.isHole(Shown.s) ? 'State ' + Shown.s + ' was in a damaged block (skipped).' : 'result.txt has no state ' + Shown.s + '.';
       return;
     }
     const speeds = Analysis.speeds(st);
@@ -133,7 +138,7 @@
       }
     }
     const drawnHist = Draw.drawHistogram(ctx, w, h, hist, curve, A.theme(), fixed ? { yMax: A.PARTICLES } : null);
-    el.speedsTitle.textContent = 'Speeds of state ' + app.s;
+    el.speedsTitle.textContent = 'Speeds of state ' + Shown.s;
     el.speedsNote.textContent = 'kT = 2E / 3N = ' + fmt(kT) + ' (N = 100, m = 0.01). ' +
       A.plural(hist.finite, 'finite speed') + ' in ' + BINS + ' bins' +
       (fixed ? ' from 0 to ' + fmt(hist.edges[BINS]) + ', the fastest of the whole run' : '') +
@@ -167,20 +172,20 @@
   }
 
   function gaugeValues() {
-    const r = app.report, d = app.derived, s = app.s;
+    const r = Shown.report, d = Shown.derived, s = Shown.s;
     const step = s >= 1 ? s - 1 : -1;
     const fromReport = r && step >= 0 && step < r.stepCount;
     const fromSnap = d && step >= 0 && step < d.stepCount;
     const series = { F: r ? r.measured : d ? d.F : null, p: r ? r.kinetic : d ? d.p : null, D: r ? r.difference : d ? d.D : null };
     const out = {};
     // From the snapshot, a step is missing where it starts from or ends in a skipped block.
-    const stepMissing = !fromReport && fromSnap && (A.isHole(s) || A.isHole(s - 1));
+    const stepMissing = !fromReport && fromSnap && (Shown.isHole(s) || Shown.isHole(s - 1));
     ['F', 'p', 'D'].forEach((k) => {
       const v = fromReport ? series[k][step] : fromSnap ? d[k][step] : null;
       out[k] = { value: v, missing: stepMissing, max: series[k] ? maxAbs(series[k]) : 0 };
     });
     const hasState = d && s < d.E.length;
-    const missing = A.isHole(s);
+    const missing = Shown.isHole(s);
     const E = hasState ? d.E[s] : null;
     const eMax = d ? maxAbs(d.E) : 0;
     out.E = { value: E, missing: missing, max: eMax };
@@ -209,8 +214,8 @@
       const share = v.value == null || !(v.max > 0) ? 0
         : g.key === 'outside' ? v.value / v.max : Math.log10(1 + Math.abs(v.value)) / Math.log10(1 + v.max);
       div.querySelector('.value').textContent = text;
-      div.title = g.name + (g.step ? ' of step ' + app.s + (app.s === 0 ? ' (none: the initial state)' : '') : ' of state ' + app.s) +
-        (app.report && g.step ? ', from the report' : '');
+      div.title = g.name + (g.step ? ' of step ' + Shown.s + (Shown.s === 0 ? ' (none: the initial state)' : '') : ' of state ' + Shown.s) +
+        (Shown.report && g.step ? ', from the report' : '');
       const bar = div.querySelector('.meter div');
       bar.style.width = (100 * Math.max(0, Math.min(1, share || 0))).toFixed(1) + '%';
       bar.style.background = th[g.colour];
@@ -219,34 +224,17 @@
   }
 
   function renderFileNames() {
-    [[el.snapshotName, app.snapName], [el.reportName, app.reportName]].forEach(([node, name]) => {
+    [[el.snapshotName, Shown.names.snapshot], [el.reportName, Shown.names.report]].forEach(([node, name]) => {
       node.textContent = name || 'none loaded';
       node.title = name || '';
       node.classList.toggle('none', !name);
     });
   }
 
-  // Beyond two messages the list collapses to its first two and a button
-  // that shows them all.
-  const SHORT = 2;
-  let expanded = false;
-  const toggle = document.createElement('button');
-  toggle.className = 'messages-toggle';
-  toggle.hidden = true;
-  el.messages.after(toggle);
-  function fitMessages() {
-    const n = el.messages.children.length;
-    toggle.hidden = n <= SHORT;
-    el.messages.classList.toggle('collapsed', n > SHORT && !expanded);
-    toggle.textContent = expanded ? 'show fewer messages' : 'show all ' + n + ' messages';
-  }
-  toggle.addEventListener('click', () => { expanded = !expanded; fitMessages(); });
-  new MutationObserver(fitMessages).observe(el.messages, { childList: true });
-
   el.histFixed.addEventListener('change', () => A.render());
-  A.onRender(() => { renderGauges(); renderFileNames(); renderBands(); renderHistogram(); });
 
   root.GasPanels = {
+    render: () => { renderGauges(); renderFileNames(); renderBands(); renderHistogram(); },
     snapshot: () => ({
       bands: bandsShown ? structuredClone(bandsShown) : null,
       histogram: histShown ? structuredClone(histShown) : null,

@@ -5,62 +5,66 @@
   'use strict';
 
   const A = root.GasApp;
-  const el = A.el, app = A.app;
+  const Shown = root.GasShown;
+  const el = A.elements([
+    'first', 'back', 'play', 'forward', 'last', 'slider', 'state-label', 'speed'
+  ]);
   let lastFrame = 0, carry = 0;
+  let playing = false;
 
   function setPlaying(on) {
-    if (on && app.s >= A.lastState()) app.s = 0;
-    app.playing = on && A.lastState() > 0;
+    if (on && Shown.s >= Shown.lastState()) Shown.moveTo(0);
+    playing = on && Shown.lastState() > 0;
     carry = 0;
     lastFrame = performance.now();
-    if (app.playing) requestAnimationFrame(frame);
+    if (playing) requestAnimationFrame(frame);
     A.render();
   }
 
   function frame(now) {
-    if (!app.playing) return;
+    if (!playing) return;
     const dt = Math.min(250, now - lastFrame);
     lastFrame = now;
     carry += dt * Number(el.speed.value) / 1000;
     const steps = Math.floor(carry);
     if (steps > 0) {
       carry -= steps;
-      const next = app.s + steps;
-      if (next >= A.lastState()) {
-        app.s = A.lastState();
-        app.playing = false;
+      const next = Shown.s + steps;
+      if (next >= Shown.lastState()) {
+        Shown.moveTo(Shown.lastState());
+        playing = false;
       } else {
-        app.s = next;
+        Shown.moveTo(next);
       }
       A.render();
     }
-    if (app.playing) requestAnimationFrame(frame);
+    if (playing) requestAnimationFrame(frame);
   }
 
   function stateLabel() {
-    if (!A.hasData()) return 'no file loaded';
-    const s = app.s;
-    return 'state ' + s + ' of ' + A.lastState() + (s === 0 ? ' (initial state)' : ' (after step ' + s + ')');
+    if (!Shown.hasData()) return 'no file loaded';
+    const s = Shown.s;
+    return 'state ' + s + ' of ' + Shown.lastState() + (s === 0 ? ' (initial state)' : ' (after step ' + s + ')');
   }
 
-  A.onRender(() => {
-    const last = A.lastState(), none = !A.hasData();
+  function render() {
+    const last = Shown.lastState(), none = !Shown.hasData();
     el.slider.max = String(last);
-    el.slider.value = String(app.s);
+    el.slider.value = String(Shown.s);
     el.stateLabel.textContent = stateLabel();
-    el.play.textContent = app.playing ? '❚❚ pause' : '▶︎ play';
-    el.back.disabled = el.first.disabled = none || app.s <= 0;
-    el.forward.disabled = el.last.disabled = none || app.s >= last;
+    el.play.textContent = playing ? '❚❚ pause' : '▶︎ play';
+    el.back.disabled = el.first.disabled = none || Shown.s <= 0;
+    el.forward.disabled = el.last.disabled = none || Shown.s >= last;
     el.play.disabled = none || last === 0;
     el.slider.disabled = none;
-  });
+  }
 
-  el.slider.addEventListener('input', () => A.goTo(Number(el.slider.value)));
-  el.first.addEventListener('click', () => A.goTo(0));
-  el.back.addEventListener('click', () => A.goTo(app.s - 1));
-  el.forward.addEventListener('click', () => A.goTo(app.s + 1));
-  el.last.addEventListener('click', () => A.goTo(A.lastState()));
-  el.play.addEventListener('click', () => setPlaying(!app.playing));
+  el.slider.addEventListener('input', () => Shown.goTo(Number(el.slider.value)));
+  el.first.addEventListener('click', () => Shown.goTo(0));
+  el.back.addEventListener('click', () => Shown.goTo(Shown.s - 1));
+  el.forward.addEventListener('click', () => Shown.goTo(Shown.s + 1));
+  el.last.addEventListener('click', () => Shown.goTo(Shown.lastState()));
+  el.play.addEventListener('click', () => setPlaying(!playing));
 
   // Fields where these keys edit text; everywhere else they move in time.
   function typing(target) {
@@ -71,11 +75,11 @@
   }
 
   const KEYS = {
-    ArrowRight: () => A.goTo(app.s + 1),
-    ArrowLeft: () => A.goTo(app.s - 1),
-    ' ': () => setPlaying(!app.playing),
-    Home: () => A.goTo(0),
-    End: () => A.goTo(A.lastState())
+    ArrowRight: () => Shown.goTo(Shown.s + 1),
+    ArrowLeft: () => Shown.goTo(Shown.s - 1),
+    ' ': () => setPlaying(!playing),
+    Home: () => Shown.goTo(0),
+    End: () => Shown.goTo(Shown.lastState())
   };
   // Taken in the capture phase, before a focused button, slider or list
   // does its own thing with the key (a button would click on space, a list
@@ -85,13 +89,15 @@
     // Space on a file button opens the file dialog, the only way there by keyboard.
     if (ev.key === ' ' && ev.target && ev.target.type === 'file') return;
     const act = KEYS[ev.key];
-    if (!act || !A.hasData()) return;
+    if (!act || !Shown.hasData()) return;
     ev.preventDefault();
     ev.stopPropagation();
     act();
   }, true);
   // A focused button also clicks when space comes up; that would undo the play/pause.
   document.addEventListener('keyup', (ev) => {
-    if (ev.key === ' ' && !typing(ev.target) && ev.target.type !== 'file' && A.hasData()) ev.preventDefault();
+    if (ev.key === ' ' && !typing(ev.target) && ev.target.type !== 'file' && Shown.hasData()) ev.preventDefault();
   }, true);
+
+  root.GasPlayback = { render, playing: () => playing };
 })(window);

@@ -7,7 +7,14 @@
   'use strict';
 
   const A = root.GasApp;
-  const el = A.el, app = A.app, fmt = A.fmt;
+  const Shown = root.GasShown;
+  const el = A.elements([
+    'window-label', 'zoom-100', 'zoom-reset', 'log-axis', 'pressure-plot', 'difference-plot',
+    'energy-plot', 'pressure-legend', 'difference-legend', 'energy-legend', 'pressure-title',
+    'difference-title', 'energy-title', 'plot-readout', 'plots-hint', 'followed-head',
+    'followed-plot', 'followed-legend', 'followed-title'
+  ]);
+  const fmt = A.fmt;
   const Draw = root.GasDraw;
   const MIN_SPAN = 2;          // the narrowest window, in steps
 
@@ -24,7 +31,7 @@
   let band = null;             // [plot name, px from, px to] while dragging
   const shown = {};            // per plot what the last render drew, for the hook
 
-  function xMax() { return Math.max(1, A.lastState()); }
+  function xMax() { return Math.max(1, Shown.lastState()); }
   function windowNow() {
     const m = xMax();
     if (!win) return [0, m];
@@ -46,7 +53,7 @@
 
   function series() {
     const th = A.theme();
-    const r = app.report, d = app.derived;
+    const r = Shown.report, d = Shown.derived;
     const out = { pressure: [], difference: [], energy: [], followed: [] };
     const source = r ? 'report' : d ? 'result.txt' : '';
     if (r) {
@@ -72,19 +79,19 @@
   // more states arrive.
   let follow = null;
   function followedSpeeds() {
-    const p = app.selected, n = A.stateCount();
+    const p = Shown.selected, n = Shown.stateCount();
     if (p == null || n === 0) { follow = null; return null; }
     if (!follow || follow.particle !== p || follow.count > n) follow = { particle: p, count: 0, values: new Float64Array(0) };
     if (follow.count < n) {
       const values = new Float64Array(n);
       values.set(follow.values.subarray(0, follow.count));
-      for (let s = follow.count; s < n; s++) values[s] = root.GasViews.speedOf(app.run.state(s), p);
+      for (let s = follow.count; s < n; s++) values[s] = root.GasViews.speedOf(Shown.run.state(s), p);
       follow.values = values;
       follow.count = n;
     }
     return follow;
   }
-  function followKey() { return app.selected == null ? '' : app.selected + ':' + A.stateCount(); }
+  function followKey() { return Shown.selected == null ? '' : Shown.selected + ':' + Shown.stateCount(); }
   let shownFollow = '';
 
   function dataChanged() {
@@ -96,11 +103,11 @@
       energy: 'pick or drop result.txt to see the kinetic energy'
     };
     NAMES.forEach((n) => plots[n].plot.setData(s.lists[n], empty[n]));
-    const from = s.source === 'report' ? ' — from ' + (app.reportName || 'the report')
-      : s.source ? ' — computed from ' + (app.snapName || 'result.txt') : '';
+    const from = s.source === 'report' ? ' — from ' + (Shown.names.report || 'the report')
+      : s.source ? ' — computed from ' + (Shown.names.snapshot || 'result.txt') : '';
     plots.pressure.title.textContent = 'Pressure per step' + from;
     plots.difference.title.textContent = 'Difference per step' + from;
-    plots.energy.title.textContent = 'Total kinetic energy per state' + (app.derived ? ' — from ' + (app.snapName || 'result.txt') : '');
+    plots.energy.title.textContent = 'Total kinetic energy per state' + (Shown.derived ? ' — from ' + (Shown.names.snapshot || 'result.txt') : '');
     plots.followed.title.textContent = follow ? 'Speed of particle ' + follow.particle + ' per state (followed)' : '';
     plots.followed.head.hidden = plots.followed.plot.canvas.hidden = !follow;
   }
@@ -177,7 +184,7 @@
       const started = performance.now();
       A.sizeCanvas(p.plot.canvas, w, h);
       const b = band && band[0] === n ? [band[1], band[2]] : null;
-      const mx = p.plot.render(A.dpr(), th, A.hasData() ? app.s : null, hoverX, b);
+      const mx = p.plot.render(A.dpr(), th, Shown.hasData() ? Shown.s : null, hoverX, b);
       if (anew) {
         cost[n] = performance.now() - started;
         legendHtml(p);
@@ -194,7 +201,7 @@
     });
     putOff = left && leftover !== true ? putOff + 1 : 0;
     if (left) A.later(renderLeft);
-    el.windowLabel.textContent = !A.hasData() ? '' : win
+    el.windowLabel.textContent = !Shown.hasData() ? '' : win
       ? 'steps ' + fmt(Math.round(x0)) + '–' + fmt(Math.round(x1)) + ' of ' + xMax()
       : 'all ' + xMax() + ' steps';
     el.zoomReset.disabled = !win;
@@ -202,7 +209,6 @@
       : 'drag: zoom to steps · wheel: zoom · click: go to state · double-click: all steps';
   }
   function renderLeft() { renderPlots(true); }
-  A.onRender(renderPlots);
   renderPlots.themeChanged = () => {
     dataChanged();
     NAMES.forEach((n) => plots[n].plot.invalidate());
@@ -210,7 +216,7 @@
 
   function readout(x) {
     const parts = [];
-    const r = app.report, d = app.derived;
+    const r = Shown.report, d = Shown.derived;
     if (x === 0) parts.push('state 0 is the initial state: no step yet');
     if (x >= 1 && r) {
       parts.push(x <= r.stepCount
@@ -221,7 +227,7 @@
       parts.push('step ' + x + ' (from result.txt):  F = ' + fmt(d.F[x - 1]) + '   p = ' + fmt(d.p[x - 1]) + '   D = ' + fmt(d.D[x - 1]));
     }
     if (d && x < d.E.length) parts.push('state ' + x + ':  E = ' + fmt(d.E[x]) + '   outside the box: ' + d.outside[x]);
-    else if (app.run) parts.push('result.txt has no state ' + x);
+    else if (Shown.run) parts.push('result.txt has no state ' + x);
     return parts.join('\n');
   }
 
@@ -243,21 +249,21 @@
     let drag = null, pinch = null;
     let clickFrom = null, lastUp = 0;     // the state shown before a click, which a double-click restores
     const localX = (ev) => ev.clientX - c.getBoundingClientRect().left;
-    const stepAt = (px) => Math.max(0, Math.min(A.lastState(), Math.round(p.plot.pxToX(px))));
+    const stepAt = (px) => Math.max(0, Math.min(Shown.lastState(), Math.round(p.plot.pxToX(px))));
     const placeOf = (px) => Math.max(0, Math.min(1, p.plot.unit(p.plot.pxToX(px))));
     const spread = () => { const xs = Array.from(touches.values()); return { mid: (xs[0] + xs[1]) / 2, d: Math.max(8, Math.abs(xs[0] - xs[1])) }; };
     c.addEventListener('pointerdown', (ev) => {
-      if (ev.button !== 0 || !A.hasData()) return;
+      if (ev.button !== 0 || !Shown.hasData()) return;
       touches.set(ev.pointerId, localX(ev));
       c.setPointerCapture && c.setPointerCapture(ev.pointerId);
       if (touches.size === 2) { drag = null; band = null; pinch = spread(); return; }
       // The events' own times, not the time they are handled: a page busy drawing the
       // first click's state must not make the second click of a double-click look late.
-      if (ev.timeStamp - lastUp > 500) clickFrom = app.s;
+      if (ev.timeStamp - lastUp > 500) clickFrom = Shown.s;
       drag = { from: localX(ev) };
     });
     c.addEventListener('pointermove', (ev) => {
-      if (!A.hasData()) return;
+      if (!Shown.hasData()) return;
       const px = localX(ev);
       if (touches.has(ev.pointerId)) touches.set(ev.pointerId, px);
       if (pinch && touches.size >= 2) {
@@ -292,7 +298,7 @@
         setWindow(Math.floor(p.plot.pxToX(a)), Math.ceil(p.plot.pxToX(z)));
       } else if (!cancelled) {
         lastUp = ev.timeStamp;
-        A.goTo(stepAt(px));
+        Shown.goTo(stepAt(px));
       }
     };
     c.addEventListener('pointerup', (ev) => end(ev, false));
@@ -307,11 +313,11 @@
     // A double-click shows every step and leaves the state shown as it was
     // before its first click.
     c.addEventListener('dblclick', () => {
-      if (clickFrom != null) app.s = clickFrom;
+      if (clickFrom != null) Shown.moveTo(clickFrom);
       setWindow(0, xMax());
     });
     c.addEventListener('wheel', (ev) => {
-      if (!A.hasData()) return;
+      if (!Shown.hasData()) return;
       ev.preventDefault();
       zoomAbout(placeOf(localX(ev)), Math.exp(Math.max(-300, Math.min(300, A.wheelPixels(ev))) * 0.002));
     }, { passive: false });
@@ -323,6 +329,7 @@
   el.logAxis.addEventListener('change', () => A.render());
 
   root.GasPlots = {
+    render: renderPlots,
     dataChanged: dataChanged,
     snapshot: () => {
       const out = {};

@@ -1,11 +1,11 @@
 // Run here: a run of the program's own computation (GasEngine) in a worker,
-// shown as it is produced the way a followed file is (GasApp.showLiveRun),
+// shown as it is produced the way a followed file is (GasFiles.showLiveRun),
 // with its result.txt and console text kept to be saved byte for byte.
 (function (root) {
   'use strict';
 
   const A = root.GasApp;
-  const app = A.app;
+  const Shown = root.GasShown;
   const Load = root.GasLoad;
   const fmt = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
   const count = (n, word) => fmt(n) + ' ' + word + (n === 1 ? '' : 's');
@@ -185,15 +185,16 @@ async function run(m) {
     say('');
     followClock = false;
     showSecond(sec.second);
+    Shown.take(RUN_HERE);
     const live = Load.createLiveRun({ onChange: () => changed(r) });
     const r = {
       live, total: steps.total, second: sec.second, snapshot: [], console: [], pending: [], fed: 0,
       rate: 20000, // bytes parsed per millisecond, as measured (low at first: the parser starts cold)
       engineDone: 0, newest: 0, drawing: false, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false, worker: null, superseded: false,
-      shown: A.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
+      shown: root.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
     };
     run = r;
-    app.s = 0;
+    Shown.moveTo(0);
     setRunning(true);
     showProgress();
     try {
@@ -307,9 +308,9 @@ async function run(m) {
   function followNewest(r) {
     // The newest state read, not the newest step: the report's text is read
     // ahead of the snapshot's, and a state not read yet has nothing to show.
-    const last = Math.max(0, A.stateCount() - 1);
-    if (app.s === r.newest || app.s >= last) {
-      if (app.s !== last) { app.s = last; A.renderSoon(); }
+    const last = Math.max(0, Shown.stateCount() - 1);
+    if (Shown.s === r.newest || Shown.s >= last) {
+      if (Shown.s !== last) { Shown.moveTo(last); A.renderSoon(); }
       r.newest = last;
     }
   }
@@ -328,11 +329,11 @@ async function run(m) {
     r.pending = [];
     const results = await r.live.end();
     if (r.superseded) { r.endedAt = performance.now(); r.shownToEnd = true; return; }
-    const atEnd = app.s === r.newest || app.s >= A.lastState();
+    const atEnd = Shown.s === r.newest || Shown.s >= Shown.lastState();
     await r.shown.finish(results, how === 'finished'
       ? 'made here: ' + count(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
       : 'the run here was stopped after ' + count(r.engineDone, 'step') + ' of ' + fmt(r.total) + ' (no closing line)');
-    if (atEnd && app.s !== A.lastState()) A.goTo(A.lastState());
+    if (atEnd && Shown.s !== Shown.lastState()) Shown.goTo(Shown.lastState());
     r.endedAt = performance.now();
     r.shownToEnd = true;
     setRunning(false);
@@ -344,29 +345,20 @@ async function run(m) {
     end(r, 'failed');
   }
 
-  // A file loaded, dropped or followed takes the views over from a run
-  // still going: the run stops, and what it showed goes before the loading
-  // begins (these listeners come first, on the document's capture phase).
-  function supersede() {
-    if (!run || run.ended) return;
-    run.superseded = true;
-    end(run, 'stopped');
-    app.run = null; app.snap = null; app.derived = null; app.report = null; app.comparison = null;
-    app.messages = { snapshot: [], report: [] };
-    app.snapName = ''; app.reportName = '';
-    setRunning(false);
-    showProgress();
-    A.dataChanged();
-    A.renderSoon();
-  }
-  document.addEventListener('change', (ev) => {
-    if (ev.target && (ev.target.id === 'snapshot-input' || ev.target.id === 'report-input') && ev.target.files.length) supersede();
-  }, true);
-  document.addEventListener('click', (ev) => {
-    const b = ev.target && ev.target.closest && ev.target.closest('#reload, #follow');
-    if (b && !b.disabled) supersede();
-  }, true);
-  document.addEventListener('drop', (ev) => { if (ev.dataTransfer && ev.dataTransfer.files.length) supersede(); }, true);
+  // A file loaded, dropped, reloaded or followed takes the page from a run
+  // still going (GasShown.take): the run stops, and what it showed goes
+  // before the loading begins.
+  const RUN_HERE = {
+    lost() {
+      if (!run || run.ended) return;
+      run.superseded = true;
+      end(run, 'stopped');
+      Shown.clear();
+      setRunning(false);
+      showProgress();
+      A.renderSoon();
+    },
+  };
 
   function save(kind) {
     if (!run) return;
@@ -394,9 +386,9 @@ async function run(m) {
   ui.progress.hidden = true;
 
   // For the page's hook: how the run here stands.
-  A.runHere = () => run && {
+  root.GasRunHere = { status: () => run && {
     // How it ended ('finished', 'stopped', 'failed') once all of it is shown.
     total: run.total, second: run.second, engineDone: run.engineDone, ended: run.shownToEnd ? run.ended : '',
     shownStates: run.live.snapshot.stateCount, seconds: ((run.endedAt || performance.now()) - run.startedAt) / 1000,
-  };
+  } };
 })(window);

@@ -1,13 +1,22 @@
-// Starts the page and offers the read-only hook window.gasViewer, which the
-// browser tests (and the curious) use to see what the page shows.
+// Starts the page: registers the parts' renders in the order they draw in,
+// and offers the read-only hook window.gasViewer, which the browser tests
+// (and the curious) use to see what the page shows.
 (function (root) {
   'use strict';
 
   const A = root.GasApp;
-  const el = A.el, app = A.app;
+  const Shown = root.GasShown;
+  const el = A.elements([
+    'progress-row', 'progress', 'state-label', 'box-status', 'particle-info', 'plot-readout'
+  ]);
 
+  // The render order: the messages first, then the time controls, the
+  // views, the plots and the panels. A part added to the page is registered
+  // here, in its place.
+  [root.GasMessages, root.GasPlayback, root.GasViews, root.GasPlots, root.GasPanels]
+    .forEach((part) => A.onRender(part.render));
+  Shown.onChange(root.GasPlots.dataChanged);
   root.addEventListener('resize', () => A.render());
-  A.onDataChanged(root.GasPlots.dataChanged);
 
   // state() returns a fresh copy of what is on screen: the state shown and
   // the counts, the particles' values, per view the box and each disc in
@@ -17,7 +26,7 @@
   // the hover texts. Pending renders are done first.
   function state() {
     A.flush();
-    const st = A.currentState();
+    const st = Shown.currentState();
     const particles = [];
     for (let p = 0; st && p < A.PARTICLES; p++) {
       const k = p * A.FIELDS;
@@ -25,16 +34,17 @@
     }
     const views = root.GasViews.snapshot();
     const panels = root.GasPanels.snapshot();
-    const d = app.derived;
+    const d = Shown.derived;
+    const files = root.GasFiles.status();
     return {
-      state: app.s,
-      lastState: A.lastState(),
-      stateCount: A.stateCount(),
-      stepCount: A.stepCount(),
-      loaded: { snapshot: !!app.snap, report: !!app.report },
-      playing: app.playing,
+      state: Shown.s,
+      lastState: Shown.lastState(),
+      stateCount: Shown.stateCount(),
+      stepCount: Shown.stepCount(),
+      loaded: { snapshot: !!Shown.snap, report: !!Shown.report },
+      playing: root.GasPlayback.playing(),
       label: el.stateLabel.textContent,
-      energy: d && app.s < d.E.length ? d.E[app.s] : null,
+      energy: d && Shown.s < d.E.length ? d.E[Shown.s] : null,
       particles: particles,
       views: { top: views.top, side: views.side, end: views.end },
       camera: views.camera,
@@ -43,21 +53,18 @@
       bands: panels.bands,
       histogram: panels.histogram,
       gauges: panels.gauges,
-      selected: app.selected,
-      messages: (app.shownMessages || []).map((m) => Object.assign({}, m)),
-      comparison: app.comparison ? Object.assign({}, app.comparison) : null,
-      loading: {
-        snapshot: app.loading.snapshot ? Object.assign({}, app.loading.snapshot) : null,
-        report: app.loading.report ? Object.assign({}, app.loading.report) : null
-      },
-      loads: Object.assign({}, app.loads),
+      selected: Shown.selected,
+      messages: root.GasMessages.listed(),
+      comparison: Shown.comparison ? Object.assign({}, Shown.comparison) : null,
+      loading: files.loading,
+      loads: files.loads,
       progress: { shown: !el.progressRow.hidden, value: el.progress.value },
       info: el.particleInfo.textContent,
       boxStatus: el.boxStatus.textContent,
       tooltip: root.GasViews.tooltip(),
       readout: el.plotReadout.textContent,
       lastExport: root.GasExport.last(),
-      run: A.runHere ? A.runHere() : null
+      run: root.GasRunHere.status()
     };
   }
 

@@ -6,7 +6,12 @@
   'use strict';
 
   const A = root.GasApp;
-  const el = A.el, app = A.app, fmt = A.fmt;
+  const Shown = root.GasShown;
+  const el = A.elements([
+    'fit-box', 'fit-all', 'colour-scale', 'views-hint', 'top-view', 'side-view', 'end-view',
+    'legend', 'legend-caption', 'box-status', 'particle-info', 'tooltip'
+  ]);
+  const fmt = A.fmt;
   const Draw = root.GasDraw, Analysis = root.GasAnalysis;
   const R = A.RADIUS, BOX = A.BOX, F = A.FIELDS;
   const PAD = 10;
@@ -51,7 +56,7 @@
   }
 
   function fitParticles() {
-    const st = A.currentState();
+    const st = Shown.currentState();
     if (!st) { fitBox(); return; }
     const col = (f) => { const out = []; for (let p = 0; p < A.PARTICLES; p++) out.push(st[p * F + f]); return out; };
     const x = mostOf(col(0), BOX.x), y = mostOf(col(1), BOX.y), z = mostOf(col(2), BOX.z);
@@ -81,8 +86,8 @@
       };
     }
     let max = 0, text;
-    if (mode === 'run' && app.snap) {
-      max = app.snap.maxSpeed;
+    if (mode === 'run' && Shown.snap) {
+      max = Shown.snap.maxSpeed;
       text = 'the fastest finite speed of the whole run';
     } else if (st && mode === 'state') {
       Analysis.speeds(st).forEach((v) => { if (A.isFiniteNumber(v) && v > max) max = v; });
@@ -125,8 +130,8 @@
   function trailOf(p, v, t) {
     if (p == null) return null;
     const out = [];
-    for (let s = Math.max(0, app.s - TRAIL); s <= app.s && s < A.stateCount(); s++) {
-      const st = app.run.state(s);
+    for (let s = Math.max(0, Shown.s - TRAIL); s <= Shown.s && s < Shown.stateCount(); s++) {
+      const st = Shown.run.state(s);
       const a = st[p * F + FIELD[v.h]], b = st[p * F + FIELD[v.v]];
       out.push(A.isFiniteNumber(a) && A.isFiniteNumber(b) ? [t.px(a), t.py(b)] : null);
     }
@@ -146,16 +151,16 @@
     }
     const out = Draw.drawBoxView(ctx, w, h, t, {
       boxLength: BOX[v.h], boxHeight: BOX[v.v], label: v.label, points: points,
-      selected: app.selected != null ? app.selected : app.hover,
-      trail: st ? trailOf(app.selected, v, t) : null
+      selected: Shown.selected != null ? Shown.selected : Shown.hover,
+      trail: st ? trailOf(Shown.selected, v, t) : null
     }, th);
     if (!st) {
       ctx.fillStyle = th.text;
       ctx.font = '13px sans-serif';
       ctx.textAlign = 'center';
       ctx.textBaseline = 'middle';
-      const text = !app.run ? 'pick or drop result.txt' : A.isHole(app.s) ? 'state ' + app.s + ' was in a damaged block (skipped)'
-        : 'result.txt has no state ' + app.s;
+      const text = !Shown.run ? 'pick or drop result.txt' : Shown.isHole(Shown.s) ? 'state ' + Shown.s + ' was in a damaged block (skipped)'
+        : 'result.txt has no state ' + Shown.s;
       if (v.name !== 'end') ctx.fillText(text, w / 2, h / 2);
     }
     drawn[v.name] = {
@@ -188,14 +193,14 @@
     const o = Analysis.outsideCount(st);
     let status = A.plural(o.outside, 'particle') + ' outside the box';
     if (o.notFinite) status += '; ' + o.notFinite + ' with a position that is not finite (not drawn)';
-    status += '. Total kinetic energy: ' + fmt(app.derived && app.s < app.derived.E.length ? app.derived.E[app.s] : Analysis.energy(st)) + '.';
+    status += '. Total kinetic energy: ' + fmt(Shown.derived && Shown.s < Shown.derived.E.length ? Shown.derived.E[Shown.s] : Analysis.energy(st)) + '.';
     const off = VIEWS.map((v) => drawn[v.name].marks.reduce((n, m) => n + m.count, 0));
     if (off.some((n) => n > 0)) status += ' Beyond the view\'s edges: ' + off[0] + ' (top), ' + off[1] + ' (side), ' + off[2] + ' (end).';
     return status;
   }
 
   function renderViews() {
-    const st = A.currentState();
+    const st = Shown.currentState();
     const next = layout();
     const resized = next.w !== size.w || next.h !== size.h;
     size = next;
@@ -205,16 +210,15 @@
     VIEWS.forEach((v) => renderView(v, st, colours, r));
     renderLegend(colours);
     el.boxStatus.textContent = statusText(st);
-    const shown = app.selected != null ? app.selected : app.hover;
+    const shown = Shown.selected != null ? Shown.selected : Shown.hover;
     el.particleInfo.textContent = shown != null && st ? particleText(shown).replace(/\n/g, '   ')
       : (A.touchInput() ? 'Tap a particle to see and follow it.' : 'Hover over a particle to see it; click to follow it.');
     el.viewsHint.textContent = A.touchInput() ? 'pinch: zoom · drag: pan · tap: follow a particle (empty space: let go)'
       : 'wheel: zoom · drag: pan · click: follow a particle (empty space: let go)';
   }
-  A.onRender(renderViews);
 
   function particleText(p) {
-    const st = A.currentState();
+    const st = Shown.currentState();
     if (!st || p == null) return '';
     const k = p * F;
     return 'particle ' + p + '\nposition (' + fmt(st[k]) + ', ' + fmt(st[k + 1]) + ', ' + fmt(st[k + 2]) +
@@ -306,7 +310,7 @@
       if (ev.pointerType === 'touch') return;
       const m = local(ev);
       const hit = hitTest(v.name, m.x, m.y);
-      if (hit !== app.hover) { app.hover = hit; A.render(); }
+      if (hit !== Shown.hover) { Shown.pointAt(hit); A.render(); }
       showTooltip(hit != null ? particleText(hit) : '', ev);
     });
     const end = (ev, cancelled) => {
@@ -316,7 +320,7 @@
       drag = null;
       if (!was || was.moved || cancelled) return;
       const m = local(ev);
-      app.selected = hitTest(v.name, m.x, m.y);
+      Shown.select(hitTest(v.name, m.x, m.y));
       A.render();
     };
     c.addEventListener('pointerup', (ev) => end(ev, false));
@@ -324,7 +328,7 @@
     c.addEventListener('pointerleave', (ev) => {
       if (ev.pointerType === 'touch') return;
       el.tooltip.hidden = true;
-      if (app.hover != null) { app.hover = null; A.render(); }
+      if (Shown.hover != null) { Shown.pointAt(null); A.render(); }
     });
     c.addEventListener('wheel', (ev) => {
       ev.preventDefault();
@@ -350,6 +354,7 @@
   }
 
   root.GasViews = {
+    render: renderViews,
     snapshot: () => ({
       top: copyView(drawn.top), side: copyView(drawn.side), end: copyView(drawn.end),
       camera: Object.assign({}, camera),

@@ -27,22 +27,22 @@ static_assert(kMaxNumberText == 16, "the number, its space and the length byte")
 // keeps the last two texts it wrote, the more recently written first. Every entry starts
 // as the text of +0, so it is always a true pair of a value and its text and a look-up
 // needs no check of its own.
-struct Place {
+struct RecentTexts {
   Remembered recent[2];
 };
 
-Place places[kMaxBlockLines * kFieldsPerLine];
+RecentTexts recent_texts[kMaxBlockLines * kFieldsPerLine];
 
 // Writes v followed by its space at out, from the entry that holds it or, when neither
 // does, formatting it into the older entry, which then becomes the more recent one.
-char* WriteField(char* out, Place& place, double v) noexcept {
+char* WriteField(char* out, RecentTexts& texts, double v) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(v);
-  const Remembered* hit = &place.recent[0];
+  const Remembered* hit = &texts.recent[0];
   if (bits != hit->bits) {
-    hit = &place.recent[1];
+    hit = &texts.recent[1];
     if (bits != hit->bits) {
-      place.recent[1] = place.recent[0];
-      Remembered& fresh = place.recent[0];
+      texts.recent[1] = texts.recent[0];
+      Remembered& fresh = texts.recent[0];
       fresh.bits = bits;
       char* end = WriteNumber(fresh.text, v);
       *end++ = ' ';
@@ -63,7 +63,7 @@ std::string_view BlockFromValues(const double* values, std::size_t lines) noexce
   for (std::size_t line = 0; line < lines; ++line) {
     for (std::size_t f = 0; f < kFieldsPerLine; ++f) {
       const std::size_t s = line * kFieldsPerLine + f;
-      out = WriteField(out, places[s], values[s]);
+      out = WriteField(out, recent_texts[s], values[s]);
     }
     *out++ = '\n';
   }

@@ -41,7 +41,9 @@
   const TOLERANCE_F = (ROUNDING + ROUNDING) * 1.001;
   const TOLERANCE_P = (2 * ROUNDING + ROUNDING * ROUNDING + ROUNDING) * 1.001;
 
-  function speedOf(values, k) {
+  // The speed of particle p of a state.
+  function speedOf(values, p) {
+    const k = p * FIELDS;
     const vi = values[k + 3];
     const vj = values[k + 4];
     const vk = values[k + 5];
@@ -119,7 +121,7 @@
       const band = bandOf(x, y, z);
       const unsure = bandUncertain(x, y, z);
       if (band < 0 && !unsure) continue;
-      const j = speedOf(values, k) * (MASS + MASS);
+      const j = speedOf(values, p) * (MASS + MASS);
       if (band >= 0) {
         impulse += j;
         if (bands) {
@@ -328,13 +330,14 @@
 
   function speeds(values) {
     const out = new Float64Array(PARTICLES);
-    for (let p = 0; p < PARTICLES; p++) out[p] = speedOf(values, p * FIELDS);
+    for (let p = 0; p < PARTICLES; p++) out[p] = speedOf(values, p);
     return out;
   }
 
-  // Equal bins from 0 to the fastest finite speed; that speed falls in the
-  // last bin. Speeds that are not finite are counted apart.
-  function histogram(speedsArray, binCount) {
+  // Equal bins from 0 to `top`, or without it to the fastest finite speed;
+  // a speed at the top falls in the last bin. Speeds that are not finite
+  // are counted apart.
+  function histogram(speedsArray, binCount, top) {
     let max = 0;
     let finite = 0;
     for (const v of speedsArray) {
@@ -343,13 +346,13 @@
         if (v > max) max = v;
       }
     }
-    const top = max > 0 ? max : 1;
+    const hi = top !== undefined ? top : max > 0 ? max : 1;
     const edges = new Float64Array(binCount + 1);
-    for (let b = 0; b <= binCount; b++) edges[b] = top * b / binCount;
+    for (let b = 0; b <= binCount; b++) edges[b] = b === binCount ? hi : hi * b / binCount;
     const counts = new Int32Array(binCount);
     for (const v of speedsArray) {
       if (!Number.isFinite(v)) continue;
-      let b = Math.floor(v / top * binCount);
+      let b = Math.floor(v / hi * binCount);
       if (b >= binCount) b = binCount - 1;
       while (b > 0 && v < edges[b]) b--;
       while (b < binCount - 1 && v >= edges[b + 1]) b++;
@@ -387,6 +390,7 @@
     outsideCount,
     derive,
     compareWithReport,
+    speedOf,
     speeds,
     histogram,
     temperature,

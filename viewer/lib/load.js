@@ -28,7 +28,7 @@
     };
     channel.port2.postMessage(0);
   }
-  function yieldToPage() {
+  function nextFrame() {
     return new Promise((resolve) => {
       const doc = root.document;
       if (doc && doc.visibilityState === 'visible' && typeof requestAnimationFrame === 'function') {
@@ -54,7 +54,7 @@
     let reader = null;
     const size = file.size || 0;
 
-    async function run() {
+    async function read() {
       const started = performance.now();
       let bytes = 0;
       let lastYield = started;
@@ -74,7 +74,7 @@
           const now = performance.now();
           if (now - lastYield > BUDGET_MS) {
             if (now - lastProgress >= PROGRESS_MS) progress(bytes + Math.min(value.length, o + SLICE));
-            await yieldToPage();
+            await nextFrame();
             if (cancelled) throw cancelledError();
             lastYield = performance.now();
           }
@@ -93,7 +93,7 @@
       return result;
     }
 
-    const promise = run();
+    const promise = read();
     return {
       promise,
       parser,
@@ -209,10 +209,10 @@
     return bounds;
   }
 
-  // The run as the parts read so far make it: their states end to end. Only
+  // The states the parts read so far hold, end to end. Only
   // the parts up to the first unfinished one count, so the states are
   // numbered right; `limit()` is the whole file's state count once known.
-  function partsRun(parts, limit) {
+  function partsStates(parts, limit) {
     const PER = Parse.STATES_PER_CHUNK;
     const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
     const FIGURES = root.GasAnalysis.FIGURES;
@@ -335,8 +335,8 @@
     let resolve;
     let reject;
     const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
-    const run = partsRun(parts, () => (final ? final.stateCount : Infinity));
-    const parser = Object.create(run, {
+    const states = partsStates(parts, () => (final ? final.stateCount : Infinity));
+    const parser = Object.create(states, {
       failed: { get: () => (final ? final.failed : parts.some((p) => p.failed)) },
       linesRead: { get: () => (final ? final.linesRead : parts.reduce((n, p) => n + p.linesRead, 0)) },
       damagedCount: { get: () => (final ? final.damagedCount : 0) },
@@ -361,17 +361,17 @@
       final = whole;
       if (onProgress) onProgress({ fraction: 1, parser });
       resolve({
-        stateCount: run.stateCount,
+        stateCount: states.stateCount,
         linesRead: whole.linesRead,
         maxSpeed: whole.maxSpeed,
         messages: whole.messages,
         damaged: whole.damaged,
         damagedCount: whole.damagedCount,
         failed: whole.failed,
-        state: run.state,
-        figures: run.figures,
-        isHole: run.isHole,
-        holes: run.holes,
+        state: states.state,
+        figures: states.figures,
+        isHole: states.isHole,
+        holes: states.holes,
         seconds: (performance.now() - started) / 1000,
         // How it was read: the workers that read parts, and whether one more
         // read the whole file for its messages.
@@ -487,7 +487,7 @@
             : typeof chunk === 'string' ? chunk.substring(o, o + SLICE) : chunk.subarray(o, o + SLICE));
           if (performance.now() - lastYield > BUDGET_MS) {
             onChange();
-            await yieldToPage();
+            await nextFrame();
             lastYield = performance.now();
           }
         }
@@ -622,11 +622,11 @@
 
   // Tells a console report from a snapshot file by its first line: the
   // report opens with the prompt (or, cut, with a line of two numbers).
-  function kindOf(firstLine) {
+  function kindOfLine(firstLine) {
     const first = String(firstLine).trim();
     if (first.indexOf('Enter number of steps') === 0) return 'report';
     return first.split(/\s+/).length === 2 ? 'report' : 'snapshot';
   }
 
-  root.GasLoad = { load, kindOf, createLiveRun, follow };
+  root.GasLoad = { load, kindOfLine, createLiveRun, follow, nextFrame };
 })(typeof window !== 'undefined' ? window : globalThis);

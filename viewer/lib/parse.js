@@ -194,8 +194,9 @@
     return '"' + (t.length > 40 ? t.substring(0, 40) + '…' : t) + '"';
   }
 
-  function plural(n, word) {
-    return n + ' ' + word + (n === 1 ? '' : 's');
+  // "1 state", "2 states"; the number written by numberText when given.
+  function plural(n, word, numberText) {
+    return (numberText ? numberText(n) : n) + ' ' + word + (n === 1 ? '' : 's');
   }
 
   // The program's number text: six significant digits in %g style, an

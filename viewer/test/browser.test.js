@@ -6,21 +6,16 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
+const {
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile,
+  RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf,
+} = require('./lib.js');
 
 const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
 const fmt = GasParse.formatNumber;
 
-const RUN = path.join(FIXTURES, 'run500', 'result.txt');
-const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
-const OTHER_REPORT = path.join(FIXTURES, 'other500', 'report.txt');
-const LONG_REPORT = path.join(FIXTURES, 'run20000', 'report.txt');
-const runText = fixture('run500/result.txt');
-const runStates = readStates(runText);
-const reportLines = fixture('run500/report.txt').split('\n');
+const { runText, runStates, reportLines } = realRun();
 const longLines = fixture('run20000/report.txt').split('\n');
-// Step s of a report: its three numbers as the program wrote them.
-const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); return { F, p, D: lines[2 * s].trim() }; };
 // The first `count` states of the 500-step run, as text.
 const blocks = runText.split('\n\n');
 const firstStates = (count) => blocks.slice(0, count).join('\n\n') + '\n\n';

@@ -5,19 +5,15 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
+const {
+  FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile,
+  RUN, REPORT, LONG_REPORT, realRun, stepOf,
+} = require('./lib.js');
 
 const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
 const fmt = GasParse.formatNumber;
 
-const RUN = path.join(FIXTURES, 'run500', 'result.txt');
-const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
-const LONG_REPORT = path.join(FIXTURES, 'run20000', 'report.txt');
-const runText = fixture('run500/result.txt');
-const runStates = readStates(runText);
-const reportLines = fixture('run500/report.txt').split('\n');
-// Step s of a report: its three numbers as the program wrote them.
-const stepOf = (s) => { const [F, p] = reportLines[2 * s - 1].split(' '); return { F, p, D: reportLines[2 * s].trim() }; };
+const { runText, runStates, reportLines } = realRun();
 const speed = (q) => Math.sqrt((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]);
 const energy = (st) => st.reduce((a, q) => a + ((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]) * 0.005, 0);
 const inBox = (q) => q[0] >= 0 && q[0] <= 100 && q[1] >= 0 && q[1] <= 10 && q[2] >= 0 && q[2] <= 10;
@@ -335,11 +331,11 @@ tests.push(
             const outside = runStates[s].filter((q) => !inBox(q)).length;
             const where = `state ${s}${withReport ? ' with the report' : ''}`;
             if (s === 0) assert.deepEqual([g.F, g.p, g.D], ['—', '—', '—'], `${where}: no step yet`);
-            else if (withReport) assert.deepEqual([g.F, g.p, g.D], [stepOf(s).F, stepOf(s).p, stepOf(s).D], where);
+            else if (withReport) assert.deepEqual([g.F, g.p, g.D], [stepOf(reportLines, s).F, stepOf(reportLines, s).p, stepOf(reportLines, s).D], where);
             else {
               // From the snapshot: F from the state before, p from the state itself.
               assert.equal(Number(g.p), Number(fmt(energy(runStates[s]) * 16.62 / 249310.8)), `${where}: p`);
-              assert.ok(close(Number(g.F), Number(stepOf(s).F), 1e-5 * Math.abs(Number(stepOf(s).F))), `${where}: F ${g.F}`);
+              assert.ok(close(Number(g.F), Number(stepOf(reportLines, s).F), 1e-5 * Math.abs(Number(stepOf(reportLines, s).F))), `${where}: F ${g.F}`);
             }
             assert.ok(close(Number(g.E), e, 1e-5 * e), `${where}: E ${g.E}`);
             assert.ok(close(Number(g.kT), 2 * e / 300, 1e-5 * e), `${where}: kT ${g.kT}`);
@@ -531,7 +527,7 @@ tests.push(
         // State 3 was in a damaged block: its numbers are missing, not nan, and the report's step 3 is still there.
         await setSlider(page, 3);
         const g = (await state(page)).gauges;
-        assert.deepEqual([g.F, g.E, g.kT, g.outside], [stepOf(3).F, 'missing', 'missing', 'missing']);
+        assert.deepEqual([g.F, g.E, g.kT, g.outside], [stepOf(reportLines, 3).F, 'missing', 'missing', 'missing']);
         await page.click('.messages-toggle');
         assert.equal(await shown(), count, 'the button shows them all');
         assert.match(await page.$eval('.messages-toggle', (e) => e.textContent), /show fewer/);

@@ -146,7 +146,7 @@ const tests = [
         ['94.0329 3.81204 6.07556 0.697348 2.89651 -3.31706 ', 'snapshot'], ['', 'snapshot'], ['x', 'snapshot'],
         [fixture('run500/report.txt').split('\n')[0], 'report'], [snapshotText.split('\n')[0], 'snapshot'],
       ];
-      for (const [line, kind] of cases) assert.equal(GasLoad.kindOf(line), kind, JSON.stringify(line));
+      for (const [line, kind] of cases) assert.equal(GasLoad.kindOfLine(line), kind, JSON.stringify(line));
     },
   },
   {

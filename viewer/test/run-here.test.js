@@ -33,6 +33,15 @@ async function run(page, steps, second) {
   return page.evaluate(() => window.drawn);
 }
 
+// Starts a run of 20,000 steps at the fixture's second and waits until more
+// than `states` of its states are shown.
+async function startLongRun(page, states) {
+  await page.fill('#run-steps', '20000');
+  await page.fill('#run-second', String(SECOND));
+  await page.click('#run-start');
+  await page.waitForFunction((n) => window.GasRunHere.status().shownStates > n, states);
+}
+
 const tests = [
   {
     name: 'run here: 500 steps at the fixture\'s second are drawn while they run and save both files byte for byte',
@@ -93,10 +102,7 @@ const tests = [
     async fn(browser) {
       const v = await openViewer(browser);
       const { page } = v;
-      await page.fill('#run-steps', '20000');
-      await page.fill('#run-second', String(SECOND));
-      await page.click('#run-start');
-      await page.waitForFunction(() => window.GasRunHere.status().shownStates > 50);
+      await startLongRun(page, 50);
       await page.click('#run-stop');
       await page.waitForFunction(() => window.GasRunHere.status().ended);
       const st = await state(page);
@@ -123,10 +129,7 @@ const tests = [
     async fn(browser) {
       const v = await openViewer(browser);
       const { page } = v;
-      await page.fill('#run-steps', '20000');
-      await page.fill('#run-second', String(SECOND));
-      await page.click('#run-start');
-      await page.waitForFunction(() => window.GasRunHere.status().shownStates > 20);
+      await startLongRun(page, 20);
       await loadInto(page, 'snapshot', path.join(FIXTURES, 'run500', 'result.txt'));
       await page.waitForFunction(() => window.GasRunHere.status().ended);
       const st = await state(page);

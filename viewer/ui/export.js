@@ -57,7 +57,7 @@
       const band = Analysis.bandOf(x, y, z);
       const row = [String(p)];
       for (let f = 0; f < A.FIELDS; f++) row.push(full(st[k + f]));
-      row.push(full(root.GasViews.speedOf(st, p)), where, band >= 0 ? Analysis.BANDS[band] : '');
+      row.push(full(Analysis.speedOf(st, p)), where, band >= 0 ? Analysis.BANDS[band] : '');
       lines.push(row.map(csvField).join(','));
     }
     return lines.join('\n') + '\n';
@@ -65,7 +65,8 @@
   // A band's label holds no comma or quote today; quoting keeps a field one field if it ever does.
   function csvField(t) { return /[",\n]/.test(t) ? '"' + t.replace(/"/g, '""') + '"' : t; }
 
-  function save(blob, name) {
+  // Offers blob as a download called name.
+  function download(blob, name) {
     const url = URL.createObjectURL(blob);
     const a = document.createElement('a');
     a.href = url;
@@ -73,7 +74,11 @@
     document.body.appendChild(a);
     a.click();
     a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10000);
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  function save(blob, name) {
+    download(blob, name);
     last = { name: name, size: blob.size, type: blob.type };
   }
 
@@ -187,7 +192,7 @@
       const T = root.GasTrajectory;
       const format = traj.format.value;
       // A long run is written in slices, with the page drawn between them.
-      const r = await T.parts(format, Shown.run, from, to, (done, total) => {
+      const r = await T.parts(format, Shown.states, from, to, (done, total) => {
         trajStatus('writing state ' + done + ' of ' + total + '…');
         return new Promise((resolve) => setTimeout(resolve, 0));
       });
@@ -203,5 +208,5 @@
     }
   });
 
-  root.GasExport = { csvText: csvText, particlesCsv: particlesCsv, last: () => (last ? Object.assign({}, last) : null) };
+  root.GasExport = { download: download, csvText: csvText, particlesCsv: particlesCsv, last: () => (last ? Object.assign({}, last) : null) };
 })(window);

@@ -48,10 +48,7 @@
     el.progress.value = fraction;
   }
 
-  // After the next frame; a hidden page draws none, so there it just yields.
-  function nextFrame() {
-    return new Promise((resolve) => (document.hidden ? setTimeout(resolve, 0) : requestAnimationFrame(() => setTimeout(resolve, 0))));
-  }
+  const nextFrame = Load.nextFrame;
 
   function readError(err, handle) {
     // Chromium refuses to read a picked file again once it has changed on disk.
@@ -76,9 +73,9 @@
         loading[kind].fraction = ev.fraction;
         const now = performance.now();
         if (kind === 'snapshot' && ev.parser && ev.parser.stateCount > 0 &&
-            (Shown.run !== ev.parser || now - shownAt >= LIVE_EVERY_MS)) {
+            (Shown.states !== ev.parser || now - shownAt >= LIVE_EVERY_MS)) {
           shownAt = now;
-          Shown.showSoFar(ev.parser, file.name, Shown.run !== ev.parser);
+          Shown.showSoFar(ev.parser, file.name, Shown.states !== ev.parser);
           loading[kind].states = ev.parser.stateCount;
           A.renderSoon();
         }
@@ -195,7 +192,7 @@
           continue;
         }
         if (kind === 'snapshot' && result.stateCount > 0) {
-          Shown.showRun(result);
+          Shown.showStates(result);
           while (!Shown.deriveMore(result)) await nextFrame();
         }
         finished(kind, names[kind] || kind, result, null);
@@ -306,7 +303,7 @@
     for (const handle of list) {
       try {
         const file = await handle.getFile();
-        out[await kindOf(file)] = handle;
+        out[await kindOfFile(file)] = handle;
       } catch (err) {
         Shown.say('snapshot', readError(err, handle));
         A.render();
@@ -316,9 +313,9 @@
   }
 
   // Tells a report from a snapshot file by its first line.
-  async function kindOf(file) {
+  async function kindOfFile(file) {
     const head = await file.slice(0, 256).text();
-    return Load.kindOf(head.split('\n')[0]);
+    return Load.kindOfLine(head.split('\n')[0]);
   }
 
   async function loadDropped(items) {
@@ -331,7 +328,7 @@
         if (handle && handle.kind !== 'file') handle = null;
         // The handle reads the file as it is now, also if it changed since the drop.
         if (handle) file = await handle.getFile();
-        found.push([file, await kindOf(file), handle]);
+        found.push([file, await kindOfFile(file), handle]);
       } catch (err) {
         Shown.say('snapshot', readError(err, handle));
         Shown.setName('snapshot', file.name);

@@ -36,14 +36,14 @@
     // State s is the result of step s, whose F comes from the state before
     // it; the initial state shows the step it leads into.
     const step = Math.max(1, Shown.s);
-    if (!Shown.run || step - 1 >= Shown.stateCount() || Shown.isHole(step - 1)) {
+    if (!Shown.states || step - 1 >= Shown.stateCount() || Shown.isHole(step - 1)) {
       el.bandsTitle.textContent = 'Wall impulse per band';
-      el.bandsNote.textContent = !Shown.run ? 'Pick or drop result.txt to see where the measured pressure comes from.'
+      el.bandsNote.textContent = !Shown.states ? 'Pick or drop result.txt to see where the measured pressure comes from.'
         : (Shown.isHole(step - 1) ? 'State ' + (step - 1) + ' was in a damaged block (skipped); step ' + step + ' starts from it.'
           : 'result.txt has no state ' + (step - 1) + ', which step ' + step + ' starts from.');
       return;
     }
-    const wb = Analysis.wallBands(Shown.run.state(step - 1));
+    const wb = Analysis.wallBands(Shown.states.state(step - 1));
     el.bandsTitle.textContent = 'Wall impulse per band in step ' + step + ' (from state ' + (step - 1) + ')';
     let count = 0, outCount = 0, outImpulse = 0;
     wb.bands.forEach((b) => {
@@ -87,23 +87,8 @@
     };
   }
 
-  // The bins of a fixed histogram: BINS from 0 to `top`, the fastest
-  // finite speed of the whole run (read so far).
-  function fixedHistogram(speeds, top) {
-    const counts = new Int32Array(BINS);
-    const edges = new Float64Array(BINS + 1);
-    for (let b = 0; b <= BINS; b++) edges[b] = b === BINS ? top : top * b / BINS;
-    let finite = 0;
-    speeds.forEach((v) => {
-      if (!A.isFiniteNumber(v)) return;
-      finite++;
-      counts[Math.max(0, Math.min(BINS - 1, Math.floor(v / top * BINS)))]++;
-    });
-    return { edges: edges, counts: counts, finite: finite, notFinite: speeds.length - finite };
-  }
-
   function runMaxSpeed(speeds) {
-    const source = Shown.snap || Shown.run;
+    const source = Shown.snap || Shown.states;
     let top = source && A.isFiniteNumber(source.maxSpeed) ? source.maxSpeed : 0;
     speeds.forEach((v) => { if (A.isFiniteNumber(v) && v > top) top = v; });
     return top > 0 ? top : 1;
@@ -118,13 +103,13 @@
     if (!st) {
       ctx.clearRect(0, 0, w, h);
       el.speedsTitle.textContent = 'Speeds';
-      el.speedsNote.textContent = !Shown.run ? 'Pick or drop result.txt to see the speeds.'
+      el.speedsNote.textContent = !Shown.states ? 'Pick or drop result.txt to see the speeds.'
         : Shown.isHole(Shown.s) ? 'State ' + Shown.s + ' was in a damaged block (skipped).' : 'result.txt has no state ' + Shown.s + '.';
       return;
     }
     const speeds = Analysis.speeds(st);
     const fixed = el.histFixed.checked;
-    const hist = fixed ? fixedHistogram(speeds, runMaxSpeed(speeds)) : Analysis.histogram(speeds, BINS);
+    const hist = Analysis.histogram(speeds, BINS, fixed ? runMaxSpeed(speeds) : undefined);
     const kT = Analysis.temperature(st);
     const curve = [];
     const lo = hist.edges[0], hi = hist.edges[hist.edges.length - 1];

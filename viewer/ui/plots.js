@@ -15,7 +15,7 @@
     'followed-plot', 'followed-legend', 'followed-title'
   ]);
   const fmt = A.fmt;
-  const Draw = root.GasDraw;
+  const Draw = root.GasDraw, Analysis = root.GasAnalysis;
   const MIN_SPAN = 2;          // the narrowest window, in steps
 
   const plots = {
@@ -85,7 +85,7 @@
     if (follow.count < n) {
       const values = new Float64Array(n);
       values.set(follow.values.subarray(0, follow.count));
-      for (let s = follow.count; s < n; s++) values[s] = root.GasViews.speedOf(Shown.run.state(s), p);
+      for (let s = follow.count; s < n; s++) values[s] = Analysis.speedOf(Shown.states.state(s), p);
       follow.values = values;
       follow.count = n;
     }
@@ -227,7 +227,7 @@
       parts.push('step ' + x + ' (from result.txt):  F = ' + fmt(d.F[x - 1]) + '   p = ' + fmt(d.p[x - 1]) + '   D = ' + fmt(d.D[x - 1]));
     }
     if (d && x < d.E.length) parts.push('state ' + x + ':  E = ' + fmt(d.E[x]) + '   outside the box: ' + d.outside[x]);
-    else if (Shown.run) parts.push('result.txt has no state ' + x);
+    else if (Shown.states) parts.push('result.txt has no state ' + x);
     return parts.join('\n');
   }
 

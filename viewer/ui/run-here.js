@@ -7,8 +7,9 @@
   const A = root.GasApp;
   const Shown = root.GasShown;
   const Load = root.GasLoad;
-  const fmt = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
-  const count = (n, word) => fmt(n) + ' ' + word + (n === 1 ? '' : 's');
+  // A whole number with its thousands grouped: 20,000.
+  const grouped = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const count = (n, word) => root.GasParse.plural(n, word, grouped);
   const $ = (id) => document.getElementById(id);
   const ui = {
     steps: $('run-steps'), time: $('run-time'), second: $('run-second'), now: $('run-now'),
@@ -16,8 +17,6 @@
     progress: $('run-progress'), status: $('run-status'), native: $('run-native'), message: $('run-message'),
   };
 
-  const COUNT_MIN = -2147483648;
-  const COUNT_MAX = 2147483647;
   // What a kept state costs the tab: about 5 KB of result.txt text, kept to
   // be saved, and 4.8 KB of numbers (100 × 6 doubles) with its figures.
   const BYTES_PER_STATE = 10 * 1024;
@@ -30,8 +29,8 @@
   const FEED_MS = 18;
 
   // The worker: makes its engine from the module it is sent first, then
-  // runs one run in chunks of steps, posts each chunk's bytes and waits
-  // while WINDOW chunks are still unread by the page.
+  // runs one run in chunks of steps (GasEngine's run), posts each chunk's
+  // bytes and waits while WINDOW chunks are still unread by the page.
   const WORKER = `
 let acked = 0, sent = 0, wake = null, made = null;
 self.onmessage = (ev) => {
@@ -43,31 +42,21 @@ self.onmessage = (ev) => {
     acked = m.ack;
     if (wake) { const w = wake; wake = null; w(); }
   } else {
-    run(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
+    make(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
   }
 };
-async function run(m) {
+async function make(m) {
   const engine = await made;
-  const post = (done, finished) => {
-    const c = engine.takeConsole(), s = engine.takeSnapshot();
-    self.postMessage({ done, finished, console: c, snapshot: s }, [c.buffer, s.buffer]);
-    sent++;
-  };
-  engine.start(m.second);
-  let done = 0;
-  if (m.total === 0) { engine.finish(); post(0, true); return; }
-  post(0, false);
   // The first chunks are small: the page's parser is not yet up to speed.
-  let size = 5;
-  while (done < m.total) {
-    while (sent - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
-    size = Math.min(m.chunk, size * 2);
-    const n = Math.min(size, m.total - done);
-    engine.steps(n);
-    done += n;
-    if (done === m.total) engine.finish();
-    post(done, done === m.total);
-  }
+  await engine.run(m.second, m.total, {
+    first: 10,
+    chunk: m.chunk,
+    async onChunk({ done, finished, console: c, snapshot: s }) {
+      self.postMessage({ done, finished, console: c, snapshot: s }, [c.buffer, s.buffer]);
+      sent++;
+      while (sent - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
+    },
+  });
 }
 `;
 
@@ -86,7 +75,7 @@ async function run(m) {
   function readSteps() {
     const text = ui.steps.value.trim();
     if (!/^[+-]?\d+$/.test(text)) return { error: 'the number of steps is a whole number, e.g. 500' };
-    const n = Math.min(COUNT_MAX, Math.max(COUNT_MIN, Number(text)));
+    const n = root.GasEngine.clampStepCount(Number(text));
     return { total: Math.max(0, n) };
   }
 
@@ -139,7 +128,7 @@ async function run(m) {
       : '';
   }
 
-  let run = null;   // the run going or last made
+  let session = null;   // the run here going or last made
 
   function say(text, level) {
     ui.message.textContent = text || '';
@@ -150,35 +139,35 @@ async function run(m) {
   function setRunning(running) {
     ui.start.disabled = running;
     ui.stop.disabled = !running;
-    ui.saveResult.disabled = running || !run || run.snapshot.length === 0;
-    ui.saveConsole.disabled = running || !run || run.console.length === 0;
+    ui.saveResult.disabled = running || !session || session.snapshot.length === 0;
+    ui.saveConsole.disabled = running || !session || session.console.length === 0;
   }
 
   function showProgress() {
-    if (!run) return;
-    const shown = Math.max(0, run.live.snapshot.stateCount - 1);
-    const done = run.ended ? run.engineDone : Math.min(shown, run.engineDone);
-    const seconds = ((run.endedAt || performance.now()) - run.startedAt) / 1000;
+    if (!session) return;
+    const shown = Math.max(0, session.live.snapshot.stateCount - 1);
+    const done = session.ended ? session.engineDone : Math.min(shown, session.engineDone);
+    const seconds = ((session.endedAt || performance.now()) - session.startedAt) / 1000;
     const rate = seconds > 0 ? done / seconds : 0;
     ui.progress.hidden = false;
-    ui.progress.max = Math.max(1, run.total);
-    ui.progress.value = run.total ? done : 1;
-    const left = rate > 0 ? (run.total - done) / rate : NaN;
-    ui.status.textContent = fmt(done) + ' of ' + count(run.total, 'step') +
-      (rate > 0 ? ' · ' + fmt(rate) + ' steps/s' : '') +
-      (run.ended ? ' · ' + run.ended + ' in ' + seconds.toFixed(1) + ' s'
+    ui.progress.max = Math.max(1, session.total);
+    ui.progress.value = session.total ? done : 1;
+    const left = rate > 0 ? (session.total - done) / rate : NaN;
+    ui.status.textContent = grouped(done) + ' of ' + count(session.total, 'step') +
+      (rate > 0 ? ' · ' + grouped(rate) + ' steps/s' : '') +
+      (session.ended ? ' · ' + session.ended + ' in ' + seconds.toFixed(1) + ' s'
         : Number.isFinite(left) ? ' · ' + left.toFixed(1) + ' s left' : '');
   }
 
   async function start() {
-    if (run && !run.ended) return;
+    if (session && !session.ended) return;
     const steps = readSteps();
     const sec = readSecond();
     if (steps.error || sec.error) { say(steps.error || sec.error, 'error'); return; }
     if (steps.total > maxSteps()) {
       say(count(steps.total, 'step') + ' would need about ' + Math.ceil((steps.total + 1) * BYTES_PER_STATE / 1024 ** 2).toLocaleString('en-US') +
         ' MB in this tab (5 KB of result.txt and 5 KB of numbers per state), more than it can spare (about ' +
-        Math.round(memoryBudget() / 1024 ** 2).toLocaleString('en-US') + ' MB): at most ' + fmt(maxSteps()) +
+        Math.round(memoryBudget() / 1024 ** 2).toLocaleString('en-US') + ' MB): at most ' + grouped(maxSteps()) +
         ' steps here; run gas itself for a longer run', 'error');
       return;
     }
@@ -193,7 +182,7 @@ async function run(m) {
       engineDone: 0, newest: 0, drawing: false, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false, worker: null, superseded: false,
       shown: root.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
     };
-    run = r;
+    session = r;
     Shown.moveTo(0);
     setRunning(true);
     showProgress();
@@ -278,15 +267,7 @@ async function run(m) {
       });
     }
     showProgress();
-    nextFrame(() => feed(r));
-  }
-
-  // After the next frame; a hidden page draws none, so there at once.
-  function nextFrame(fn) {
-    if (!document.hidden) { requestAnimationFrame(fn); return; }
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => { channel.port1.close(); fn(); };
-    channel.port2.postMessage(0);
+    Load.nextFrame().then(() => feed(r));
   }
 
   // After each slice of parsing: the run is shown anew, at most every
@@ -332,7 +313,7 @@ async function run(m) {
     const atEnd = Shown.s === r.newest || Shown.s >= Shown.lastState();
     await r.shown.finish(results, how === 'finished'
       ? 'made here: ' + count(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
-      : 'the run here was stopped after ' + count(r.engineDone, 'step') + ' of ' + fmt(r.total) + ' (no closing line)');
+      : 'the run here was stopped after ' + count(r.engineDone, 'step') + ' of ' + grouped(r.total) + ' (no closing line)');
     if (atEnd && Shown.s !== Shown.lastState()) Shown.goTo(Shown.lastState());
     r.endedAt = performance.now();
     r.shownToEnd = true;
@@ -350,9 +331,9 @@ async function run(m) {
   // before the loading begins.
   const RUN_HERE = {
     lost() {
-      if (!run || run.ended) return;
-      run.superseded = true;
-      end(run, 'stopped');
+      if (!session || session.ended) return;
+      session.superseded = true;
+      end(session, 'stopped');
       Shown.clear();
       setRunning(false);
       showProgress();
@@ -361,19 +342,13 @@ async function run(m) {
   };
 
   function save(kind) {
-    if (!run) return;
-    const blob = new Blob(kind === 'snapshot' ? run.snapshot : run.console, { type: 'text/plain' });
-    const a = document.createElement('a');
-    a.href = URL.createObjectURL(blob);
-    a.download = kind === 'snapshot' ? 'result.txt' : 'report.txt';
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+    if (!session) return;
+    const blob = new Blob(kind === 'snapshot' ? session.snapshot : session.console, { type: 'text/plain' });
+    root.GasExport.download(blob, kind === 'snapshot' ? 'result.txt' : 'report.txt');
   }
 
   ui.start.addEventListener('click', start);
-  ui.stop.addEventListener('click', () => { if (run && !run.ended) end(run, 'stopped'); });
+  ui.stop.addEventListener('click', () => { if (session && !session.ended) end(session, 'stopped'); });
   ui.saveResult.addEventListener('click', () => save('snapshot'));
   ui.saveConsole.addEventListener('click', () => save('report'));
   // Enter in a field of the panel runs.
@@ -386,9 +361,9 @@ async function run(m) {
   ui.progress.hidden = true;
 
   // For the page's hook: how the run here stands.
-  root.GasRunHere = { status: () => run && {
+  root.GasRunHere = { status: () => session && {
     // How it ended ('finished', 'stopped', 'failed') once all of it is shown.
-    total: run.total, second: run.second, engineDone: run.engineDone, ended: run.shownToEnd ? run.ended : '',
-    shownStates: run.live.snapshot.stateCount, seconds: ((run.endedAt || performance.now()) - run.startedAt) / 1000,
+    total: session.total, second: session.second, engineDone: session.engineDone, ended: session.shownToEnd ? session.ended : '',
+    shownStates: session.live.snapshot.stateCount, seconds: ((session.endedAt || performance.now()) - session.startedAt) / 1000,
   } };
 })(window);

@@ -15,7 +15,7 @@
   const DERIVE_SLICE = 2500;     // states worked out on the page's thread at once
   const KINDS = ['snapshot', 'report'];
 
-  let run = null;          // the snapshot being shown: a live parser while loading, then its result
+  let states = null;       // the snapshot's states shown: a live parser while loading, then its result
   let snap = null;         // the finished snapshot result
   let report = null;       // the finished report result
   let derived = null;      // what the snapshot alone says per step (GasAnalysis.derive)
@@ -28,14 +28,14 @@
   let holder = null;       // the producer that took the page last (take)
   const changeListeners = [];
 
-  function stateCount() { return run ? run.stateCount : 0; }
+  function stateCount() { return states ? states.stateCount : 0; }
   function stepCount() { return report ? report.stepCount : 0; }
   function lastState() { return Math.max(stateCount() - 1, stepCount(), 0); }
   function hasData() { return stateCount() > 0 || stepCount() > 0; }
   // A state of a damaged block that was skipped: it keeps its number, but
   // holds nothing.
-  function isHole(k) { return !!(run && run.isHole && k < stateCount() && run.isHole(k)); }
-  function currentState() { return s < stateCount() && !isHole(s) ? run.state(s) : null; }
+  function isHole(k) { return !!(states && states.isHole && k < stateCount() && states.isHole(k)); }
+  function currentState() { return s < stateCount() && !isHole(s) ? states.state(s) : null; }
 
   // Parts that keep something worked out from what is shown (the plots'
   // series) hear when it changed: a file shown, states added.
@@ -69,12 +69,12 @@
 
   // The states of a live run's result shown while their figures are worked
   // out (deriveMore), before showResult takes it as the file's.
-  function showRun(r) { run = r; }
+  function showStates(r) { states = r; }
 
   // The states read so far of a snapshot that is still coming in; `fresh`
   // when it is a new file, whose figures and chosen particle start anew.
   function showSoFar(r, name, fresh) {
-    run = r;
+    states = r;
     snap = null;
     names.snapshot = name;
     if (fresh) { derived = null; clearSelection(); }
@@ -90,9 +90,9 @@
       names.snapshot = name;
       if (result.stateCount > 0) {
         snap = result;
-        run = result;
+        states = result;
       } else {
-        snap = null; run = null; derived = null;
+        snap = null; states = null; derived = null;
       }
       clearSelection();
     } else {
@@ -105,14 +105,14 @@
   // The figures forgotten where the run about to be shown is not the one
   // they were worked out for (`r` nor `parser`, the one its load showed).
   function forgetFiguresUnlessOf(r, parser) {
-    if (run !== parser && run !== r) derived = null;
+    if (states !== parser && states !== r) derived = null;
   }
 
   // Before a live run (a followed file, Run here) is shown: the kinds it
   // brings start empty, under the names given.
   function startLive(liveNames) {
     for (const kind of KINDS) if (liveNames[kind]) messages[kind] = [];
-    if (liveNames.snapshot) { snap = null; run = null; derived = null; names.snapshot = liveNames.snapshot; }
+    if (liveNames.snapshot) { snap = null; states = null; derived = null; names.snapshot = liveNames.snapshot; }
     if (liveNames.report) { report = null; names.report = liveNames.report; }
     comparison = null;
     clearSelection();
@@ -123,7 +123,7 @@
   // the report shown), and the messages of the kinds it brings.
   function showLive(snapshot, liveReport, said) {
     if (snapshot) {
-      run = snapshot;
+      states = snapshot;
       snap = snapshot;
       deriveMore(snapshot);
     }
@@ -149,7 +149,7 @@
 
   // Nothing shown any more.
   function clear() {
-    run = null; snap = null; derived = null; report = null; comparison = null;
+    states = null; snap = null; derived = null; report = null; comparison = null;
     messages = { snapshot: [], report: [] };
     names.snapshot = ''; names.report = '';
     changed();
@@ -167,7 +167,7 @@
   }
 
   root.GasShown = Object.freeze({
-    get run() { return run; },
+    get states() { return states; },
     get snap() { return snap; },
     get report() { return report; },
     get derived() { return derived; },
@@ -179,7 +179,7 @@
     messages: Object.freeze({ get snapshot() { return messages.snapshot; }, get report() { return messages.report; } }),
     stateCount, stepCount, lastState, hasData, isHole, currentState,
     goTo, moveTo, select, pointAt,
-    showSoFar, showRun, showResult, forgetFiguresUnlessOf, deriveMore, startLive, showLive, settle,
+    showSoFar, showStates, showResult, forgetFiguresUnlessOf, deriveMore, startLive, showLive, settle,
     setName, say, tell, clear, take,
     onChange: (fn) => { changeListeners.push(fn); },
   });

@@ -65,11 +65,6 @@
     camera.x = (x.lo + x.hi) / 2; camera.y = (y.lo + y.hi) / 2; camera.z = (z.lo + z.hi) / 2;
   }
 
-  function speedOf(st, p) {
-    const k = p * F;
-    return Math.sqrt((st[k + 3] * st[k + 3] + st[k + 4] * st[k + 4]) + st[k + 5] * st[k + 5]);
-  }
-
   // How the particles are coloured: by speed (the speed that takes the top
   // colour, and how it was chosen), by index or by wall band.
   function colouring(st) {
@@ -101,7 +96,7 @@
     const log = mode === 'log';
     return {
       mode: 'speed', max: max, log: log, text: st ? 'speed |V|, 0 to ' + fmt(max) + ': ' + text : 'speed |V|',
-      colour: (p) => Draw.colourAt(Draw.speedUnit(speedOf(st, p), max, log), th.lift)
+      colour: (p) => Draw.colourAt(Draw.speedUnit(Analysis.speedOf(st, p), max, log), th.lift)
     };
   }
 
@@ -131,7 +126,7 @@
     if (p == null) return null;
     const out = [];
     for (let s = Math.max(0, Shown.s - TRAIL); s <= Shown.s && s < Shown.stateCount(); s++) {
-      const st = Shown.run.state(s);
+      const st = Shown.states.state(s);
       const a = st[p * F + FIELD[v.h]], b = st[p * F + FIELD[v.v]];
       out.push(A.isFiniteNumber(a) && A.isFiniteNumber(b) ? [t.px(a), t.py(b)] : null);
     }
@@ -159,7 +154,7 @@
       ctx.font = '13px sans-serif';
       ctx.textAlign = 'center';
       ctx.textBaseline = 'middle';
-      const text = !Shown.run ? 'pick or drop result.txt' : Shown.isHole(Shown.s) ? 'state ' + Shown.s + ' was in a damaged block (skipped)'
+      const text = !Shown.states ? 'pick or drop result.txt' : Shown.isHole(Shown.s) ? 'state ' + Shown.s + ' was in a damaged block (skipped)'
         : 'result.txt has no state ' + Shown.s;
       if (v.name !== 'end') ctx.fillText(text, w / 2, h / 2);
     }
@@ -223,7 +218,7 @@
     const k = p * F;
     return 'particle ' + p + '\nposition (' + fmt(st[k]) + ', ' + fmt(st[k + 1]) + ', ' + fmt(st[k + 2]) +
       ')\nvelocity (' + fmt(st[k + 3]) + ', ' + fmt(st[k + 4]) + ', ' + fmt(st[k + 5]) +
-      ')\nspeed ' + fmt(speedOf(st, p)) + (isOutside(st[k], st[k + 1], st[k + 2]) ? '\noutside the box' : '');
+      ')\nspeed ' + fmt(Analysis.speedOf(st, p)) + (isOutside(st[k], st[k + 1], st[k + 2]) ? '\noutside the box' : '');
   }
 
   function hitTest(view, x, y) {
@@ -362,7 +357,6 @@
     }),
     tooltip: () => (el.tooltip.hidden ? null : el.tooltip.textContent),
     showTooltip: showTooltip,
-    canvases: () => VIEWS.map((v) => v.canvas),
-    speedOf: speedOf
+    canvases: () => VIEWS.map((v) => v.canvas)
   };
 })(window);

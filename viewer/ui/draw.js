@@ -1,6 +1,7 @@
 // Drawing helpers: colour scales, the box projections, the time plots and
-// the speed histogram. Pure functions of their inputs plus a
-// canvas context; nothing here keeps page state.
+// the speed histogram. All but TimePlot are functions of their inputs and a
+// canvas context; a TimePlot keeps what one plot needs between draws (its
+// series, window, columns and picture) and nothing of the rest of the page.
 (function (root) {
   'use strict';
 

@@ -29,7 +29,7 @@ namespace {
 constexpr int kFewestNumbers = 8;                // fewer cannot tell one run from another
 constexpr std::size_t kFirstBlockBytes = 65536;  // far more than a first block's text
 constexpr int kParticles = 100;
-constexpr std::size_t kShownText = 48;  // the longest text quoted in a verdict
+constexpr std::size_t kShownText = 100;  // the longest text quoted in a verdict
 
 constexpr char kUsage[] = "usage: gas-verify [result.txt [report.txt]]\n";
 

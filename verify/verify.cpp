@@ -393,6 +393,13 @@ int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t sec
   return status;
 }
 
+// A report is the console text of a run; without one to run, it is not looked at.
+void NoRunForTheReport(int report_fd) {
+  if (report_fd < 0) return;
+  std::cout << "report: not checked, since the file is no run to compare it with\n";
+  ::close(report_fd);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -440,6 +447,7 @@ int Main(int argc, char** argv) {
                 << (first.numbers == 1 ? " number" : " numbers") << " where it takes "
                 << kFewestNumbers << " to tell one run from another\n";
     }
+    NoRunForTheReport(report_fd);
     return kTooLittle;
   }
 
@@ -467,6 +475,7 @@ int Main(int argc, char** argv) {
       std::cout << "  all " << first.numbers << " numbers of the first state are draws' texts, "
                 << "but no seed of this program's generator draws them in this order\n";
     }
+    NoRunForTheReport(report_fd);
     return kNotThisProgram;
   }
   const std::int64_t second = NearestSecond(found.seed, mtime);
@@ -476,6 +485,7 @@ int Main(int argc, char** argv) {
               << ", but not in this program's number text\n"
               << "  " << Place(0, n.particle, n.field) << " is " << Quoted(n.text)
               << " where this program writes " << Quoted(DrawText(n.field, n.r)) << "\n";
+    NoRunForTheReport(report_fd);
     return kNotThisProgram;
   }
 

@@ -223,16 +223,20 @@ class Verify(ProgramTest):
             ("another run", Verify.other_console, DIFFERS,
              'report: differs at line 2: the run has "%s", the report "%s"'
              % (console_lines[1].rstrip("\n"), other_lines[1].rstrip("\n"))),
+            ("with a file that is no run", console, TOO_LITTLE,
+             "report: not checked, since the file is no run to compare it with"),
             ("closing too early", "".join(console_lines[:7]) + "Hello world!\n", DIFFERS,
              "report: differs at line 8: it closes the run after 3 steps, the result holds "
              "1,000"),
         ]
         for what, report, status, verdict in cases:
             with self.subTest(what):
-                got_status, out, err = self.verify(self.result, report=report)
+                result = "12.5\n" if status == TOO_LITTLE else self.result
+                got_status, out, err = self.verify(result, report=report)
                 self.assertEqual((got_status, err), (status, ""), out)
-                self.assertEqual(out.split("\n")[0],
-                                 "reproduces: %s are %s, byte for byte" % (ALL_STATES, RUN))
+                if result == self.result:
+                    self.assertEqual(out.split("\n")[0], "reproduces: %s are %s, byte for byte"
+                                     % (ALL_STATES, RUN))
                 self.assertIn("\n" + verdict + "\n", out)
 
     def test_bad_input_gets_a_verdict_or_a_message(self):

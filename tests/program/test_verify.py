@@ -1,10 +1,13 @@
 """gas-verify on trial files made from real runs of gas at pinned clock seconds: the file as
 written, cut, edited, rewritten by another generator or in another number text, with
 CRLF line ends, with a line appended; a report of the same run and of another one; bad
-input. Each gets its verdict, in its words, and its exit status."""
+input. Each gets its verdict, in its words, and its exit status. The viewer's check
+(viewer/verify.js, run under Node.js by tests/engine/verify_node.js) must say the same,
+word for word, of every file whose second lies within a day of its time."""
 
 import os
 import random
+import re
 import subprocess
 import sys
 import unittest
@@ -14,6 +17,11 @@ import oracle  # noqa: E402
 from test_program import ENV, ProgramTest, read, run_gas  # noqa: E402
 
 VERIFY = os.environ.get("GAS_VERIFY_BIN", "")
+NODE = os.environ.get("GAS_NODE", "")
+VIEWER = os.environ.get("GAS_VIEWER", "")
+VERIFY_NODE = os.environ.get("GAS_VERIFY_NODE", "")
+# verify_node.js's status for a file whose second is not within a day of its time.
+NOT_NEAR = 6
 
 REPRODUCES, DIFFERS, CUT_SHORT, NOT_THIS_PROGRAM, TOO_LITTLE, TROUBLE = range(6)
 FIELDS = ["x", "y", "z", "Vi", "Vj", "Vk"]
@@ -60,6 +68,12 @@ def other_draw_text(text, field, step):
     return oracle.number_text(oracle._from_draw((r + step) % 32768, span, offset))
 
 
+def NearestSecondDistance(out, mtime):
+    """How far the second a verdict names lies from the file's time; 2^32 when it names none."""
+    named = re.search(r"clock second (-?\d+) ", out)
+    return int(named.group(1)) - mtime if named else 2 ** 32
+
+
 class Verify(ProgramTest):
     @classmethod
     def setUpClass(cls):
@@ -68,6 +82,8 @@ class Verify(ProgramTest):
     def setUp(self):
         super().setUp()
         self.assertTrue(VERIFY and os.path.exists(VERIFY), "set GAS_VERIFY_BIN to gas-verify")
+        self.assertTrue(NODE and VIEWER and VERIFY_NODE, "run with ctest, which sets GAS_NODE, "
+                        "GAS_VIEWER and GAS_VERIFY_NODE")
         if Verify.result is None:
             Verify.console, Verify.result = self.undisturbed(STEPS, CLOCK)
             Verify.other_console = self.undisturbed(3, OTHER_CLOCK)[0]
@@ -84,7 +100,16 @@ class Verify(ProgramTest):
             command.append(self.path("report.txt"))
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=ENV, timeout=600)
-        return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+        out = done.stdout.decode("latin-1")
+        # The viewer's check, on the same files.
+        page = subprocess.run([NODE, VERIFY_NODE, VIEWER] + command[1:], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=600)
+        if page.returncode != NOT_NEAR:
+            self.assertEqual((page.returncode, page.stdout.decode("latin-1"), page.stderr),
+                             (done.returncode, out, b""), "the viewer's check says otherwise")
+        else:
+            self.assertGreater(abs(NearestSecondDistance(out, mtime)), 86400, out)
+        return done.returncode, out, done.stderr.decode("latin-1")
 
     def changed_field(self, state, particle, field, new):
         """The run's file with one field of one line replaced; also the field's old text."""

@@ -1,0 +1,138 @@
+// Check this file: the generator and its shortcut in node, then the check in
+// headless Chromium on trial files made from the real 500-step run, with the
+// verdicts in gas-verify's words (tests/program/test_verify.py holds the node
+// side of the check to gas-verify word for word).
+'use strict';
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { FIXTURES, fixture, loadScripts, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
+
+const { GasVerify: V, GasParse } = loadScripts('parse.js', 'verify.js');
+const drawText = (f, r) => GasParse.formatNumber(V.drawValue(f, r));
+
+// The second make-real.sh pins the clock to for run500: 2026-01-01 00:00:00 UTC.
+const SECOND = Date.UTC(2026, 0, 1) / 1000;
+const RUN = 'the run of clock second 1767225600 (2026-01-01 00:00:00 UTC)';
+
+// Presses "check this file" and waits for the verdict.
+async function check(page) {
+  await page.click('#check-start');
+  await page.waitForFunction(() => { const c = window.gasViewer.state().check; return c && !c.running; }, null,
+    { timeout: 120000 });
+  return (await state(page)).check;
+}
+
+const tests = [
+  {
+    name: 'the generator: std::mt19937\'s first output for its default seed, and the shortcut agrees with the whole generator',
+    fn() {
+      // 3499211612: the first output of std::mt19937 with its default seed 5489.
+      assert.equal(V.outputs(5489, 1)[0], 3499211612);
+      const seeds = [0, 1, 5489, 0x7fffffff, 0x80000000, 0xffffffff, SECOND];
+      for (let i = 0; i < 40; i++) seeds.push((Math.imul(i + 1, 2654435761) >>> 0));
+      for (const seed of seeds) {
+        const out = V.outputs(seed, 227);
+        for (let k = 0; k < 227; k++) assert.equal(V.shortcut(seed, k), out[k], 'seed ' + seed + ', output ' + k);
+      }
+    },
+  },
+  {
+    name: 'the scan finds every seed that draws an anchor, across the top of the range',
+    fn() {
+      const first = 0xffffff00;
+      const count = 600;
+      const anchors = [{ output: 0, draw: V.shortcut(0xfffffff0, 0) >>> 17 },
+        { output: 54, draw: V.shortcut(3, 54) >>> 17 }, { output: 226, draw: V.shortcut(200, 226) >>> 17 }];
+      const expected = [];
+      for (let j = 0; j < count; j++) {
+        const seed = (first + j) >>> 0;
+        if (anchors.some((a) => V.shortcut(seed, a.output) >>> 17 === a.draw)) expected.push(seed);
+      }
+      assert.ok(expected.includes(0xfffffff0) && expected.includes(3) && expected.includes(200));
+      assert.deepEqual(Array.from(V.scan(first, count, anchors)), expected);
+    },
+  },
+  {
+    name: 'the windows and the second nearest the file\'s time',
+    fn() {
+      // Arrays of the scripts' own context: compared by their text.
+      const text = (x) => JSON.stringify(x);
+      assert.equal(text(V.windows(SECOND)), text([[SECOND - 86400, 172801], [SECOND - 366 * 86400, 2 * 366 * 86400 + 1], [0, 2 ** 32]]));
+      assert.equal(text(V.windows(0)[0]), text([2 ** 32 - 86400, 172801]));
+      assert.equal(V.nearestSecond(SECOND, SECOND + 25 * 365 * 86400), SECOND);
+      assert.equal(V.nearestSecond(0xffffffff, 0), -1);
+      assert.equal(V.nearestSecond(0, 2 ** 31 + 1), 2 ** 32);
+    },
+  },
+  {
+    name: 'check this file in Chromium: trial files of the real run get gas-verify\'s verdicts; run it here takes the second',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      const whole = fixture('run500/result.txt');
+      const lines = whole.split('\n');
+      const at = (state, particle) => state * 101 + particle;
+      const changed = lines.slice();
+      const fields = changed[at(300, 12)].split(' ');
+      const was = fields[4];
+      fields[4] = was.slice(0, -1) + String((Number(was.slice(-1)) + 1) % 10);
+      changed[at(300, 12)] = fields.join(' ');
+      const cases = [
+        ['the real run', whole, 0, 'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
+        ['cut after three lines', lines.slice(0, 3).join('\n') + '\n', 2,
+          'cut short: everything present is ' + RUN + ', but it stops in state 0 after particle 2'],
+        ['one byte changed in state 300', changed.join('\n'), 1,
+          'differs: state 300, particle 12, Vj: ' + RUN + ' has "' + was + '", the file "' + fields[4] + '"'],
+        ['CRLF line ends', whole.replace(/\n/g, '\r\n'), 1,
+          'differs: the lines end in CRLF (\\r\\n), where ' + RUN + ' ends them in LF (\\n)'],
+        ['a line appended', whole + 'one more line\n', 1,
+          'differs: all 501 states (the initial one and 500 steps) are ' + RUN + ', but 14 bytes follow the last one: "one more line"'],
+        ['one number only', '12.5\n', 4, 'too little to tell: the file holds 1 number where it takes 8 to tell one run from another'],
+      ];
+      for (const [what, text, status, verdict] of cases) {
+        await loadInto(page, 'snapshot', bytesFile('result.txt', text));
+        const c = await check(page);
+        assert.equal(c.status, status, what + ': ' + JSON.stringify(c.lines));
+        assert.equal(c.lines[0], verdict, what);
+      }
+
+      // The real run with its report: both are the run's; run it here takes its second and steps.
+      await loadInto(page, 'snapshot', path.join(FIXTURES, 'run500', 'result.txt'));
+      await loadInto(page, 'report', path.join(FIXTURES, 'run500', 'report.txt'));
+      const c = await check(page);
+      assert.equal(c.status, 0, JSON.stringify(c.lines));
+      assert.equal(c.lines[c.lines.length - 1], 'report: the console text of ' + RUN + ', line for line');
+      assert.equal(c.second, SECOND);
+      await page.click('#check-run-here');
+      assert.equal(await page.inputValue('#run-second'), String(SECOND));
+      assert.equal(await page.inputValue('#run-steps'), '500');
+      await v.close();
+    },
+  },
+  {
+    name: 'check this file in Chromium: a file no second draws searches every seed with progress, and Stop ends it',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      // The real run's first state with every draw moved on by one: the texts are draws', the order no seed's.
+      const block = fixture('run500/result.txt').split('\n').slice(0, 100).map((line) =>
+        line.split(' ').slice(0, 6).map((t, f) => {
+          const r = V.readDraw(f, t).r;
+          return drawText(f, (r + 1) % 32768);
+        }).join(' ') + ' ').join('\n') + '\n\n';
+      await loadInto(page, 'snapshot', bytesFile('result.txt', block));
+      await page.click('#check-start');
+      await page.waitForFunction(() => /^searching every clock second: \d+%/.test(window.gasViewer.state().check.status_text),
+        null, { timeout: 120000 });
+      await page.click('#check-stop');
+      const c = (await state(page)).check;
+      assert.equal(c.running, false);
+      assert.equal(c.stopped, true);
+      assert.equal(c.lines, null);
+      assert.deepEqual(c.searched.map((s) => s.window), [0, 1]);
+      await v.close();
+    },
+  },
+];
+
+module.exports = { name: 'check', setup: launch, teardown: (browser) => browser.close(), tests };

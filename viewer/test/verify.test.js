@@ -4,6 +4,8 @@
 // side of the check to gas-verify word for word).
 'use strict';
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { FIXTURES, fixture, loadScripts, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
 
@@ -89,15 +91,23 @@ const tests = [
           'differs: all 501 states (the initial one and 500 steps) are ' + RUN + ', but 14 bytes follow the last one: "one more line"'],
         ['one number only', '12.5\n', 4, 'too little to tell: the file holds 1 number where it takes 8 to tell one run from another'],
       ];
+      // Files on disk with their time an hour after the run's second, as a copy that kept it has.
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-check-'));
+      const onDisk = (text) => {
+        const file = path.join(dir, 'result.txt');
+        fs.writeFileSync(file, text, 'latin1');
+        fs.utimesSync(file, SECOND + 3600, SECOND + 3600);
+        return file;
+      };
       for (const [what, text, status, verdict] of cases) {
-        await loadInto(page, 'snapshot', bytesFile('result.txt', text));
+        await loadInto(page, 'snapshot', onDisk(text));
         const c = await check(page);
         assert.equal(c.status, status, what + ': ' + JSON.stringify(c.lines));
         assert.equal(c.lines[0], verdict, what);
       }
 
       // The real run with its report: both are the run's; run it here takes its second and steps.
-      await loadInto(page, 'snapshot', path.join(FIXTURES, 'run500', 'result.txt'));
+      await loadInto(page, 'snapshot', onDisk(whole));
       await loadInto(page, 'report', path.join(FIXTURES, 'run500', 'report.txt'));
       const c = await check(page);
       assert.equal(c.status, 0, JSON.stringify(c.lines));
@@ -106,7 +116,9 @@ const tests = [
       await page.click('#check-run-here');
       assert.equal(await page.inputValue('#run-second'), String(SECOND));
       assert.equal(await page.inputValue('#run-steps'), '500');
+      assert.deepEqual(c.searched.map((w) => w.window), [0], 'found within a day of the file\'s time');
       await v.close();
+      fs.rmSync(dir, { recursive: true, force: true });
     },
   },
   {

@@ -71,7 +71,6 @@ class SnapshotCheck {
   std::uint64_t states_ = 0;
   std::uint64_t exact_ = 0;
   std::uint64_t exact_end_ = 0;
-  bool still_exact_ = true;
   bool ended_inside_ = false;
   std::uint64_t end_state_ = 0;
   int end_line_ = 0;

@@ -221,6 +221,140 @@
     return found;
   }
 
+  // The same scan in WebAssembly with 128-bit vectors: eight chains of four
+  // seeds, the seeding recurrence from capture point to capture point, then
+  // for each anchor the twist, the temper and the compare, all four lanes at
+  // once. The module is assembled here, instruction by instruction, from the
+  // opcodes of the WebAssembly SIMD proposal; memory holds the plan (bytes
+  // 0..127), the captured words (from 256) and the seeds found (from 2048).
+  const CHAINS = 8, PLAN_CAPS = 0, PLAN_ANCHORS = 64, SAVED = 256, FOUND = 2048, WASM_PIECE = 8192;
+  function assembleScan() {
+    const leb = (n) => { const o = []; do { let b = n & 0x7f; n >>>= 7; if (n) b |= 0x80; o.push(b); } while (n); return o; };
+    const sleb = (n) => {
+      const o = [];
+      for (;;) {
+        const b = n & 0x7f;
+        n >>= 7;
+        if ((n === 0 && !(b & 0x40)) || (n === -1 && (b & 0x40))) { o.push(b); return o; }
+        o.push(b | 0x80);
+      }
+    };
+    const code = [];
+    const labels = [];
+    const emit = (...bytes) => { for (const b of bytes) code.push(b); };
+    const simd = (op, ...rest) => emit(0xfd, ...leb(op), ...rest);
+    const get = (l) => emit(0x20, l), set = (l) => emit(0x21, l), i32 = (n) => emit(0x41, ...sleb(n | 0));
+    const splat = (n) => { simd(0x0c); for (let j = 0; j < 4; j++) emit(n & 0xff, (n >>> 8) & 0xff, (n >>> 16) & 0xff, (n >>> 24) & 0xff); };
+    const lanes = () => { simd(0x0c); for (let j = 0; j < 4; j++) emit(j, 0, 0, 0); };
+    const open = (op, name) => { emit(op, 0x40); labels.push(name); };
+    const close = () => { emit(0x0b); labels.pop(); };
+    const depth = (name) => labels.length - 1 - labels.lastIndexOf(name);
+    const brIf = (name) => emit(0x0d, depth(name)), br = (name) => emit(0x0c, depth(name));
+    const load32 = (offset) => emit(0x28, 2, ...leb(offset)), store32 = (offset) => emit(0x36, 2, ...leb(offset));
+    const loadV = (offset) => simd(0x00, 4, ...leb(offset)), storeV = (offset) => simd(0x0b, 4, ...leb(offset));
+    const AND = 0x4e, OR = 0x50, XOR = 0x51, SHL = 0xab, SHR = 0xad, ADD = 0xae, MUL = 0xb5, EQ = 0x37, NEG = 0xa1;
+    const SPLAT = 0x11, ANY = 0x53, LANE = 0x1b;
+    // Locals: 0 first, 1 count; i32 2 base, 3 i, 4 c, 5 to, 6 n, 7 a, 8 p; v128 9.. the chains, then hit, y, v.
+    const FIRST = 0, COUNT = 1, BASE = 2, I = 3, C = 4, TO = 5, N = 6, A = 7, P = 8, W = 9;
+    const HIT = W + CHAINS, Y = HIT + 1, V = HIT + 2;
+
+    i32(0); set(N);
+    i32(0); set(BASE);
+    open(0x02, 'done'); open(0x03, 'group');
+    get(BASE); get(COUNT); emit(0x4f); brIf('done');
+    for (let k = 0; k < CHAINS; k++) { get(FIRST); get(BASE); emit(0x6a); i32(4 * k); emit(0x6a); simd(SPLAT); lanes(); simd(ADD); set(W + k); }
+    i32(1); set(I);
+    i32(0); set(C);
+    open(0x02, 'capsDone'); open(0x03, 'caps');
+    get(C); i32(0); load32(PLAN_CAPS); emit(0x4f); brIf('capsDone');
+    get(C); i32(2); emit(0x74); load32(PLAN_CAPS + 4); set(TO);
+    open(0x02, 'segDone'); open(0x03, 'seg');
+    get(I); get(TO); emit(0x4b); brIf('segDone');
+    for (let k = 0; k < CHAINS; k++) {
+      get(W + k); get(W + k); i32(30); simd(SHR); simd(XOR); splat(1812433253); simd(MUL); get(I); simd(SPLAT); simd(ADD); set(W + k);
+    }
+    get(I); i32(1); emit(0x6a); set(I);
+    br('seg'); close(); close();
+    for (let k = 0; k < CHAINS; k++) { get(C); i32(7); emit(0x74); get(W + k); storeV(SAVED + 16 * k); }
+    get(C); i32(1); emit(0x6a); set(C);
+    br('caps'); close(); close();
+    for (let k = 0; k < CHAINS; k++) {
+      splat(0); set(HIT);
+      i32(0); set(A);
+      open(0x02, 'anchorsDone'); open(0x03, 'anchors');
+      get(A); i32(0); load32(PLAN_ANCHORS); emit(0x4f); brIf('anchorsDone');
+      get(A); i32(4); emit(0x74); set(P);
+      get(P); load32(PLAN_ANCHORS + 4); loadV(SAVED + 16 * k); splat(0x80000000); simd(AND);
+      get(P); load32(PLAN_ANCHORS + 8); loadV(SAVED + 16 * k); splat(0x7fffffff); simd(AND);
+      simd(OR); set(Y);
+      get(P); load32(PLAN_ANCHORS + 12); loadV(SAVED + 16 * k);
+      get(Y); i32(1); simd(SHR); simd(XOR);
+      get(Y); splat(1); simd(AND); simd(NEG); splat(0x9908b0df); simd(AND); simd(XOR); set(V);
+      get(V); get(V); i32(11); simd(SHR); simd(XOR); set(V);
+      get(V); get(V); i32(7); simd(SHL); splat(0x9d2c5680); simd(AND); simd(XOR); set(V);
+      get(V); get(V); i32(15); simd(SHL); splat(0xefc60000); simd(AND); simd(XOR); set(V);
+      get(V); get(V); i32(18); simd(SHR); simd(XOR); set(V);
+      get(HIT); get(V); i32(17); simd(SHR); get(P); load32(PLAN_ANCHORS + 16); simd(SPLAT); simd(EQ); simd(OR); set(HIT);
+      get(A); i32(1); emit(0x6a); set(A);
+      br('anchors'); close(); close();
+      get(HIT); simd(ANY); open(0x04, 'any');
+      for (let j = 0; j < 4; j++) {
+        get(HIT); simd(LANE, j); open(0x04, 'lane');
+        get(BASE); i32(4 * k + j); emit(0x6a); get(COUNT); emit(0x49); open(0x04, 'inside');
+        get(N); i32(2); emit(0x74); get(FIRST); get(BASE); emit(0x6a); i32(4 * k + j); emit(0x6a); store32(FOUND);
+        get(N); i32(1); emit(0x6a); set(N);
+        close(); close();
+      }
+      close();
+    }
+    get(BASE); i32(4 * CHAINS); emit(0x6a); set(BASE);
+    br('group'); close(); close();
+    get(N);
+
+    const body = [2, 7, 0x7f, CHAINS + 3, 0x7b, ...code, 0x0b];
+    const section = (id, bytes) => [id, ...leb(bytes.length), ...bytes];
+    const name = (t) => [t.length, ...Array.from(t, (ch) => ch.charCodeAt(0))];
+    const bytes = new Uint8Array([0x00, 0x61, 0x73, 0x6d, 1, 0, 0, 0,
+      ...section(1, [1, 0x60, 2, 0x7f, 0x7f, 1, 0x7f]),
+      ...section(3, [1, 0]),
+      ...section(5, [1, 0, 1]),
+      ...section(7, [2, ...name('scan'), 0, 0, ...name('memory'), 2, 0]),
+      ...section(10, [1, ...leb(body.length), ...body])]);
+    const exports = new WebAssembly.Instance(new WebAssembly.Module(bytes)).exports;
+    return { scan: exports.scan, memory: exports.memory };
+  }
+
+  let vectorScan;  // the module's scan, null where WebAssembly has no vectors
+  function scanVector(first, count, anchors) {
+    if (vectorScan === undefined) {
+      try { vectorScan = assembleScan(); } catch (err) { vectorScan = null; }
+    }
+    if (!vectorScan) return null;
+    const at = [];
+    for (const a of anchors) {
+      for (const i of [a.output, a.output + 1, a.output + 397]) if (!at.includes(i)) at.push(i);
+    }
+    at.sort((x, y) => x - y);
+    const words = new Int32Array(vectorScan.memory.buffer);
+    words[PLAN_CAPS / 4] = at.length;
+    at.forEach((i, c) => { words[PLAN_CAPS / 4 + 1 + c] = i; });
+    words[PLAN_ANCHORS / 4] = anchors.length;
+    anchors.forEach((a, j) => {
+      const o = PLAN_ANCHORS / 4 + 1 + 4 * j;
+      words[o] = at.indexOf(a.output) * 16 * CHAINS;
+      words[o + 1] = at.indexOf(a.output + 1) * 16 * CHAINS;
+      words[o + 2] = at.indexOf(a.output + 397) * 16 * CHAINS;
+      words[o + 3] = a.draw;
+    });
+    const found = [];
+    const seeds = new Uint32Array(vectorScan.memory.buffer, FOUND, WASM_PIECE);
+    for (let done = 0; done < count; done += WASM_PIECE) {
+      const n = vectorScan.scan((first + done) | 0, Math.min(WASM_PIECE, count - done));
+      for (let j = 0; j < n; j++) found.push(seeds[j]);
+    }
+    return found;
+  }
+
   // Scans a range and returns { found, seed, agreement } for the best seed
   // that the block accepts; onProgress(done) now and then.
   function scanRange(draws, known, anchors, first, count, near, onProgress) {
@@ -228,7 +362,8 @@
     const piece = 65536;
     for (let done = 0; done < count; done += piece) {
       const n = Math.min(piece, count - done);
-      for (const seed of scan((first + done) >>> 0, n, anchors)) {
+      const seeds = scanVector((first + done) >>> 0, n, anchors) || scan((first + done) >>> 0, n, anchors);
+      for (const seed of seeds) {
         const agree = agreement(draws, seed);
         if (!accepts(known, agree)) continue;
         const closer = Math.abs(nearestSecond(seed, near) - near) < Math.abs(nearestSecond(best.seed, near) - near);
@@ -681,7 +816,7 @@
 
   root.GasVerify = {
     STATUS, FIRST_BLOCK_BYTES, ANCHOR_OUTPUTS,
-    readDraw, drawValue, firstBlock, chooseAnchors, outputs, shortcut, scan, scanRange, agreement, accepts,
+    readDraw, drawValue, firstBlock, chooseAnchors, outputs, shortcut, scan, scanVector, scanRange, agreement, accepts,
     windows, nearestSecond, firstVerdict, check, utc,
   };
 });

@@ -55,6 +55,24 @@ const tests = [
     },
   },
   {
+    name: 'the scan in WebAssembly vectors finds the seeds the plain scan finds',
+    fn() {
+      const from = (seed, k) => ({ output: k, draw: V.shortcut(seed, k) >>> 17 });
+      const cases = [
+        ['three spread anchors', 1000, 20000, [from(1005, 0), from(1777, 54), from(20999, 108)]],
+        ['across the top of the range', 0xffffd000, 24000, [from(0xffffffff, 0), from(0, 108), from(5, 226)]],
+        ['neighbouring outputs share words', 77, 9001, [from(80, 0), from(81, 1), from(9000, 2)]],
+        ['one anchor, a part group', 4096, 1037, [from(5000, 226)]],
+        ['one seed', 123456789, 1, [from(123456789, 3), from(1, 200)]],
+      ];
+      for (const [what, first, count, anchors] of cases) {
+        const plain = Array.from(V.scan(first, count, anchors));
+        assert.ok(plain.length >= (count > 1000 ? anchors.length : 1), what);
+        assert.deepEqual(Array.from(V.scanVector(first, count, anchors)), plain, what);
+      }
+    },
+  },
+  {
     name: 'the windows and the second nearest the file\'s time',
     fn() {
       // Arrays of the scripts' own context: compared by their text.

@@ -6,6 +6,7 @@ input. Each gets its verdict, in its words, and its exit status. The viewer's ch
 word for word, of every file whose second lies within a day of its time."""
 
 import os
+import pty
 import random
 import re
 import subprocess
@@ -305,6 +306,41 @@ class Verify(ProgramTest):
                 self.assertEqual((done.returncode, done.stdout), (TROUBLE, b""))
                 self.assertTrue(done.stderr.decode().startswith("gas-verify: " + said),
                                 done.stderr)
+
+    def test_progress_of_the_search_of_every_seed_on_a_terminal_only(self):
+        draws = c_rand_draws(600)
+        state = [[oracle._from_draw(draws[6 * i + f], *oracle._DRAW_MAPS[f]) for f in range(6)]
+                 for i in range(100)]
+        write(self.path(), oracle.block_text(state))
+        leader, follower = pty.openpty()
+        try:
+            proc = subprocess.Popen([VERIFY, self.path()], stdout=subprocess.PIPE,
+                                    stderr=follower, env=ENV)
+            os.close(follower)
+            follower = -1
+            said = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal is gone once the program has ended
+                    break
+                if not chunk:
+                    break
+                said += chunk
+            out = proc.stdout.read().decode()
+            self.assertEqual(proc.wait(timeout=600), NOT_THIS_PROGRAM, out)
+        finally:
+            os.close(leader)
+            if follower >= 0:
+                os.close(follower)
+        shown = re.findall(rb"searching every clock second: (\d+)%(, about \d+ s left)?", said)
+        self.assertGreater(len(shown), 1, said)
+        self.assertTrue(any(left for _, left in shown), said)
+        self.assertEqual([int(p) for p, _ in shown], sorted(int(p) for p, _ in shown))
+        # The line is cleared at the end, and the verdict goes to standard output alone.
+        self.assertTrue(said.endswith(b"\r\x1b[K"), said[-40:])
+        self.assertTrue(out.startswith("not this program's: no clock second draws this "
+                                       "initial state\n"), out)
 
     def test_reads_result_txt_of_the_working_directory(self):
         path = self.path()

@@ -51,7 +51,7 @@ void SnapshotCheck::Block(std::string_view block) {
     const std::size_t n = std::min(have, block.size());
     if (std::memcmp(file_.data(), block.data(), n) == 0) {
       if (n == block.size()) {
-        file_.Skip(n);
+        file_.Skip(n, kBlockLines);
         ++exact_;
         exact_end_ = file_.offset();
         return;
@@ -179,6 +179,14 @@ void SnapshotCheck::CompareLines(std::string_view block) {
     if (index + 1 < lines && Same(line, run[static_cast<std::size_t>(index + 1)])) {
       note(Difference::Kind::kMissing, index, line);
       index += 2;
+      continue;
+    }
+    if (index == lines - 1) {
+      // A line where the empty line that ends the state belongs: the empty line is taken for
+      // missing, and the line is left to begin the next state.
+      note(Difference::Kind::kMissing, index, line);
+      file_.GiveBack(std::move(line));
+      ++index;
       continue;
     }
     note(Difference::Kind::kChanged, index, line);

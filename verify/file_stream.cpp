@@ -36,10 +36,11 @@ std::size_t FileStream::Want(std::size_t n) {
   return available();
 }
 
-void FileStream::Skip(std::size_t n) {
+void FileStream::Skip(std::size_t n, std::uint64_t lines) {
   n = std::min(n, available());
   begin_ += n;
   offset_ += n;
+  lines_ += lines;
 }
 
 bool FileStream::ReadLine(Line& line) {
@@ -68,21 +69,23 @@ bool FileStream::ReadLine(Line& line) {
 }
 
 bool FileStream::NextLine(Line& line) {
-  if (peeked_) {
-    line = std::move(*peeked_);
-    peeked_.reset();
+  if (!ahead_.empty()) {
+    line = std::move(ahead_.front());
+    ahead_.pop_front();
     return true;
   }
   return ReadLine(line);
 }
 
 const Line* FileStream::PeekLine() {
-  if (!peeked_) {
+  if (ahead_.empty()) {
     Line line;
     if (!ReadLine(line)) return nullptr;
-    peeked_ = std::move(line);
+    ahead_.push_back(std::move(line));
   }
-  return &*peeked_;
+  return &ahead_.front();
 }
+
+void FileStream::GiveBack(Line line) { ahead_.push_front(std::move(line)); }
 
 }  // namespace gas::verify

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,8 +30,8 @@ class FileStream {
   std::size_t Want(std::size_t n);
   const char* data() const { return buffer_.data() + begin_; }
   std::size_t available() const { return end_ - begin_; }
-  // Takes n available bytes.
-  void Skip(std::size_t n);
+  // Takes n available bytes, which hold lines whole lines.
+  void Skip(std::size_t n, std::uint64_t lines = 0);
   // Bytes taken so far.
   std::uint64_t offset() const { return offset_; }
   // Lines taken so far.
@@ -41,6 +41,8 @@ class FileStream {
   bool NextLine(Line& line);
   // The line that NextLine would take next, without taking it; null at the end.
   const Line* PeekLine();
+  // Gives back a line taken by NextLine, to be taken again first.
+  void GiveBack(Line line);
 
   int error() const { return error_; }  // errno of a failed read, or 0
 
@@ -55,7 +57,7 @@ class FileStream {
   int error_ = 0;
   std::uint64_t offset_ = 0;
   std::uint64_t lines_ = 0;
-  std::optional<Line> peeked_;
+  std::deque<Line> ahead_;  // lines read or given back, not taken yet
 };
 
 }  // namespace gas::verify

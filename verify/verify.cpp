@@ -303,16 +303,21 @@ int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t sec
     } else {
       switch (d.kind) {
         case Difference::Kind::kInserted:
-          std::cout << "differs: in state " << Grouped(d.state) << " the file has a line before "
+          std::cout << "differs: in state " << Grouped(d.state) << " the file has a line that "
+                    << run << " does not write, before "
                     << (d.line < kParticles ? "particle " + std::to_string(d.line)
-                                            : std::string("the empty line"))
-                    << " that " << run << " does not write: " << Quoted(d.file) << "\n";
+                                            : std::string("the empty line that ends the state"))
+                    << ": " << Quoted(d.file) << "\n";
           break;
         case Difference::Kind::kMissing:
-          std::cout << "differs: in state " << Grouped(d.state) << " the file lacks the line of "
-                    << (d.line < kParticles ? "particle " + std::to_string(d.line)
-                                            : std::string("the empty line"))
-                    << " that " << run << " writes: " << Quoted(d.run) << "\n";
+          if (d.line < kParticles) {
+            std::cout << "differs: in state " << Grouped(d.state)
+                      << " the file lacks the line of particle " << d.line << " that " << run
+                      << " writes: " << Quoted(d.run) << "\n";
+          } else {
+            std::cout << "differs: in state " << Grouped(d.state)
+                      << " the file lacks the empty line that ends the state in " << run << "\n";
+          }
           break;
         case Difference::Kind::kChanged:
           if (d.line >= kParticles) {

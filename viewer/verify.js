@@ -404,7 +404,7 @@
       this.fileAt = 0;   // file offset of buf[0]
       this.offset = 0;   // bytes taken
       this.lines = 0;
-      this.peeked = null;
+      this.ahead = [];  // lines read or given back, not taken yet
     }
     want(n) {
       if (this.buf.length - this.begin < n && this.fileAt + this.buf.length < this.size) {
@@ -419,9 +419,10 @@
       }
       return this.buf.length - this.begin;
     }
-    skip(n) {
+    skip(n, lines = 0) {
       this.begin += n;
       this.offset += n;
+      this.lines += lines;
     }
     readLine() {
       const line = { text: '', length: 0, ended: false, offset: this.offset, number: 0 };
@@ -441,13 +442,17 @@
       return line;
     }
     nextLine() {
-      if (this.peeked) { const l = this.peeked; this.peeked = null; return l; }
-      return this.readLine();
+      return this.ahead.length > 0 ? this.ahead.shift() : this.readLine();
     }
     peekLine() {
-      if (!this.peeked) this.peeked = this.readLine();
-      return this.peeked;
+      if (this.ahead.length === 0) {
+        const line = this.readLine();
+        if (!line) return null;
+        this.ahead.push(line);
+      }
+      return this.ahead[0];
     }
+    giveBack(line) { this.ahead.unshift(line); }
   }
 
   const body = (line) => (line.ended && line.text.endsWith('\r') ? line.text.slice(0, -1) : line.text);
@@ -484,7 +489,7 @@
         while (i < n && f[at + i] === bytes[i]) i++;
         if (i === n) {
           if (n === bytes.length) {
-            this.file.skip(n);
+            this.file.skip(n, BLOCK_LINES);
             this.exact++;
             this.exactEnd = this.file.offset;
             return;
@@ -565,6 +570,14 @@
         if (index + 1 < run.length && this.same(line, run[index + 1])) {
           note('missing', index, line);
           index += 2;
+          continue;
+        }
+        if (index === run.length - 1) {
+          // A line where the empty line that ends the state belongs: the empty
+          // line is taken for missing, and the line begins the next state.
+          note('missing', index, line);
+          this.file.giveBack(line);
+          index++;
           continue;
         }
         note('changed', index, line);
@@ -759,18 +772,19 @@
       const d = c.first;
       const trailing = c.exact === d.state && d.line === 0 && c.endedInside && c.endState === d.state &&
         c.differing === 1 && d.kind === 'changed' && c.crlf === 0;
-      const lineOf = (i) => (i < PARTICLES ? 'particle ' + i : 'the empty line');
+      const lineOf = (i) => (i < PARTICLES ? 'particle ' + i : 'the empty line that ends the state');
       if (trailing) {
         const more = file.offset - c.exactEnd;
         lines.push('differs: ' + states(d.state, true) + ' ' + run + ', but ' + grouped(more) +
           (more === 1 ? ' byte follows' : ' bytes follow') + ' the last one: ' + quoted(d.whole));
       } else {
         if (d.kind === 'inserted') {
-          lines.push('differs: in state ' + grouped(d.state) + ' the file has a line before ' + lineOf(d.line) + ' that ' +
-            run + ' does not write: ' + quoted(d.file));
+          lines.push('differs: in state ' + grouped(d.state) + ' the file has a line that ' + run + ' does not write, before ' +
+            lineOf(d.line) + ': ' + quoted(d.file));
         } else if (d.kind === 'missing') {
-          lines.push('differs: in state ' + grouped(d.state) + ' the file lacks the line of ' + lineOf(d.line) + ' that ' +
-            run + ' writes: ' + quoted(d.run));
+          lines.push('differs: in state ' + grouped(d.state) + (d.line < PARTICLES
+            ? ' the file lacks the line of particle ' + d.line + ' that ' + run + ' writes: ' + quoted(d.run)
+            : ' the file lacks the empty line that ends the state in ' + run));
         } else if (d.line >= PARTICLES) {
           lines.push('differs: state ' + grouped(d.state) + ' ends in ' + quoted(d.file) + ' where ' + run + ' writes an empty line');
         } else if (d.field >= FIELDS.length) {

@@ -52,6 +52,10 @@ def state_start(text, state):
     return len("".join(lines_of(text)[:state * BLOCK_LINES]))
 
 
+def grouped(n):
+    return "{:,}".format(n)
+
+
 def c_rand_draws(count, seed=1):
     """The C standard's example rand(), with an unsigned long of 64 bits."""
     value = seed
@@ -180,7 +184,11 @@ class Verify(ProgramTest):
              ["  no state is whole"]),
             ("one byte changed in state 700", byte_changed, SECOND + 60, DIFFERS,
              'differs: state 700, particle 12, Vj: %s has "%s", the file "%s"' % (RUN, vj, new_vj),
-             ["  states that differ: 700 (1 of 1,001)",
+             ["  the file's line %s, byte %s" % (grouped(700 * BLOCK_LINES + 13), grouped(
+                 state_start(whole, 700) + len("".join(lines_of(whole)[700 * BLOCK_LINES:][:12]))
+                 + len(" ".join(lines_of(whole)[700 * BLOCK_LINES + 12].split(" ")[:4])) + 1
+                 + len(vj) - 1)),
+              "  states that differ: 700 (1 of 1,001)",
               "  states 0 to 699 are the run's, byte for byte"]),
             ("an edited first-block number", edited_vk, SECOND, DIFFERS,
              'differs: state 0, particle 5, Vk: %s has "%s", the file "%s"'
@@ -224,18 +232,26 @@ class Verify(ProgramTest):
     def test_a_deleted_or_inserted_line_marks_one_state(self):
         lines = lines_of(self.result)
         target = 300 * BLOCK_LINES + 40
+        end = 300 * BLOCK_LINES + 100
         for what, edited, verdict in [
                 ("deleted", lines[:target] + lines[target + 1:],
                  'differs: in state 300 the file lacks the line of particle 40 that %s writes: '
                  '"%s"' % (RUN, lines[target].rstrip("\n"))),
                 ("inserted", lines[:target] + ["1 2 3 4 5 6 \n"] + lines[target:],
-                 'differs: in state 300 the file has a line before particle 40 that %s does not '
-                 'write: "1 2 3 4 5 6 "' % RUN)]:
+                 'differs: in state 300 the file has a line that %s does not write, before '
+                 'particle 40: "1 2 3 4 5 6 "' % RUN),
+                ("the empty line deleted", lines[:end] + lines[end + 1:],
+                 "differs: in state 300 the file lacks the empty line that ends the state in %s"
+                 % RUN),
+                ("a line inserted before the empty line", lines[:end] + ["9 \n"] + lines[end:],
+                 'differs: in state 300 the file has a line that %s does not write, before the '
+                 'empty line that ends the state: "9 "' % RUN)]:
             with self.subTest(what):
                 status, out, err = self.verify("".join(edited))
                 self.assertEqual((status, err), (DIFFERS, ""), out)
                 self.assertEqual(out.split("\n")[0], verdict)
                 self.assertIn("  states that differ: 300 (1 of 1,001)\n", out)
+                self.assertIn("  states 0 to 299 are the run's, byte for byte\n", out)
 
     def test_reports(self):
         same = "the console text of %s, line for line" % RUN

@@ -85,7 +85,7 @@ const tests = [
     },
   },
   {
-    name: 'check this file in Chromium: trial files of the real run get gas-verify\'s verdicts; run it here takes the second',
+    name: 'check this file in Chromium: the trial files of the real run get gas-verify\'s verdicts and statuses; reports; run it here takes the second',
     async fn(browser) {
       const v = await openViewer(browser);
       const { page } = v;
@@ -97,28 +97,63 @@ const tests = [
       const was = fields[4];
       fields[4] = was.slice(0, -1) + String((Number(was.slice(-1)) + 1) % 10);
       changed[at(300, 12)] = fields.join(' ');
+      const FIELDS = ['x', 'y', 'z', 'Vi', 'Vj', 'Vk'];
+      const block0 = lines.slice(0, 100);
+      const otherDraw = (f, t, step) => drawText(f, (V.readDraw(f, t).r + step) % 32768);
+      const anchor = block0[9].split(' ');
+      const editedAnchor = lines.slice();
+      editedAnchor[9] = [otherDraw(0, anchor[0], 5), ...anchor.slice(1)].join(' ');
+      const replaced = lines.slice();
+      for (let i = 0; i < 3; i++) replaced[i] = block0[i].split(' ').slice(0, 6).map((t, f) => otherDraw(f, t, 1000)).join(' ') + ' ';
+      // Cut inside state 300: where, in the run's layout.
+      const start = lines.slice(0, 300 * 101).join('\n').length + 1;
+      const partial = whole.slice(start, start + 4321).split('\n');
+      const last = partial[partial.length - 1];
+      const spaces = last.split(' ').length - 1;
+      const inside = last.endsWith(' ') ? 'after ' + FIELDS[spaces - 1] : 'in the middle of ' + FIELDS[spaces];
+      // The C standard's example rand(), with an unsigned long of 64 bits, as the first state's draws.
+      let next = 1n;
+      const rand = () => { next = (next * 1103515245n + 12345n) % (1n << 64n); return Number((next / 65536n) % 32768n); };
+      const otherGenerator = Array.from({ length: 100 }, () => FIELDS.map((_, f) => drawText(f, rand())).join(' ') + ' ').join('\n') + '\n\n';
+      const g8 = (v) => { const t = v.toPrecision(8); return t.includes('.') ? t.replace(/0+$/, '').replace(/\.$/, '') : t; };
+      const inG8 = block0.map((line) => line.split(' ').slice(0, 6).map((t, f) => g8(V.drawValue(f, V.readDraw(f, t).r))).join(' ') + ' ')
+        .join('\n') + '\n\n';
+      const HOUR = 3600, YEAR = 365 * 86400;
       const cases = [
-        ['the real run', whole, 0, 'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
-        ['cut after three lines', lines.slice(0, 3).join('\n') + '\n', 2,
+        ['the real run', whole, HOUR, 0, 'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
+        ['mtime a year later', whole, YEAR, 0, 'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
+        ['mtime 25 years later', whole, 25 * YEAR + 6 * 86400, 0,
+          'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
+        ['cut mid-block', whole.slice(0, start + 4321), HOUR, 2, 'cut short: everything present is ' + RUN +
+          ', but it stops in state 300, particle ' + (partial.length - 1) + ', ' + inside],
+        ['cut after three lines', lines.slice(0, 3).join('\n') + '\n', HOUR, 2,
           'cut short: everything present is ' + RUN + ', but it stops in state 0 after particle 2'],
-        ['one byte changed in state 300', changed.join('\n'), 1,
+        ['one byte changed in state 300', changed.join('\n'), HOUR, 1,
           'differs: state 300, particle 12, Vj: ' + RUN + ' has "' + was + '", the file "' + fields[4] + '"'],
-        ['CRLF line ends', whole.replace(/\n/g, '\r\n'), 1,
+        ['an edited first-block anchor', editedAnchor.join('\n'), HOUR, 1,
+          'differs: state 0, particle 9, x: ' + RUN + ' has "' + anchor[0] + '", the file "' + editedAnchor[9].split(' ')[0] + '"'],
+        ['lines 1-3 of block 0 replaced by other draws', replaced.join('\n'), HOUR, 1,
+          'differs: state 0, particle 0, x: ' + RUN + ' has "' + block0[0].split(' ')[0] + '", the file "' + replaced[0].split(' ')[0] + '"'],
+        ['another generator (the C standard\'s rand)', otherGenerator, HOUR, 3,
+          'not this program\'s: no clock second draws this initial state'],
+        ['the same run in %.8g', inG8, HOUR, 3, 'not this program\'s: the numbers are the draws of ' +
+          'clock second 1767225600 (2026-01-01 00:00:00 UTC), but not in this program\'s number text'],
+        ['CRLF line ends', whole.replace(/\n/g, '\r\n'), HOUR, 1,
           'differs: the lines end in CRLF (\\r\\n), where ' + RUN + ' ends them in LF (\\n)'],
-        ['a line appended', whole + 'one more line\n', 1,
+        ['a line appended', whole + 'one more line\n', HOUR, 1,
           'differs: all 501 states (the initial one and 500 steps) are ' + RUN + ', but 14 bytes follow the last one: "one more line"'],
-        ['one number only', '12.5\n', 4, 'too little to tell: the file holds 1 number where it takes 8 to tell one run from another'],
+        ['one number only', '12.5\n', HOUR, 4, 'too little to tell: the file holds 1 number where it takes 8 to tell one run from another'],
       ];
-      // Files on disk with their time an hour after the run's second, as a copy that kept it has.
+      // Files on disk with their time after the run's second, as a copy that kept it has.
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-check-'));
-      const onDisk = (text) => {
+      const onDisk = (text, after = HOUR) => {
         const file = path.join(dir, 'result.txt');
         fs.writeFileSync(file, text, 'latin1');
-        fs.utimesSync(file, SECOND + 3600, SECOND + 3600);
+        fs.utimesSync(file, SECOND + after, SECOND + after);
         return file;
       };
-      for (const [what, text, status, verdict] of cases) {
-        await loadInto(page, 'snapshot', onDisk(text));
+      for (const [what, text, after, status, verdict] of cases) {
+        await loadInto(page, 'snapshot', onDisk(text, after));
         const c = await check(page);
         assert.equal(c.status, status, what + ': ' + JSON.stringify(c.lines));
         assert.equal(c.lines[0], verdict, what);
@@ -131,6 +166,13 @@ const tests = [
       assert.equal(c.status, 0, JSON.stringify(c.lines));
       assert.equal(c.lines[c.lines.length - 1], 'report: the console text of ' + RUN + ', line for line');
       assert.equal(c.second, SECOND);
+      // A report of another run: its first differing line, with both texts.
+      await loadInto(page, 'report', path.join(FIXTURES, 'other500', 'report.txt'));
+      const other = await check(page);
+      const mine = fixture('run500/report.txt').split('\n'), theirs = fixture('other500/report.txt').split('\n');
+      assert.equal(other.status, 1);
+      assert.equal(other.lines[other.lines.length - 1],
+        'report: differs at line 2: the run has "' + mine[1] + '", the report "' + theirs[1] + '"');
       await page.click('#check-run-here');
       assert.equal(await page.inputValue('#run-second'), String(SECOND));
       assert.equal(await page.inputValue('#run-steps'), '500');

@@ -405,9 +405,8 @@ void NoRunForTheReport(int report_fd) {
   ::close(report_fd);
 }
 
-}  // namespace
-
-int Main(int argc, char** argv) {
+// The program, but for the check that the verdict was written.
+int Verify(int argc, char** argv) {
   std::vector<std::string> files;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
@@ -498,6 +497,20 @@ int Main(int argc, char** argv) {
   const int status = CompareWithRun(result, report_fd >= 0 ? &report : nullptr, second, mtime);
   ::close(fd);
   if (report_fd >= 0) ::close(report_fd);
+  return status;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  const int status = Verify(argc, argv);
+  // A verdict that did not reach standard output (a full disk, /dev/full) is trouble too.
+  errno = 0;
+  std::cout.flush();
+  if (!std::cout) {
+    Trouble("cannot write the verdict to standard output", errno != 0 ? std::strerror(errno) : "");
+    return kTrouble;
+  }
   return status;
 }
 

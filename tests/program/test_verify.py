@@ -358,6 +358,16 @@ class Verify(ProgramTest):
         self.assertTrue(out.startswith("not this program's: no clock second draws this "
                                        "initial state\n"), out)
 
+    def test_a_verdict_that_cannot_be_written_is_trouble(self):
+        write(self.path(), self.result)
+        os.utime(self.path(), (SECOND, SECOND))
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([VERIFY, self.path()], stdout=full, stderr=subprocess.PIPE,
+                                  env=ENV, timeout=60)
+        self.assertEqual((done.returncode, done.stderr.decode()),
+                         (TROUBLE, "gas-verify: cannot write the verdict to standard output: "
+                                   "No space left on device\n"))
+
     def test_reads_result_txt_of_the_working_directory(self):
         path = self.path()
         write(path, self.result)

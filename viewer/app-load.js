@@ -458,6 +458,15 @@
   }
   A.onRender(renderMessages);
 
+  // The loaded files, for the check of the snapshot: a File each, or null.
+  A.hasFile = (kind) => !!sources[kind];
+  A.loadedFile = async (kind) => {
+    const src = sources[kind];
+    if (!src) return null;
+    if (src.file) return src.file;
+    return src.handle ? src.handle.getFile() : null;
+  };
+
   // The entry point for any producer of a run's text other than a file
   // (an engine running in the page): see showLiveRun.
   A.showLiveRun = showLiveRun;

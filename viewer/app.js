@@ -57,7 +57,8 @@
       tooltip: root.GasViews.tooltip(),
       readout: el.plotReadout.textContent,
       lastExport: root.GasExport.last(),
-      run: A.runHere ? A.runHere() : null
+      run: A.runHere ? A.runHere() : null,
+      check: A.checkState ? A.checkState() : null
     };
   }
 

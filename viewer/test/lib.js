@@ -76,6 +76,24 @@ async function openViewer(browser, viewport = { width: 1280, height: 1600 }, dev
   };
 }
 
+// Runs body(page) with a fresh page opened by openViewer(browser, ...open);
+// the page must report no problem.
+async function withViewer(browser, body, ...open) {
+  const v = await openViewer(browser, ...open);
+  let failure = null;
+  try {
+    await body(v.page);
+  } catch (err) {
+    failure = err;
+  }
+  try {
+    await v.close();
+  } catch (err) {
+    failure = failure || err;
+  }
+  if (failure) throw failure;
+}
+
 const state = (page) => page.evaluate(() => window.gasViewer.state());
 
 // Sets a file on one of the two inputs and waits until that load finished.
@@ -107,6 +125,6 @@ function realRun() {
 const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); return { F, p, D: lines[2 * s].trim() }; };
 
 module.exports = {
-  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile,
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, state, loadInto, bytesFile,
   RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf,
 };

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, withViewer, state, loadInto, bytesFile,
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, loadInto, bytesFile,
   RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf,
 } = require('./lib.js');
 
@@ -61,14 +61,6 @@ async function paintedIn(page, canvasId, box, rgb) {
 
 async function origin(page, id) {
   return page.$eval('#' + id, (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top }; });
-}
-
-async function setSlider(page, value) {
-  await page.evaluate((v) => {
-    const s = document.getElementById('slider');
-    s.value = String(v);
-    s.dispatchEvent(new Event('input', { bubbles: true }));
-  }, value);
 }
 
 // The page x of step x on a plot, from what the hook says the plot shows.

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  FIXTURES, fixture, loadScripts, readStates, launch, withViewer, state, loadInto, bytesFile,
+  FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, loadInto, bytesFile,
   RUN, REPORT, LONG_REPORT, realRun, stepOf,
 } = require('./lib.js');
 
@@ -45,14 +45,6 @@ const pinchFrames = (x, y, gap, k, steps = 6) => Array.from({ length: steps + 1 
 async function download(page, button) {
   const [d] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
   return { name: d.suggestedFilename(), buffer: fs.readFileSync(await d.path()) };
-}
-
-async function setSlider(page, value) {
-  await page.evaluate((v) => {
-    const s = document.getElementById('slider');
-    s.value = String(v);
-    s.dispatchEvent(new Event('input', { bubbles: true }));
-  }, value);
 }
 
 // The 8-connected pieces of the pixels in a plot's area that show the colour

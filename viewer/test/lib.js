@@ -94,6 +94,15 @@ async function withViewer(browser, body, ...open) {
   if (failure) throw failure;
 }
 
+// Moves the time slider to value, as dragging it does.
+async function setSlider(page, value) {
+  await page.evaluate((v) => {
+    const s = document.getElementById('slider');
+    s.value = String(v);
+    s.dispatchEvent(new Event('input', { bubbles: true }));
+  }, value);
+}
+
 const state = (page) => page.evaluate(() => window.gasViewer.state());
 
 // Sets a file on one of the two inputs and waits until that load finished.
@@ -125,6 +134,6 @@ function realRun() {
 const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); return { F, p, D: lines[2 * s].trim() }; };
 
 module.exports = {
-  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, state, loadInto, bytesFile,
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, setSlider, state, loadInto, bytesFile,
   RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf,
 };

@@ -8,7 +8,6 @@
 (function (root) {
   'use strict';
 
-  const A = root.GasApp;
   const V = root.GasVerify;
   const $ = (id) => document.getElementById(id);
   const ui = { start: $('check-start'), stop: $('check-stop'), runHere: $('check-run-here'), status: $('check-status'),

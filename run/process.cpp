@@ -79,8 +79,8 @@ int FinishRun() {
     text::WriteDiagnostic(std::to_string(tally.lost) + " of " + std::to_string(tally.blocks) +
                           " blocks could not be written to " + text::kSnapshotFileName);
   }
-  const bool replaced = text::SnapshotFileReplaced();
-  return tally.lost > 0 || replaced || text::ConsoleFailed() ? 1 : 0;
+  const bool disturbed = text::FinishSnapshotFile();
+  return tally.lost > 0 || disturbed || text::ConsoleFailed() ? 1 : 0;
 }
 
 }  // namespace gas

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "text/ready.h"
 
@@ -16,6 +18,7 @@ namespace {
 constexpr int kEnd = -1;
 constexpr int kError = -2;
 constexpr std::size_t kShown = 40;  // bytes of bad input quoted back to the user
+constexpr std::size_t kChunk = 65536;  // bytes read at once from a regular file
 
 bool IsSpace(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
@@ -130,7 +133,7 @@ class Input {
   bool Fill(bool wait) {
     at_ = 0;
     end_ = 0;
-    const std::size_t want = chunked_ ? sizeof buffer_ : 1;
+    const std::size_t want = chunked_ ? size_ : 1;
     for (;;) {
       if (!wait && !chunked_) {
         // A regular file never makes a reader wait; anything else is asked first.
@@ -155,7 +158,11 @@ class Input {
   int error_ = 0;
   std::size_t at_ = 0;
   std::size_t end_ = 0;
-  char buffer_[65536];
+  // Outside the stack, which may be as small as `ulimit -s 64` makes it.
+  std::unique_ptr<char[]> storage_{new (std::nothrow) char[kChunk]};
+  char one_ = 0;  // where no chunk could be had, bytes are read one at a time
+  char* buffer_ = storage_ ? storage_.get() : &one_;
+  std::size_t size_ = storage_ ? kChunk : 1;
 };
 
 }  // namespace
@@ -202,7 +209,8 @@ StepCount ReadStepCount(int fd) {
   if (count.status == StepCount::Status::kNumber) input.GiveBack(stopped);
   // Typed at a terminal, what follows the count on its line would otherwise be read by the
   // shell as its next command once the run ends.
-  if (last >= 0 && last != '\n' && ::isatty(fd) == 1) DropRestOfLine(fd);
+  // A terminal in raw mode sends Enter as a carriage return, which ends the line there.
+  if (last >= 0 && last != '\n' && last != '\r' && ::isatty(fd) == 1) DropRestOfLine(fd);
   return count;
 }
 

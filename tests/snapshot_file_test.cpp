@@ -48,7 +48,7 @@ TEST(CutBack, UndoesOnlyWhatTheFailedWriteLeft) {
       ASSERT_EQ(::write(other, "other", 5), 5);
       ::close(other);
     }
-    EXPECT_EQ(text::CutBack(fd, 3), c.left);
+    EXPECT_EQ(text::CutBack(fd, 3, 3), c.left);
     ::close(fd);
     EXPECT_EQ(ReadFile("out.txt"), c.after) << "never grown, never cut below what it held";
   }

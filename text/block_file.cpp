@@ -1,5 +1,6 @@
 #include "text/block_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -32,16 +35,31 @@ constexpr int kToldStretches = 2;
 // How long a block waits on a full FIFO before the run says that it is waiting.
 constexpr int kPatienceMs = 1000;
 
+// A block lost without a "cannot write" line: what became of the file was said already.
+constexpr int kLostQuietly = -1;
+
+// The file the blocks go into is held open from the run's first block to its end, so that
+// a block costs one fstat and one write: the fstat shows a file removed (no name left), or
+// emptied, cut or written by anyone else (a length other than the run's own) before the
+// block goes in.
 struct Snapshot {
   SnapshotTally tally;
   bool failing = false;       // the last attempt failed
   int stretches = 0;          // stretches of failures so far, the current one included
+  int fd = -1;                // open for appending on the file the blocks go into, or -1
+  bool regular = false;       // fd is on a regular file, whose length the run keeps
+  off_t length = 0;           // the bytes of whole blocks this run has put into it
+  dev_t device = 0;           // the file fd is (or was last) open on
+  ino_t inode = 0;
+  bool known = false;         // device and inode are set: a file has been held
   bool not_emptied = false;   // the file may still hold bytes that this run did not write
-  bool made = false;          // this run has created or emptied the file
-  bool replaced = false;      // the file was removed or replaced during the run
+  bool gone = false;          // removed during the run, and no new one could be made yet
+  bool given_up = false;      // the file holds what others wrote: no block goes into it
+  bool disturbed = false;     // said: the file does not hold exactly the run's blocks
   bool torn = false;          // the file ends in part of a block that could not be cut off
   TornTail tail;              // where, while torn
   bool told_waiting = false;  // a full FIFO was said to be waited for
+  bool close_failed = false;  // closing the file at the end failed
 };
 
 Snapshot snapshot;
@@ -51,6 +69,8 @@ struct Locks {
   int file = -1;  // open on the file result.txt named when it was locked, or -1
   dev_t device = 0;
   ino_t inode = 0;
+  bool readable = false;      // file is open for reading only, not for writing
+  bool created = false;       // the run made the file when it locked it
   bool told_without = false;  // going on without a lock was said
 };
 
@@ -62,9 +82,13 @@ bool DirectoryRemoved() {
   return ::stat(".", &info) == 0 && info.st_nlink == 0;
 }
 
+std::string Reason(int error) {
+  return error == ENOENT && DirectoryRemoved() ? "the working directory was removed"
+                                               : std::strerror(error);
+}
+
 std::string FileReason(int error, Leftover left) {
-  std::string why = error == ENOENT && DirectoryRemoved() ? "the working directory was removed"
-                                                          : std::strerror(error);
+  std::string why = Reason(error);
   switch (left) {
     case Leftover::kNothing:
       break;
@@ -83,9 +107,16 @@ std::string FileReason(int error, Leftover left) {
   return why;
 }
 
-void Failed(const char* what, int error, Leftover left) {
+// Begins a stretch of failures, if none is under way; true when it is to be told.
+bool BeginStretch() {
   const bool begins = !snapshot.failing;
   if (begins) ++snapshot.stretches;
+  snapshot.failing = true;
+  return begins;
+}
+
+void Failed(const char* what, int error, Leftover left) {
+  const bool begins = BeginStretch();
   const bool damaged = left == Leftover::kTorn || left == Leftover::kChanged;
   if ((begins && snapshot.stretches <= kToldStretches) || damaged) {
     std::string message = what;
@@ -97,7 +128,12 @@ void Failed(const char* what, int error, Leftover left) {
                     " keeps failing and working again; from now on the losses are only "
                     "counted");
   }
-  snapshot.failing = true;
+}
+
+// Says, once a run, that the file does not hold exactly the run's blocks.
+void Disturbed(const std::string& what, const std::string& then) {
+  if (!snapshot.disturbed) WriteDiagnostic(std::string(kSnapshotFileName) + " " + what, then);
+  snapshot.disturbed = true;
 }
 
 // Waits until a full FIFO takes bytes again. A reader that holds the FIFO open but does
@@ -121,26 +157,6 @@ int WaitForReader(int fd) {
   }
 }
 
-// Writes bytes to fd, open for appending, cuts a failed write back and closes fd. When
-// the cut fails, torn (if given) tells what is left to cut.
-AppendResult WriteWhole(int fd, std::string_view bytes, TornTail* torn) {
-  AppendResult result;
-  std::size_t done = 0;
-  // A full FIFO is waited for as WaitForReader does, saying so once.
-  result.error = WriteAll(fd, bytes.data(), bytes.size(), done, WaitForReader);
-  // The length before the write is only needed when the write fails, so a step costs no
-  // more than open, write and close.
-  if (result.error != 0 && done > 0) result.left = CutBack(fd, static_cast<off_t>(done), torn);
-  // A failed close may mean that the data never arrived. The descriptor is gone all the
-  // same, and cutting the file by name could remove a block that did arrive or cut a
-  // file that has taken the name since, so the loss is only told.
-  if (::close(fd) != 0 && result.error == 0) {
-    result.error = errno;
-    result.left = Leftover::kUnknown;
-  }
-  return result;
-}
-
 // Opens the file for a block on the condition that it holds nothing else: emptied now, or
 // found empty (an append-only file cannot be emptied but may be empty already). Returns
 // the descriptor, or -1 with errno set.
@@ -160,16 +176,31 @@ int OpenEmptied() {
   return -1;
 }
 
-// While the file may still hold what was there before the run, a block goes in only once
-// it holds nothing else: one after the bytes of an earlier run would put every later
-// block out of line.
-AppendResult AppendIntoEmptyFile(std::string_view block) {
-  const int fd = OpenEmptied();
-  if (fd < 0) return {errno};
-  snapshot.not_emptied = false;
-  snapshot.made = true;
-  snapshot.torn = false;
-  return WriteWhole(fd, block, nullptr);
+// The parent of process pid, as /proc tells it, or 0.
+long ParentOf(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses, the last ')'
+  // ends it.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  long parent = 0;
+  if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) != 2) return 0;
+  return parent;
+}
+
+// True when pid is the parent of this process, or its parent's parent, and so on: a lock
+// that such a process holds was taken for this run, as `flock -x result.txt gas` does.
+bool IsAncestor(long pid) {
+  long at = ::getppid();
+  for (int depth = 0; depth < 256 && at > 0; ++depth) {
+    if (at == pid) return true;
+    if (at == 1) return false;
+    at = ParentOf(at);
+  }
+  return false;
 }
 
 // The process holding a lock on the file that fd is open on, as /proc/locks tells it, or 0.
@@ -199,6 +230,437 @@ long LockHolder(int fd) {
   return holder > 0 ? holder : 0;
 }
 
+// What came of taking the lock on a descriptor.
+enum class Lock {
+  kTaken,     // this run holds it now
+  kForUs,     // a process that started this run holds it
+  kHeld,      // another run holds it
+  kNoLocks,   // the file system refuses locks (errno set)
+};
+
+Lock TakeLock(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::kTaken;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Lock::kNoLocks;
+    const long holder = LockHolder(fd);
+    return holder > 0 && IsAncestor(holder) ? Lock::kForUs : Lock::kHeld;
+  }
+}
+
+void Refuse(const std::string& what, int fd) {
+  std::string who = "another run";
+  if (const long holder = LockHolder(fd); holder > 0) {
+    who += " (process " + std::to_string(holder) + ")";
+  }
+  WriteDiagnostic(what + " is in use by " + who, "nothing was run or written");
+}
+
+void GoOnWithoutLock(const std::string& what, int error) {
+  if (locks.told_without) return;
+  locks.told_without = true;
+  WriteDiagnostic("cannot lock " + what + " against a second run",
+                  std::string(std::strerror(error)) + "; going on without the lock");
+}
+
+// The short name of process pid and its number, as "tee (process 1234)".
+std::string ProcessName(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  std::string who = name.empty() ? "process " + std::to_string(pid)
+                                 : name + " (process " + std::to_string(pid) + ")";
+  return who;
+}
+
+// Looks through the open descriptors of the other processes it may see for one open for
+// writing on the file device:inode; sets who to that process. False when none is found.
+bool FindWriter(dev_t device, ino_t inode, std::string& who) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return false;
+  const long self = ::getpid();
+  bool found = false;
+  while (!found) {
+    const dirent* process = ::readdir(processes);
+    if (process == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(process->d_name, &end, 10);
+    if (end == process->d_name || *end != '\0' || pid == self) continue;
+    const std::string fds = "/proc/" + std::string(process->d_name) + "/fd";
+    DIR* open_files = ::opendir(fds.c_str());
+    if (open_files == nullptr) continue;
+    while (const dirent* entry = ::readdir(open_files)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string link = fds + "/" + entry->d_name;
+      struct stat target {};
+      struct stat held {};
+      // The link's own mode tells how the descriptor was opened: w for writing.
+      if (::stat(link.c_str(), &target) == 0 && target.st_dev == device &&
+          target.st_ino == inode && ::lstat(link.c_str(), &held) == 0 &&
+          (held.st_mode & S_IWUSR) != 0) {
+        who = ProcessName(pid);
+        found = true;
+        break;
+      }
+    }
+    ::closedir(open_files);
+  }
+  ::closedir(processes);
+  return found;
+}
+
+// True when another program holds the regular file that result.txt names open for
+// writing, as `gas | tee result.txt` does; who then names it if it can be seen. A read
+// lease can be had only while nobody has the file open for writing; where the run may not
+// take a lease (a file of another user), the other processes' descriptors tell. Called
+// while this run holds no descriptor of its own open for writing on the file.
+bool WrittenElsewhere(std::string& who) {
+  struct stat info {};
+  // Anything but a regular file is not opened: a FIFO opened to read would take blocks.
+  if (::stat(kSnapshotFileName, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  who.clear();
+  // The run's own descriptor for its lock, open for writing where the file may not be
+  // read, would stand in the lease's way: then only the descriptors tell.
+  if (locks.file >= 0 && !locks.readable && info.st_dev == locks.device &&
+      info.st_ino == locks.inode) {
+    return FindWriter(info.st_dev, info.st_ino, who);
+  }
+  const int fd = ::open(kSnapshotFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  // A lease is broken by a signal to its holder, SIGIO, which would end the run: it is
+  // ignored while the lease is held, for the two calls that take and give it back.
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  const bool held_signal = ::sigaction(SIGIO, &ignore, &before) == 0;
+  const bool leased = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  const int error = errno;
+  if (leased) static_cast<void>(::fcntl(fd, F_SETLEASE, F_UNLCK));
+  if (held_signal) ::sigaction(SIGIO, &before, nullptr);
+  ::close(fd);
+  if (leased) return false;
+  if (FindWriter(info.st_dev, info.st_ino, who)) return true;
+  if (error == EAGAIN) who = "another program";
+  return error == EAGAIN;
+}
+
+// Refuses the run when another program holds the file open for writing.
+bool RefuseIfWrittenElsewhere() {
+  std::string who;
+  if (!WrittenElsewhere(who)) return true;
+  WriteDiagnostic(std::string(kSnapshotFileName) + " is open for writing in " + who,
+                  "nothing was run or written");
+  return false;
+}
+
+// Opens the regular file that result.txt names, for its lock only: read-only where it may
+// be read, or else write-only, never emptied; with create, made if it does not exist.
+// Anything else (a FIFO, a device, a directory) is not opened, since even opening a FIFO
+// to read would make the run a reader of its own blocks. Returns -1 for no file.
+int OpenForLock(bool create, bool& readable, bool& created) {
+  constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  struct stat info {};
+  int fd = -1;
+  readable = true;
+  created = false;
+  if (::stat(kSnapshotFileName, &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return -1;
+    fd = ::open(kSnapshotFileName, O_RDONLY | kFlags);
+  } else if (errno == ENOENT && create) {
+    fd = ::open(kSnapshotFileName, O_RDONLY | O_CREAT | O_EXCL | kFlags, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(kSnapshotFileName, O_RDONLY | kFlags);
+  }
+  if (fd < 0) {
+    readable = false;
+    fd = ::open(kSnapshotFileName, O_WRONLY | (create ? O_CREAT : 0) | kFlags, 0666);
+  }
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Locks the file that result.txt names now, in place of the one locked before. Returns
+// false when another run holds it; refused is then left open on it, for the message.
+bool LockFile(bool create, int& refused) {
+  refused = -1;
+  bool readable = false;
+  bool created = false;
+  const int fd = OpenForLock(create, readable, created);
+  if (fd < 0) return true;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return true;
+  }
+  if (locks.file >= 0 && info.st_dev == locks.device && info.st_ino == locks.inode) {
+    ::close(fd);  // locked already, through the other descriptor
+    return true;
+  }
+  switch (TakeLock(fd)) {
+    case Lock::kHeld:
+      refused = fd;
+      return false;
+    case Lock::kNoLocks:
+      GoOnWithoutLock(kSnapshotFileName, errno);
+      break;
+    case Lock::kForUs:
+    case Lock::kTaken:
+      break;
+  }
+  if (locks.file >= 0) ::close(locks.file);
+  locks.file = fd;
+  locks.device = info.st_dev;
+  locks.inode = info.st_ino;
+  locks.readable = readable;
+  locks.created = created;
+  return true;
+}
+
+bool LockFileOrRefuse(bool create) {
+  int refused = -1;
+  if (LockFile(create, refused)) return true;
+  Refuse(kSnapshotFileName, refused);
+  ::close(refused);
+  return false;
+}
+
+// Makes fd, just opened on the file by name, the one the blocks go into. A regular file
+// other than the one locked (made anew, or put in place of one that could not be written)
+// is locked first; when another run holds it, it is left to that run, and false returned.
+bool Adopt(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  if (snapshot.fd >= 0 && snapshot.fd != fd) ::close(snapshot.fd);
+  snapshot.fd = fd;
+  snapshot.regular = S_ISREG(info.st_mode);
+  snapshot.length = snapshot.regular ? info.st_size : 0;
+  snapshot.device = info.st_dev;
+  snapshot.inode = info.st_ino;
+  snapshot.known = true;
+  snapshot.torn = false;
+  if (!snapshot.regular || (info.st_dev == locks.device && info.st_ino == locks.inode)) {
+    return true;
+  }
+  // The lock is taken through a descriptor of its own, read-only where it can be, so that
+  // it stays however the one for the blocks is closed and does not count as a writer.
+  int lock = ::open(kSnapshotFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat named {};
+  if (lock >= 0 && (::fstat(lock, &named) != 0 || named.st_dev != info.st_dev ||
+                    named.st_ino != info.st_ino)) {
+    ::close(lock);
+    lock = -1;
+  }
+  const bool readable = lock >= 0;
+  if (!readable) lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (lock < 0) return true;  // no descriptor to spare: the run goes on without the lock
+  switch (TakeLock(lock)) {
+    case Lock::kHeld:
+      ::close(lock);
+      ::close(fd);
+      snapshot.fd = -1;
+      snapshot.given_up = true;
+      Disturbed("was taken by another run during this one", "no more blocks go into it");
+      errno = 0;
+      return false;
+    case Lock::kNoLocks:
+      GoOnWithoutLock(kSnapshotFileName, errno);
+      break;
+    case Lock::kForUs:
+    case Lock::kTaken:
+      break;
+  }
+  if (locks.file >= 0) ::close(locks.file);
+  locks.file = lock;
+  locks.device = info.st_dev;
+  locks.inode = info.st_ino;
+  locks.readable = readable;
+  locks.created = false;
+  return true;
+}
+
+// Called when the file the blocks go into has lost its name: makes a new one if the name
+// is free, and never takes over one that someone has put in its place. Returns 0 when a
+// new file is held, else an errno or kLostQuietly.
+int MakeAnew() {
+  if (snapshot.fd >= 0) ::close(snapshot.fd);
+  snapshot.fd = -1;
+  const int fd = ::open(kSnapshotFileName, kBlockFlags | O_EXCL, 0666);
+  if (fd >= 0) {
+    const bool was_gone = snapshot.gone;
+    snapshot.gone = false;
+    if (!Adopt(fd)) return errno != 0 ? errno : kLostQuietly;
+    if (!was_gone) {
+      Disturbed("was removed during the run", "a new one is made, holding the blocks from here on");
+    }
+    return 0;
+  }
+  const int error = errno;
+  struct stat info {};
+  if (error == EEXIST && ::stat(kSnapshotFileName, &info) == 0 && S_ISREG(info.st_mode)) {
+    snapshot.given_up = true;
+    snapshot.gone = false;
+    Disturbed("was replaced during the run", "no more blocks go into the file that has its name now");
+    return kLostQuietly;
+  }
+  if (snapshot.gone) return error;  // still no file: the stretch of failures goes on
+  snapshot.gone = true;
+  Disturbed("was removed during the run, and no new one can be made", Reason(error));
+  static_cast<void>(BeginStretch());  // told already
+  return kLostQuietly;
+}
+
+// Closes the descriptor that the blocks go into for a moment, asks whether another program
+// writes the file, and opens it again. Returns false (and gives the file up) when one does.
+bool NoOtherWriter() {
+  ::close(snapshot.fd);
+  snapshot.fd = -1;
+  std::string who;
+  const bool written = WrittenElsewhere(who);
+  const int fd = ::open(kSnapshotFileName, kBlockFlags & ~O_CREAT);
+  struct stat info {};
+  if (written || fd < 0 || ::fstat(fd, &info) != 0 || info.st_dev != snapshot.device ||
+      info.st_ino != snapshot.inode) {
+    if (fd >= 0) ::close(fd);
+    snapshot.given_up = true;
+    Disturbed(written ? "was emptied by " + who + " during the run"
+                      : "was emptied and replaced during the run",
+              "no more blocks go into it");
+    return false;
+  }
+  snapshot.fd = fd;
+  return true;
+}
+
+// Before a block goes into the regular file held open: the file still has its name, holds
+// nothing but whole blocks of this run, and any torn tail is cut first. Returns 0 when the
+// block may go in, else an errno or kLostQuietly.
+int Check() {
+  struct stat info {};
+  if (::fstat(snapshot.fd, &info) != 0) return errno;
+  if (info.st_nlink == 0) return MakeAnew();
+  if (snapshot.torn) {
+    // The tail is cut only where the file still ends where the failed write left it;
+    // anything else is someone else's doing, and seen as that below.
+    if (!TryCutBackAgain(snapshot.fd, snapshot.tail)) return errno;
+    snapshot.torn = false;
+    if (::fstat(snapshot.fd, &info) != 0) return errno;
+  }
+  if (info.st_size == snapshot.length) return 0;
+  if (info.st_size == 0 && NoOtherWriter()) {
+    // Emptied, as by `: > result.txt`, and left: whole blocks go on from here.
+    snapshot.length = 0;
+    Disturbed("was emptied by another program during the run",
+              "it holds the blocks from here on");
+    return 0;
+  }
+  if (!snapshot.given_up) {
+    snapshot.given_up = true;
+    Disturbed("was written or cut by another program during the run",
+              "no more blocks go into it");
+  }
+  return kLostQuietly;
+}
+
+// The descriptor the next block goes into, or -1 with the result to give.
+int Target(AppendResult& result) {
+  if (snapshot.not_emptied) {
+    // While the file may still hold what was there before the run, a block goes in only
+    // once it holds nothing else: one after the bytes of an earlier run would put every
+    // later block out of line.
+    const int fd = OpenEmptied();
+    if (fd < 0 || !Adopt(fd)) {
+      result.error = errno != 0 ? errno : kLostQuietly;
+      return -1;
+    }
+    snapshot.not_emptied = false;
+    return snapshot.fd;
+  }
+  if (snapshot.gone) {
+    result.error = MakeAnew();
+    return result.error == 0 ? snapshot.fd : -1;
+  }
+  if (snapshot.fd < 0 && !snapshot.known) {
+    const int fd = ::open(kSnapshotFileName, kBlockFlags, 0666);
+    if (fd < 0 || !Adopt(fd)) {
+      result.error = errno != 0 ? errno : kLostQuietly;
+      return -1;
+    }
+    return snapshot.fd;
+  }
+  if (snapshot.fd < 0) {
+    // A FIFO whose reader left: opened again, found still in its place.
+    const int fd = ::open(kSnapshotFileName, kBlockFlags & ~O_CREAT);
+    if (fd < 0) {
+      result.error = errno == ENOENT ? MakeAnew() : errno;
+      return result.error == 0 ? snapshot.fd : -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_dev != snapshot.device ||
+        info.st_ino != snapshot.inode) {
+      ::close(fd);
+      snapshot.given_up = true;
+      Disturbed("was replaced during the run",
+                "no more blocks go into the file that has its name now");
+      result.error = kLostQuietly;
+      return -1;
+    }
+    snapshot.fd = fd;
+  }
+  if (snapshot.regular) {
+    result.error = Check();
+    if (result.error != 0) return -1;
+  }
+  return snapshot.fd;
+}
+
+// Appends a block to the file held open. A write that fails or falls short is cut back to
+// the length before it; when that cut fails the tail is kept, and no block goes in until a
+// later one has cut it.
+AppendResult AppendToFile(std::string_view block) {
+  AppendResult result;
+  if (snapshot.given_up) {
+    result.error = kLostQuietly;
+    return result;
+  }
+  const int fd = Target(result);
+  if (fd < 0) return result;
+  std::size_t done = 0;
+  // A full FIFO is waited for as WaitForReader does, saying so once.
+  result.error = WriteAll(fd, block.data(), block.size(), done, WaitForReader);
+  if (result.error == 0) {
+    if (snapshot.regular) snapshot.length += static_cast<off_t>(block.size());
+    return result;
+  }
+  if (snapshot.regular && done > 0) {
+    result.left = CutBack(fd, snapshot.length, static_cast<off_t>(done), &snapshot.tail);
+    snapshot.torn = result.left == Leftover::kTorn;
+    if (result.left == Leftover::kChanged) {
+      snapshot.given_up = true;
+      snapshot.disturbed = true;
+    }
+  }
+  if (result.error == EPIPE && !snapshot.regular) {
+    // The FIFO's reader has gone; the next block opens it again, and finds no reader until
+    // one comes.
+    ::close(fd);
+    snapshot.fd = -1;
+  }
+  return result;
+}
+
 }  // namespace
 
 bool ReportGoesIntoSnapshotFile() {
@@ -219,138 +681,6 @@ bool ReportGoesIntoSnapshotFile() {
   return output || error;
 }
 
-namespace {
-
-// Takes the lock on fd: 0, or the errno (EWOULDBLOCK when another run holds it).
-int Lock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
-void Refuse(const std::string& what, int fd) {
-  std::string who = "another run";
-  if (const long holder = LockHolder(fd); holder > 0) {
-    who += " (process " + std::to_string(holder) + ")";
-  }
-  WriteDiagnostic(what + " is in use by " + who, "nothing was run or written");
-}
-
-void GoOnWithoutLock(const std::string& what, int error) {
-  if (locks.told_without) return;
-  locks.told_without = true;
-  WriteDiagnostic("cannot lock " + what + " against a second run",
-                  std::string(std::strerror(error)) + "; going on without the lock");
-}
-
-// Opens the regular file that result.txt names, for its lock only: read-only where it may
-// be read, or else write-only, never emptied; with create, made if it does not exist.
-// Anything else (a FIFO, a device, a directory) is not opened, since even opening a FIFO
-// to read would make the run a reader of its own blocks. Returns -1 for no file.
-int OpenForLock(bool create) {
-  constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  struct stat info {};
-  int fd = -1;
-  if (::stat(kSnapshotFileName, &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return -1;
-    fd = ::open(kSnapshotFileName, O_RDONLY | kFlags);
-    if (fd < 0) fd = ::open(kSnapshotFileName, O_WRONLY | kFlags);
-  } else if (errno == ENOENT && create) {
-    fd = ::open(kSnapshotFileName, O_WRONLY | O_CREAT | kFlags, 0666);
-  }
-  if (fd < 0) return -1;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Locks the file that result.txt names now, in place of the one locked before. Returns
-// false when another run holds it; refused is then left open on it, for the message.
-bool LockFile(bool create, int& refused) {
-  refused = -1;
-  const int fd = OpenForLock(create);
-  if (fd < 0) return true;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    ::close(fd);
-    return true;
-  }
-  if (locks.file >= 0 && info.st_dev == locks.device && info.st_ino == locks.inode) {
-    ::close(fd);  // locked already, through the other descriptor
-    return true;
-  }
-  const int error = Lock(fd);
-  if (error == EWOULDBLOCK) {
-    refused = fd;
-    return false;
-  }
-  if (error != 0) {
-    ::close(fd);
-    GoOnWithoutLock(kSnapshotFileName, error);
-    return true;
-  }
-  if (locks.file >= 0) ::close(locks.file);
-  locks.file = fd;
-  locks.device = info.st_dev;
-  locks.inode = info.st_ino;
-  return true;
-}
-
-bool LockFileOrRefuse(bool create) {
-  int refused = -1;
-  if (LockFile(create, refused)) return true;
-  Refuse(kSnapshotFileName, refused);
-  ::close(refused);
-  return false;
-}
-
-// Said when a block finds the file gone: someone removed it, and the new one holds only the
-// blocks from now on.
-void NoticeRemoved() {
-  if (!snapshot.replaced) {
-    WriteDiagnostic(std::string(kSnapshotFileName) + " was removed during the run",
-                    "a new one is made, holding the blocks from here on");
-  }
-  snapshot.replaced = true;
-}
-
-// Appends a block to the file this run has made or emptied. Once made, the file is opened
-// without creating it, at no extra cost, so that a file removed during the run is noticed
-// and said before a new one is made. While a torn tail is left in the file, the tail is cut
-// first, and the block is lost until that works.
-AppendResult AppendToFile(std::string_view block) {
-  int fd = ::open(kSnapshotFileName, snapshot.made ? kBlockFlags & ~O_CREAT : kBlockFlags, 0666);
-  bool made_anew = false;
-  if (fd < 0 && errno == ENOENT && snapshot.made) {
-    NoticeRemoved();
-    fd = ::open(kSnapshotFileName, kBlockFlags, 0666);
-    made_anew = fd >= 0;
-  }
-  if (fd < 0) return {errno};
-  if (snapshot.torn) {
-    if (!TryCutBackAgain(fd, snapshot.tail)) {
-      const int error = errno;
-      ::close(fd);
-      return {error};
-    }
-    snapshot.torn = false;
-  }
-  snapshot.tail = TornTail{};
-  const AppendResult result = WriteWhole(fd, block, &snapshot.tail);
-  snapshot.torn = result.left == Leftover::kTorn;
-  if (made_anew) {
-    // The new file is this run's now: a run elsewhere that reaches it is kept off it.
-    int refused = -1;
-    if (!LockFile(false, refused)) ::close(refused);
-  }
-  return result;
-}
-
-}  // namespace
-
 bool ClaimSnapshotFile() {
   // The lock on the directory holds however the file is removed or replaced during a run;
   // the one on the file holds against a run elsewhere that reaches it through a link. A
@@ -360,77 +690,113 @@ bool ClaimSnapshotFile() {
   if (fd >= 0) {
     // On success the descriptor stays open for the rest of the process, and the kernel
     // drops the lock however the process ends.
-    const int error = Lock(fd);
-    if (error == EWOULDBLOCK) {
-      Refuse(std::string(kSnapshotFileName) + " in this directory", fd);
-      ::close(fd);
-      return false;
-    }
-    if (error != 0) {
-      ::close(fd);
-      GoOnWithoutLock("this directory", error);
+    switch (TakeLock(fd)) {
+      case Lock::kHeld:
+        Refuse(std::string(kSnapshotFileName) + " in this directory", fd);
+        ::close(fd);
+        return false;
+      case Lock::kNoLocks:
+        GoOnWithoutLock("this directory", errno);
+        ::close(fd);
+        break;
+      case Lock::kForUs:
+        ::close(fd);
+        break;
+      case Lock::kTaken:
+        break;
     }
   } else if (errno != EACCES) {
     GoOnWithoutLock("this directory", errno);
   }
   // A file that does not exist yet is made, and locked, only once the count has been read.
-  return LockFileOrRefuse(false);
+  return LockFileOrRefuse(false) && RefuseIfWrittenElsewhere();
 }
 
-bool HoldSnapshotFile() { return LockFileOrRefuse(true); }
+bool HoldSnapshotFile() { return LockFileOrRefuse(true) && RefuseIfWrittenElsewhere(); }
 
-Leftover CutBack(int fd, off_t written, TornTail* torn) {
+Leftover CutBack(int fd, off_t whole, off_t written, TornTail* torn) {
+  const TornTail tail{whole, whole + written, 0, 0};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return Leftover::kTorn;
+  if (::fstat(fd, &info) != 0) {
+    // The end cannot be learnt: the tail is taken to be where the write left it, and cut
+    // by a later try that can see the file.
+    if (torn != nullptr) *torn = tail;
+    return Leftover::kTorn;
+  }
   // A device such as /dev/full or a FIFO has no length: what went out is gone.
   if (!S_ISREG(info.st_mode)) return Leftover::kNothing;
-  // O_APPEND put the bytes at the end of the file and left the offset just after them.
-  const off_t end = ::lseek(fd, 0, SEEK_CUR);
-  if (end < 0) return Leftover::kTorn;
   // A file that no longer ends where the write left it was emptied or written by someone
   // else since: cutting it would grow it with zero bytes or cut off what is not ours.
-  if (info.st_size != end || end < written) return Leftover::kChanged;
-  if (::ftruncate(fd, end - written) == 0) return Leftover::kNothing;
-  if (torn != nullptr) *torn = TornTail{end - written, end, info.st_dev, info.st_ino};
+  if (info.st_size != tail.end) return Leftover::kChanged;
+  if (::ftruncate(fd, whole) == 0) return Leftover::kNothing;
+  if (torn != nullptr) *torn = TornTail{whole, tail.end, info.st_dev, info.st_ino};
   return Leftover::kTorn;
 }
 
 bool TryCutBackAgain(int fd, const TornTail& torn) {
-  if (torn.whole < 0) return true;  // nothing known to cut
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
+  // A tail left where the file could not be seen belongs to the file open on fd.
+  const bool same_file =
+      (torn.device == 0 && torn.inode == 0) || (info.st_dev == torn.device && info.st_ino == torn.inode);
   // Another file in its place, or one emptied, cut or written since, is someone else's
   // doing: it is left as it is.
-  if (info.st_dev != torn.device || info.st_ino != torn.inode || info.st_size != torn.end) {
-    return true;
-  }
+  if (!same_file || info.st_size != torn.end) return true;
   return ::ftruncate(fd, torn.whole) == 0;
 }
 
 AppendResult AppendBlock(const char* path, std::string_view bytes) {
   const int fd = ::open(path, kBlockFlags, 0666);
   if (fd < 0) return {errno};
-  return WriteWhole(fd, bytes, nullptr);
+  AppendResult result;
+  std::size_t done = 0;
+  result.error = WriteAll(fd, bytes.data(), bytes.size(), done, WaitForReader);
+  if (result.error != 0 && done > 0) {
+    // O_APPEND put the bytes at the end of the file and left the offset just after them.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    result.left = end < 0 ? Leftover::kTorn
+                          : CutBack(fd, end - static_cast<off_t>(done), static_cast<off_t>(done));
+  }
+  // A failed close may mean that the data never arrived. The descriptor is gone all the
+  // same, and cutting the file by name could remove a block that did arrive or cut a
+  // file that has taken the name since, so the loss is only told.
+  if (::close(fd) != 0 && result.error == 0) {
+    result.error = errno;
+    result.left = Leftover::kUnknown;
+  }
+  return result;
 }
 
 void StartSnapshotFile() {
+  if (snapshot.fd >= 0) ::close(snapshot.fd);
+  snapshot.fd = -1;
   const int fd = OpenEmptied();
   if (fd < 0) {
+    const int error = errno;
+    // A file that this run made for its lock and cannot write is not left behind.
+    struct stat info {};
+    if (locks.created && locks.file >= 0 && ::stat(kSnapshotFileName, &info) == 0 &&
+        info.st_dev == locks.device && info.st_ino == locks.inode && info.st_size == 0) {
+      ::unlink(kSnapshotFileName);
+      locks.created = false;
+    }
     snapshot.not_emptied = true;
-    Failed("cannot create or empty ", errno, Leftover::kNothing);
+    Failed("cannot create or empty ", error, Leftover::kNothing);
     return;
   }
-  snapshot.made = true;
-  if (::close(fd) != 0) Failed("cannot create or empty ", errno, Leftover::kNothing);
+  if (!Adopt(fd)) snapshot.not_emptied = errno != 0;
 }
 
 void AppendSnapshotBlock(std::string_view block) {
   ++snapshot.tally.blocks;
-  const AppendResult result =
-      snapshot.not_emptied ? AppendIntoEmptyFile(block) : AppendToFile(block);
+  const AppendResult result = AppendToFile(block);
   if (result.error != 0) {
     ++snapshot.tally.lost;
-    Failed("cannot write ", result.error, result.left);
+    if (result.error == kLostQuietly) {
+      static_cast<void>(BeginStretch());
+    } else {
+      Failed("cannot write ", result.error, result.left);
+    }
     return;
   }
   if (snapshot.failing && snapshot.stretches <= kToldStretches) {
@@ -442,23 +808,38 @@ void AppendSnapshotBlock(std::string_view block) {
 
 SnapshotTally SnapshotCounts() { return snapshot.tally; }
 
-bool SnapshotFileReplaced() {
-  // Another file put in the name's place during the run is seen only now: looking at every
-  // step would cost a call per step.
-  if (!snapshot.replaced && locks.file >= 0) {
-    struct stat now {};
-    struct stat held {};
-    if (::fstat(locks.file, &held) == 0 &&
-        (::stat(kSnapshotFileName, &now) != 0 || now.st_dev != held.st_dev ||
-         now.st_ino != held.st_ino)) {
-      WriteDiagnostic(std::string(kSnapshotFileName) + " was replaced or removed during the run",
-                      "it does not hold all of the run's blocks");
-      snapshot.replaced = true;
-    }
+bool FinishSnapshotFile() {
+  if (snapshot.fd < 0) return snapshot.disturbed;
+  const int fd = snapshot.fd;
+  snapshot.fd = -1;
+  if (snapshot.torn && TryCutBackAgain(fd, snapshot.tail)) snapshot.torn = false;
+  struct stat held {};
+  const bool seen = snapshot.regular && ::fstat(fd, &held) == 0;
+  if (::close(fd) != 0) {
+    snapshot.close_failed = true;
+    WriteDiagnostic(std::string("cannot write ") + kSnapshotFileName,
+                    std::string(std::strerror(errno)) +
+                        " (on closing it: the last blocks may or may not be in the file)");
   }
-  return snapshot.replaced;
+  if (!seen || snapshot.given_up) return snapshot.disturbed || snapshot.close_failed;
+  // What was done to the file after the last block is seen only now: looking at every
+  // step would cost a call per step.
+  struct stat now {};
+  if (held.st_nlink == 0 || ::stat(kSnapshotFileName, &now) != 0 || now.st_dev != held.st_dev ||
+      now.st_ino != held.st_ino) {
+    Disturbed("was replaced or removed during the run", "it does not hold all of the run's blocks");
+  } else if (held.st_size != snapshot.length + (snapshot.torn ? snapshot.tail.end - snapshot.tail.whole : 0)) {
+    Disturbed("was written, cut or emptied by another program during the run",
+              "it does not hold exactly the run's blocks");
+  } else if (std::string who; WrittenElsewhere(who)) {
+    Disturbed("is open for writing in " + who, "it may not hold exactly the run's blocks");
+  }
+  return snapshot.disturbed || snapshot.close_failed;
 }
 
-void ResetSnapshotTally() { snapshot = Snapshot{}; }
+void ResetSnapshotTally() {
+  if (snapshot.fd >= 0) ::close(snapshot.fd);
+  snapshot = Snapshot{};
+}
 
 }  // namespace gas::text

@@ -19,8 +19,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle  # noqa: E402
-from test_program import (BLOCK_LINES, CLOSING, ENV, GAS, PROMPT, ProgramTest,  # noqa: E402
-                          pinned, read, run_gas, small_pipe)
+from test_program import (BLOCK_LINES, CLOSING, ENV, FAKETIME_LIB, GAS, PROMPT,  # noqa: E402
+                          ProgramTest, pinned, read, run_gas, small_pipe)
 
 CLOCK = "2026-02-02 02:02:02"
 NUMBER = r"(?:-?\d+(?:\.\d+)?(?:e[+-]\d{3,})?|nan|-?inf)"
@@ -30,6 +30,8 @@ REPORT = re.compile(r"%s %s\n %s\n" % (NUMBER, NUMBER, NUMBER))
 # anyone else is held back by the bits already.
 NOBODY = 65534
 UNPRIVILEGED = NOBODY if os.geteuid() == 0 else None
+# The preloaded library that makes single calls fail (tests/support/fail_shim.cpp).
+SHIM = os.environ.get("GAS_SHIM", "")
 
 
 
@@ -41,8 +43,8 @@ def blocks_of(file_text):
 class Running:
     """The program started with the clock pinned; its standard output is read line by line."""
 
-    def __init__(self, cwd, k, clock=CLOCK, user=None, pipe=None, binary=GAS):
-        argv = pinned(clock) + [binary]
+    def __init__(self, cwd, k, clock=CLOCK, user=None, pipe=None, binary=GAS, settings=()):
+        argv = pinned(clock) + list(settings) + [binary]
         if user is not None:
             # The clock library comes in only for the program: loaded into the launcher
             # while it is still root, it would share its state in a way the program,
@@ -311,27 +313,33 @@ class FileComesAndGoes(ProgramTest):
         os.rename(self.path("other"), self.path())
         status, out, err = run.finish()
         self.check_console(out)
-        # Seen at the end, when the name no longer leads to the file the run locked.
-        self.assertEqual((status, err), (1, "gas: result.txt was replaced or removed during "
-                                             "the run: it does not hold all of the run's "
-                                             "blocks\n"))
-        j = self.suffix_start(read(self.path()), "another file\n")
-        self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
+        # Seen by the next block, whose file has lost its name: the file put in its place is
+        # not the run's, and no block goes into it.
+        self.assertEqual(read(self.path()), "another file\n")
+        lost = self.K + 1 - (1 + self.LINES_FIRST // 2)
+        said = ("gas: result.txt was replaced during the run: no more blocks go into the file "
+                "that has its name now\n")
+        self.assertEqual(status, 1)
+        self.assertTrue(err.startswith(said), err)
+        self.assertRegex(err[len(said):], r"^gas: \d+ of %d blocks could not be written to "
+                                          r"result\.txt\n$" % (self.K + 1))
+        self.assertLessEqual(int(err[len(said) + 5:].split(" ")[0]), lost)
 
     def test_device_full_twice_for_a_while(self):
         k = 1600  # room for two stretches of 300 steps each after 200 steps
         ref_out, ref_blocks = Reference.get(self, k)
-        kept = self.path("result.kept")
-        run = Running(self.dir, k)
+        # The preloaded library makes every write to the file fail with ENOSPC while the flag
+        # file exists.
+        self.assertTrue(SHIM and os.path.exists(SHIM), "set GAS_SHIM to the built library")
+        flag = self.path("full")
+        run = Running(self.dir, k, settings=["LD_PRELOAD=%s:%s" % (FAKETIME_LIB, SHIM),
+                                             "GAS_FULL_WHILE=" + flag])
         run.read_lines(1)
         for _ in range(2):
             run.read_lines(self.LINES_FIRST)
-            # Each name change is atomic, so every block either reaches the file or fails.
-            os.symlink("/dev/full", self.path("full"))
-            os.link(self.path(), kept)
-            os.rename(self.path("full"), self.path())
+            open(flag, "w").close()
             run.read_lines(self.LINES_BETWEEN)
-            os.rename(kept, self.path())
+            os.remove(flag)
         status, out, err = run.finish()
         self.assertEqual(out, ref_out, "the console text is the undisturbed run's")
         self.assertEqual(status, 1)

@@ -457,17 +457,16 @@ class SharedUse(ProgramTest):
                               stderr=subprocess.PIPE, env=ENV, timeout=600, **popen)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
 
-    # A close that fails after the whole block was written: the block is counted as lost,
-    # but nothing is cut by name, so the block that did arrive stays.
+    # The file's close at the end of the run fails: the blocks may not all have arrived, so
+    # the status is 1, but nothing is cut by name, so the blocks that did arrive stay.
     def close_that_fails(self):
         out_ref, blocks = Reference.get(self, 6)
-        status, out, err = self.with_shim("GAS_FAIL_CLOSE=3")  # the emptying, block 0, block 1
+        # The look for other writers before the run, then the file's own close.
+        status, out, err = self.with_shim("GAS_FAIL_CLOSE=2")
         self.assertEqual((status, out), (1, out_ref))
         self.assertEqual(read(self.path()), "".join(blocks))
         self.assertEqual(err, "gas: cannot write result.txt: Input/output error (on closing it: "
-                              "the block may or may not be in the file)\n"
-                              "gas: result.txt can be written again; blocks are appended again\n"
-                              "gas: 1 of 7 blocks could not be written to result.txt\n")
+                              "the last blocks may or may not be in the file)\n")
 
     # Standard output closed and /dev/null not there to hold its place: said, and still no
     # console text lands in the file. On the real clock: faketime's library would take the

@@ -49,6 +49,7 @@ struct Snapshot {
   int fd = -1;                // open for appending on the file the blocks go into, or -1
   bool regular = false;       // fd is on a regular file, whose length the run keeps
   off_t length = 0;           // the bytes of whole blocks this run has put into it
+  off_t last = 0;             // the bytes of the last block put into it
   dev_t device = 0;           // the file fd is (or was last) open on
   ino_t inode = 0;
   bool known = false;         // device and inode are set: a file has been held
@@ -559,9 +560,10 @@ int Check() {
     if (::fstat(snapshot.fd, &info) != 0) return errno;
   }
   if (info.st_size == snapshot.length) return 0;
-  if (info.st_size == 0 && NoOtherWriter()) {
-    // Emptied, as by `: > result.txt`, and left: whole blocks go on from here.
-    snapshot.length = 0;
+  // Emptied, as by `: > result.txt`, and left: whole blocks go on from here. Emptied just
+  // before the last block went in, it holds that block alone.
+  if ((info.st_size == 0 || info.st_size == snapshot.last) && NoOtherWriter()) {
+    snapshot.length = info.st_size;
     Disturbed("was emptied by another program during the run",
               "it holds the blocks from here on");
     return 0;
@@ -641,7 +643,10 @@ AppendResult AppendToFile(std::string_view block) {
   // A full FIFO is waited for as WaitForReader does, saying so once.
   result.error = WriteAll(fd, block.data(), block.size(), done, WaitForReader);
   if (result.error == 0) {
-    if (snapshot.regular) snapshot.length += static_cast<off_t>(block.size());
+    if (snapshot.regular) {
+      snapshot.last = static_cast<off_t>(block.size());
+      snapshot.length += snapshot.last;
+    }
     return result;
   }
   if (snapshot.regular && done > 0) {

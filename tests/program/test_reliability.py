@@ -30,6 +30,10 @@ REPORT = re.compile(r"%s %s\n %s\n" % (NUMBER, NUMBER, NUMBER))
 # anyone else is held back by the bits already.
 NOBODY = 65534
 UNPRIVILEGED = NOBODY if os.geteuid() == 0 else None
+# The number of the write system call, for Running.wait_blocked.
+WRITE_CALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+# The number of the write system call, for Running.wait_blocked.
+WRITE_CALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 # The preloaded library that makes single calls fail (tests/support/fail_shim.cpp).
 SHIM = os.environ.get("GAS_SHIM", "")
 
@@ -65,6 +69,25 @@ class Running:
             if not line:
                 raise AssertionError("the program ended after %d lines" % len(self.lines))
             self.lines.append(line.decode("latin-1"))
+
+    def wait_blocked(self):
+        """Waits until the program is held in a write to its full console pipe, so that
+        nothing changes in its file until more lines are read. Where the system does not
+        show the call a process is in, it goes on at once: the program then runs at most a
+        pipe's worth of lines ahead."""
+        for _ in range(100000):
+            try:
+                with open("/proc/%d/syscall" % self.proc.pid) as f:
+                    call = f.read().split()
+            except OSError:
+                return
+            # write(1, ...): the call number of write on this machine, then descriptor 1.
+            if len(call) > 1 and call[0] == str(WRITE_CALL) and call[1] == "0x1":
+                return
+            if WRITE_CALL is None:
+                return
+            time.sleep(0.001)
+        raise AssertionError("the program never waited on its console")
 
     def finish(self, timeout=300):
         rest = self.out.read().decode("latin-1")

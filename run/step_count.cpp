@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kEnd = -1;
 constexpr int kError = -2;
-constexpr std::size_t kShown = 40;  // bytes of bad input quoted back to the user
+constexpr std::size_t kShown = 40;     // bytes of bad input quoted back to the user
 constexpr std::size_t kChunk = 65536;  // bytes read at once from a regular file
 
 bool IsSpace(int ch) {

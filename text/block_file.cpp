@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,19 +40,50 @@ constexpr int kPatienceMs = 1000;
 // A block lost without a "cannot write" line: what became of the file was said already.
 constexpr int kLostQuietly = -1;
 
+// Sizes of the last blocks written into a FIFO, enough to cover the largest FIFO that an
+// unprivileged user may have (1 MiB) in blocks of the smallest size (1301 bytes).
+constexpr std::size_t kFifoHistory = 1024;
+
+// The blocks written into a FIFO that may still wait in it unread.
+struct FifoHistory {
+  std::array<std::uint32_t, kFifoHistory> sizes{};
+  std::size_t next = 0;   // where the next size goes
+  std::size_t count = 0;  // sizes held, at most kFifoHistory
+
+  void Add(std::size_t size) {
+    sizes[next] = static_cast<std::uint32_t>(size);
+    next = (next + 1) % kFifoHistory;
+    if (count < kFifoHistory) ++count;
+  }
+
+  // The number of the last blocks that unread bytes, the tail of the FIFO, reach into;
+  // forgotten afterwards, since those bytes go with the FIFO's last writer.
+  std::int64_t Unread(std::size_t unread) {
+    std::int64_t blocks = 0;
+    while (unread > 0 && count > 0) {
+      next = (next + kFifoHistory - 1) % kFifoHistory;
+      --count;
+      ++blocks;
+      unread -= unread < sizes[next] ? unread : sizes[next];
+    }
+    count = 0;
+    return blocks;
+  }
+};
+
 // The file the blocks go into is held open from the run's first block to its end, so that
 // a block costs one fstat and one write: the fstat shows a file removed (no name left), or
 // emptied, cut or written by anyone else (a length other than the run's own) before the
 // block goes in.
 struct Snapshot {
   SnapshotTally tally;
-  bool failing = false;       // the last attempt failed
-  int stretches = 0;          // stretches of failures so far, the current one included
-  int fd = -1;                // open for appending on the file the blocks go into, or -1
-  bool regular = false;       // fd is on a regular file, whose length the run keeps
-  off_t length = 0;           // the bytes of whole blocks this run has put into it
-  off_t last = 0;             // the bytes of the last block put into it
-  dev_t device = 0;           // the file fd is (or was last) open on
+  bool failing = false;  // the last attempt failed
+  int stretches = 0;     // stretches of failures so far, the current one included
+  int fd = -1;           // open for appending on the file the blocks go into, or -1
+  bool regular = false;  // fd is on a regular file, whose length the run keeps
+  off_t length = 0;      // the bytes of whole blocks this run has put into it
+  off_t last = 0;        // the bytes of the last block put into it
+  dev_t device = 0;      // the file fd is (or was last) open on
   ino_t inode = 0;
   bool known = false;         // device and inode are set: a file has been held
   bool not_emptied = false;   // the file may still hold bytes that this run did not write
@@ -61,6 +94,7 @@ struct Snapshot {
   TornTail tail;              // where, while torn
   bool told_waiting = false;  // a full FIFO was said to be waited for
   bool close_failed = false;  // closing the file at the end failed
+  FifoHistory fifo;           // while fd is on a FIFO
 };
 
 Snapshot snapshot;
@@ -233,10 +267,10 @@ long LockHolder(int fd) {
 
 // What came of taking the lock on a descriptor.
 enum class Lock {
-  kTaken,     // this run holds it now
-  kForUs,     // a process that started this run holds it
-  kHeld,      // another run holds it
-  kNoLocks,   // the file system refuses locks (errno set)
+  kTaken,    // this run holds it now
+  kForUs,    // a process that started this run holds it
+  kHeld,     // another run holds it
+  kNoLocks,  // the file system refuses locks (errno set)
 };
 
 Lock TakeLock(int fd) {
@@ -296,9 +330,8 @@ bool FindWriter(dev_t device, ino_t inode, std::string& who) {
       struct stat target {};
       struct stat held {};
       // The link's own mode tells how the descriptor was opened: w for writing.
-      if (::stat(link.c_str(), &target) == 0 && target.st_dev == device &&
-          target.st_ino == inode && ::lstat(link.c_str(), &held) == 0 &&
-          (held.st_mode & S_IWUSR) != 0) {
+      if (::stat(link.c_str(), &target) == 0 && target.st_dev == device && target.st_ino == inode &&
+          ::lstat(link.c_str(), &held) == 0 && (held.st_mode & S_IWUSR) != 0) {
         who = ProcessName(pid);
         found = true;
         break;
@@ -459,8 +492,8 @@ bool Adopt(int fd) {
   // it stays however the one for the blocks is closed and does not count as a writer.
   int lock = ::open(kSnapshotFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat named {};
-  if (lock >= 0 && (::fstat(lock, &named) != 0 || named.st_dev != info.st_dev ||
-                    named.st_ino != info.st_ino)) {
+  if (lock >= 0 &&
+      (::fstat(lock, &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino)) {
     ::close(lock);
     lock = -1;
   }
@@ -513,7 +546,8 @@ int MakeAnew() {
   if (error == EEXIST && ::stat(kSnapshotFileName, &info) == 0 && S_ISREG(info.st_mode)) {
     snapshot.given_up = true;
     snapshot.gone = false;
-    Disturbed("was replaced during the run", "no more blocks go into the file that has its name now");
+    Disturbed("was replaced during the run",
+              "no more blocks go into the file that has its name now");
     return kLostQuietly;
   }
   if (snapshot.gone) return error;  // still no file: the stretch of failures goes on
@@ -564,14 +598,12 @@ int Check() {
   // before the last block went in, it holds that block alone.
   if ((info.st_size == 0 || info.st_size == snapshot.last) && NoOtherWriter()) {
     snapshot.length = info.st_size;
-    Disturbed("was emptied by another program during the run",
-              "it holds the blocks from here on");
+    Disturbed("was emptied by another program during the run", "it holds the blocks from here on");
     return 0;
   }
   if (!snapshot.given_up) {
     snapshot.given_up = true;
-    Disturbed("was written or cut by another program during the run",
-              "no more blocks go into it");
+    Disturbed("was written or cut by another program during the run", "no more blocks go into it");
   }
   return kLostQuietly;
 }
@@ -628,6 +660,20 @@ int Target(AppendResult& result) {
   return snapshot.fd;
 }
 
+// Closes the FIFO held open once no reader has it. What the reader left unread in it goes
+// with the close: the blocks it reaches into, beyond the part of the current one (done
+// bytes), are counted as lost, as far as the FIFO tells its unread bytes.
+void DropFifo(std::size_t done) {
+  int unread = 0;
+  if (::ioctl(snapshot.fd, FIONREAD, &unread) == 0 && unread > 0) {
+    const auto left = static_cast<std::size_t>(unread);
+    snapshot.tally.lost += snapshot.fifo.Unread(left > done ? left - done : 0);
+  }
+  snapshot.fifo.count = 0;
+  ::close(snapshot.fd);
+  snapshot.fd = -1;
+}
+
 // Appends a block to the file held open. A write that fails or falls short is cut back to
 // the length before it; when that cut fails the tail is kept, and no block goes in until a
 // later one has cut it.
@@ -643,6 +689,7 @@ AppendResult AppendToFile(std::string_view block) {
   // A full FIFO is waited for as WaitForReader does, saying so once.
   result.error = WriteAll(fd, block.data(), block.size(), done, WaitForReader);
   if (result.error == 0) {
+    if (!snapshot.regular) snapshot.fifo.Add(block.size());
     if (snapshot.regular) {
       snapshot.last = static_cast<off_t>(block.size());
       snapshot.length += snapshot.last;
@@ -660,8 +707,7 @@ AppendResult AppendToFile(std::string_view block) {
   if (result.error == EPIPE && !snapshot.regular) {
     // The FIFO's reader has gone; the next block opens it again, and finds no reader until
     // one comes.
-    ::close(fd);
-    snapshot.fd = -1;
+    DropFifo(done);
   }
   return result;
 }
@@ -742,8 +788,8 @@ bool TryCutBackAgain(int fd, const TornTail& torn) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
   // A tail left where the file could not be seen belongs to the file open on fd.
-  const bool same_file =
-      (torn.device == 0 && torn.inode == 0) || (info.st_dev == torn.device && info.st_ino == torn.inode);
+  const bool same_file = (torn.device == 0 && torn.inode == 0) ||
+                         (info.st_dev == torn.device && info.st_ino == torn.inode);
   // Another file in its place, or one emptied, cut or written since, is someone else's
   // doing: it is left as it is.
   if (!same_file || info.st_size != torn.end) return true;
@@ -815,6 +861,13 @@ SnapshotTally SnapshotCounts() { return snapshot.tally; }
 
 bool FinishSnapshotFile() {
   if (snapshot.fd < 0) return snapshot.disturbed;
+  if (!snapshot.regular) {
+    // A FIFO whose reader has gone loses what waits in it with this close; one whose
+    // reader is still there hands it on, as far as that reader reads it.
+    pollfd reader{snapshot.fd, POLLOUT, 0};
+    if (::poll(&reader, 1, 0) == 1 && (reader.revents & POLLERR) != 0) DropFifo(0);
+    if (snapshot.fd < 0) return snapshot.disturbed;
+  }
   const int fd = snapshot.fd;
   snapshot.fd = -1;
   if (snapshot.torn && TryCutBackAgain(fd, snapshot.tail)) snapshot.torn = false;
@@ -833,7 +886,8 @@ bool FinishSnapshotFile() {
   if (held.st_nlink == 0 || ::stat(kSnapshotFileName, &now) != 0 || now.st_dev != held.st_dev ||
       now.st_ino != held.st_ino) {
     Disturbed("was replaced or removed during the run", "it does not hold all of the run's blocks");
-  } else if (held.st_size != snapshot.length + (snapshot.torn ? snapshot.tail.end - snapshot.tail.whole : 0)) {
+  } else if (held.st_size !=
+             snapshot.length + (snapshot.torn ? snapshot.tail.end - snapshot.tail.whole : 0)) {
     Disturbed("was written, cut or emptied by another program during the run",
               "it does not hold exactly the run's blocks");
   } else if (std::string who; WrittenElsewhere(who)) {

@@ -295,12 +295,20 @@ class SharedUse(ProgramTest):
                               "gas: %d of %d blocks could not be written to result.txt\n"
                               % (self.K + 1, self.K + 1))
 
+    # A reader that leaves with blocks unread in the FIFO: those go with the FIFO, and are
+    # counted as lost with every block it did not read whole.
     def fifo_with_a_one_shot_reader(self):
-        reader = FifoReader(self.path(), once=True)
-        self.fifo_run(self.K, reader)
-        self.assertEqual(len(reader.sessions), 1)
-        self.assertTrue("".join(self.ref_blocks).startswith(reader.sessions[0][0]),
-                        "what it read is the run's")
+        for trial in range(5):
+            with self.subTest(trial=trial):
+                if os.path.exists(self.path()):
+                    os.remove(self.path())
+                reader = FifoReader(self.path(), once=True)
+                lost, _ = self.fifo_run(self.K, reader)
+                self.assertEqual(len(reader.sessions), 1)
+                got = reader.sessions[0][0]
+                self.assertTrue("".join(self.ref_blocks).startswith(got),
+                                "what it read is the run's")
+                self.assertEqual(len(blocks_of(got)) + lost, self.K + 1)
 
     def fifo_with_a_looping_reader_away_for_a_while(self):
         k = 3000
@@ -725,8 +733,10 @@ class SharedUse(ProgramTest):
     def too_few_descriptors(self):
         def limit():
             resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
+        # The leak checker of a sanitized build needs descriptors of its own at the end.
+        env = dict(ENV, ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
         proc = subprocess.run([GAS], cwd=self.dir, input=b"3\n", stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=ENV, timeout=600, preexec_fn=limit)
+                              stderr=subprocess.PIPE, env=env, timeout=600, preexec_fn=limit)
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stderr.decode(), "gas: cannot create or empty result.txt: Too many "
                                                "open files\n"

@@ -303,8 +303,8 @@ std::string ProcessName(long pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(comm, name);
-  std::string who = name.empty() ? "process " + std::to_string(pid)
-                                 : name + " (process " + std::to_string(pid) + ")";
+  const std::string who = name.empty() ? "process " + std::to_string(pid)
+                                       : name + " (process " + std::to_string(pid) + ")";
   return who;
 }
 
@@ -714,7 +714,46 @@ AppendResult AppendToFile(std::string_view block) {
 
 }  // namespace
 
+namespace {
+
+// The short name of process pid, as /proc tells it, or "".
+std::string CommandOf(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The process of another run of this program whose snapshot file fd is open on, as its
+// lock tells, or 0: `gas > ../d1/result.txt` beside a run in d1.
+long OtherRunsFile(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int probe = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (probe < 0) return 0;
+  long other = 0;
+  // A shared lock is refused only while someone holds the file's lock; taken, it goes
+  // with the close at once.
+  if (::flock(probe, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    const long holder = LockHolder(probe);
+    if (holder > 0 && !IsAncestor(holder) && CommandOf(holder) == CommandOf(::getpid())) {
+      other = holder;
+    }
+  }
+  ::close(probe);
+  return other;
+}
+
+}  // namespace
+
 bool ReportGoesIntoSnapshotFile() {
+  if (const long other = OtherRunsFile(STDOUT_FILENO); other > 0) {
+    WriteDiagnostic(std::string("standard output is the ") + kSnapshotFileName +
+                        " of another run (process " + std::to_string(other) + ")",
+                    "nothing was run or written");
+    return true;
+  }
   struct stat file {};
   if (::stat(kSnapshotFileName, &file) != 0) return false;
   auto is_file = [&](int fd) {

@@ -13,6 +13,8 @@ inline constexpr char kSnapshotFileName[] = "result.txt";
 // same file however it is reached: a redirection, a link, /dev/stdout), so that the report
 // would go into the snapshot file. Said on standard error, unless standard error is that
 // file: then nothing is written anywhere, and the file stays as it was.
+// Also true, after saying so, when standard output is the snapshot file of another run of
+// this program, held by its lock (`gas > ../d1/result.txt` beside a run in d1).
 bool ReportGoesIntoSnapshotFile();
 
 // Takes the locks that keep a second run off this run's snapshot file, held until the

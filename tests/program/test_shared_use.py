@@ -564,15 +564,18 @@ class SharedUse(ProgramTest):
                 f.write("a note\n")
 
         def report_of_another_run():
-            # As `gas > ../d1/result.txt` from another directory: emptied, then written.
+            # As `gas > ../d1/result.txt` from another directory: emptied by the shell, and
+            # the other run, seeing this run's lock on its standard output, writes nothing.
             with open(self.path(), "w") as f:
-                self.assertEqual(subprocess.run(pinned(CLOCK) + [GAS], cwd=elsewhere,
-                                                input=b"3\n", stdout=f, env=ENV,
-                                                timeout=600).returncode, 0)
+                proc = subprocess.run(pinned(CLOCK) + [GAS], cwd=elsewhere, input=b"3\n",
+                                      stdout=f, stderr=subprocess.PIPE, env=ENV, timeout=600)
+            self.assertEqual((proc.returncode, proc.stderr.decode()),
+                             (1, "gas: standard output is the result.txt of another run "
+                                 "(process %d): nothing was run or written\n" % run.proc.pid))
 
         cases = [("emptied", empty, emptied), ("cut to 1000 bytes", cut, foreign),
                  ("a line appended", append, foreign),
-                 ("another run's report", report_of_another_run, foreign)]
+                 ("another run's report", report_of_another_run, emptied)]
         for name, act, said in cases:
             with self.subTest(name):
                 if os.path.exists(self.path()):
@@ -588,7 +591,7 @@ class SharedUse(ProgramTest):
                 self.assertEqual(status, 1)
                 self.assertTrue(err.startswith(said), err)
                 result = read(self.path())
-                if act is empty:
+                if said is emptied:
                     self.assertEqual(err, said)
                     j = block_indices(blocks_of(result), self.ref_blocks)[0]
                     self.assertEqual(result, "".join(self.ref_blocks[j:]))

@@ -1,9 +1,9 @@
-# Debian's clang 14 for WebAssembly, with wasi-libc and libc++ for wasm32 (the packages
-# wasi-libc, libc++-14-dev-wasm32, libc++abi-14-dev-wasm32, libclang-rt-14-dev-wasm32 and
-# lld-14). The engine preset builds the browser's engine with it.
+# Debian's clang 19 for WebAssembly, with wasi-libc and libc++ for wasm32 (the packages
+# wasi-libc, libc++-19-dev-wasm32, libc++abi-19-dev-wasm32, libclang-rt-19-dev-wasm32 and
+# lld-19). The engine preset builds the browser's engine with it.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
-set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_CXX_COMPILER clang++-19)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 
 # When an optimisation option is on the link command, clang's driver runs wasm-opt after

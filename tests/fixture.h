@@ -29,6 +29,11 @@ class Particles {
     F = 0;
     p = 0;
   }
+  // The state is left pointing at nothing rather than at the arrays that end here.
+  ~Particles() {
+    Points = nullptr;
+    PointsTemp = nullptr;
+  }
   Particles(const Particles&) = delete;
   Particles& operator=(const Particles&) = delete;
 

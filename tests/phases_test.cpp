@@ -284,6 +284,9 @@ void ExpectSameAsEveryPair(const std::array<Point, N>& current, const std::array
                 std::bit_cast<std::uint64_t>(plain[i].*field));
     }
   }
+  // The arrays are this function's own: the state must not be left pointing at them.
+  Points = nullptr;
+  PointsTemp = nullptr;
 }
 
 TEST(PairContacts, FindsTheSamePairsAsTheLoopOverEveryPair) {
@@ -387,6 +390,8 @@ TEST(PairContacts, FollowsTheLoopOverEveryPairThroughARun) {
     std::swap(current, next);
     F = 0;
   }
+  Points = nullptr;
+  PointsTemp = nullptr;
 }
 
 TEST(Truncation, CutsTowardZeroAndSendsTheRestToTheLowestValue) {

@@ -1,6 +1,7 @@
 // Export: the per-step series and the particles of the state shown as CSV,
-// and the views or the plots (with their titles and colour keys) as one PNG
-// image each, saved as downloads.
+// the views or the plots (with their titles and colour keys) as one PNG
+// image each, and the run or a range of its states as a trajectory file
+// (trajectory.js), saved as downloads.
 (function (root) {
   'use strict';
 
@@ -151,6 +152,50 @@
       parts.push({ canvas: p.canvas });
     });
     savePng(parts, baseName() + '-plots.png');
+  });
+
+  // The states from..to (empty: the first, the last) in the format chosen, as
+  // gas-export writes them from the same result.txt.
+  const traj = {
+    format: document.getElementById('traj-format'),
+    from: document.getElementById('traj-from'),
+    to: document.getElementById('traj-to'),
+    save: document.getElementById('traj-save'),
+    status: document.getElementById('traj-status')
+  };
+  let exporting = false;
+  function trajStatus(text) { traj.status.textContent = text; }
+  traj.save.addEventListener('click', async () => {
+    if (exporting) return;
+    const count = A.stateCount();
+    if (count === 0) { trajStatus('no state to save: load a result.txt first'); return; }
+    const from = traj.from.value === '' ? 0 : Number(traj.from.value);
+    const to = traj.to.value === '' ? count - 1 : Number(traj.to.value);
+    if (!(Number.isInteger(from) && Number.isInteger(to) && from >= 0 && from <= to && to < count)) {
+      trajStatus('states ' + (traj.from.value || 0) + ' to ' + (traj.to.value || 'last') +
+        ': choose states from 0 to ' + (count - 1) + ', the first not after the last');
+      return;
+    }
+    exporting = true;
+    traj.save.disabled = true;
+    try {
+      const T = root.GasTrajectory;
+      const format = traj.format.value;
+      // A long run is written in slices, with the page drawn between them.
+      const r = await T.parts(format, app.run, from, to, (done, total) => {
+        trajStatus('writing state ' + done + ' of ' + total + '…');
+        return new Promise((resolve) => setTimeout(resolve, 0));
+      });
+      const whole = from === 0 && to === count - 1;
+      save(new Blob(r.parts, { type: 'text/plain' }),
+        baseName() + (whole ? '' : '-states-' + from + '-' + to) + T.FORMATS[format].extension);
+      trajStatus('saved ' + A.plural(r.parts.length, 'state') + ' (' + from + ' to ' + to + ') as ' +
+        T.FORMATS[format].label + (r.holes.length ? '; left out ' + A.plural(r.holes.length, 'damaged state') +
+        ': ' + r.holes.slice(0, 5).join(', ') + (r.holes.length > 5 ? ', …' : '') : ''));
+    } finally {
+      exporting = false;
+      traj.save.disabled = false;
+    }
   });
 
   root.GasExport = { csvText: csvText, particlesCsv: particlesCsv, last: () => (last ? Object.assign({}, last) : null) };

@@ -251,7 +251,9 @@
       touches.set(ev.pointerId, localX(ev));
       c.setPointerCapture && c.setPointerCapture(ev.pointerId);
       if (touches.size === 2) { drag = null; band = null; pinch = spread(); return; }
-      if (performance.now() - lastUp > 500) clickFrom = app.s;
+      // The events' own times, not the time they are handled: a page busy drawing the
+      // first click's state must not make the second click of a double-click look late.
+      if (ev.timeStamp - lastUp > 500) clickFrom = app.s;
       drag = { from: localX(ev) };
     });
     c.addEventListener('pointermove', (ev) => {
@@ -289,7 +291,7 @@
         const a = Math.max(b.left, Math.min(was.from, px)), z = Math.min(b.right, Math.max(was.from, px));
         setWindow(Math.floor(p.plot.pxToX(a)), Math.ceil(p.plot.pxToX(z)));
       } else if (!cancelled) {
-        lastUp = performance.now();
+        lastUp = ev.timeStamp;
         A.goTo(stepAt(px));
       }
     };

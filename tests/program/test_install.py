@@ -1,7 +1,8 @@
 """The program as a user installs it: cmake --install into a scratch prefix, and the
 Debian package that cpack -G DEB makes, unpacked into a scratch directory. Each must hold
-gas in bin/ and its manual page in share/man/man1/ and nothing else, and the installed
-gas must make the golden run. The manual page must render without a warning."""
+gas and gas-export in bin/ and their manual pages in share/man/man1/ and nothing else, the
+installed gas must make the golden run and the installed gas-export convert it. The manual
+pages must render without a warning."""
 
 import gzip
 import os
@@ -17,13 +18,16 @@ from test_program import GOLDEN, ProgramTest, read, run_gas  # noqa: E402
 
 BUILD = os.environ.get("GAS_BUILD_DIR", "")
 MANUAL = os.environ.get("GAS_MANUAL", "")
+MANUALS = {name: os.path.join(os.path.dirname(MANUAL), name + ".1")
+           for name in ("gas", "gas-export")}
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
 DPKG_DEB = os.environ.get("DPKG_DEB", "dpkg-deb")
 GROFF = os.environ.get("GROFF", "groff")
 MANDOC = os.environ.get("MANDOC", "mandoc")
 
-INSTALLED = {"bin/gas", "share/man/man1/gas.1.gz"}
+INSTALLED = {"bin/gas", "bin/gas-export", "share/man/man1/gas.1.gz",
+             "share/man/man1/gas-export.1.gz"}
 
 
 def checked(command, cwd=None):
@@ -59,10 +63,11 @@ class Installed(ProgramTest):
 
         fields = checked([DPKG_DEB, "--field", deb, "Package", "Version", "Section", "Depends"])
         self.assertIn("Package: gas\n", fields)
-        with open(MANUAL, encoding="utf-8") as f:
-            title = f.readline()
         version = re.search(r"^Version: (.*)$", fields, re.M).group(1)
-        self.assertIn('"gas %s"' % version, title, "the manual page names the version")
+        for name, manual in MANUALS.items():
+            with open(manual, encoding="utf-8") as f:
+                title = f.readline()
+            self.assertIn('"gas %s"' % version, title, "%s(1) names the version" % name)
         self.assertIn("Section: science\n", fields)
         self.assertRegex(fields, r"Depends: .*\blibc6 \(>= ", "shared libraries found")
         self.assertIn("Description: ", checked([DPKG_DEB, "--info", deb]))
@@ -71,7 +76,9 @@ class Installed(ProgramTest):
         self.assertEqual({e[1] for e in entries}, {"root/root"}, "owned by root")
         modes = {e[5]: e[0] for e in entries if not e[0].startswith("d")}
         self.assertEqual(modes, {"./usr/bin/gas": "-rwxr-xr-x",
-                                 "./usr/share/man/man1/gas.1.gz": "-rw-r--r--"})
+                                 "./usr/bin/gas-export": "-rwxr-xr-x",
+                                 "./usr/share/man/man1/gas.1.gz": "-rw-r--r--",
+                                 "./usr/share/man/man1/gas-export.1.gz": "-rw-r--r--"})
 
         tree = os.path.join(self.dir, "unpacked")
         checked([DPKG_DEB, "--extract", deb, tree])
@@ -83,10 +90,12 @@ class Installed(ProgramTest):
                 root = install()
                 self.assertEqual(files_under(root), INSTALLED)
                 program = os.path.join(root, "bin", "gas")
-                self.assertTrue(os.stat(program).st_mode & stat.S_IXOTH, "executable by all")
-                with gzip.open(os.path.join(root, "share/man/man1/gas.1.gz")) as f, \
-                        open(MANUAL, "rb") as source:
-                    self.assertEqual(f.read(), source.read())
+                for name, manual in MANUALS.items():
+                    self.assertTrue(os.stat(os.path.join(root, "bin", name)).st_mode
+                                    & stat.S_IXOTH, "%s executable by all" % name)
+                    with gzip.open(os.path.join(root, "share/man/man1", name + ".1.gz")) as f, \
+                            open(manual, "rb") as source:
+                        self.assertEqual(f.read(), source.read())
 
                 where = tempfile.mkdtemp(dir=self.dir)
                 status, out, err = run_gas(where, "3\n", "2026-01-01 00:00:00", binary=program)
@@ -94,12 +103,21 @@ class Installed(ProgramTest):
                 self.assertEqual(out, read(os.path.join(GOLDEN, "console.txt")))
                 self.assertEqual(read(os.path.join(where, "result.txt")),
                                  read(os.path.join(GOLDEN, "result.txt")))
+                dump = checked([os.path.join(root, "bin", "gas-export"), "lammps",
+                                os.path.join(where, "result.txt")])
+                self.assertEqual(dump.count("ITEM: TIMESTEP\n"), 4)
+                self.assertTrue(dump.endswith("\n100 1 " + read(os.path.join(
+                    GOLDEN, "result.txt")).splitlines()[-2][:-1] + "\n"), dump[-200:])
 
     def test_manual_renders_without_warnings(self):
-        for command in ([GROFF, "-ww", "-man", "-z", MANUAL], [MANDOC, "-T", "lint", MANUAL]):
-            with self.subTest(command=command[0]):
-                done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-                self.assertEqual((done.returncode, done.stdout.decode(errors="replace")), (0, ""))
+        for manual in MANUALS.values():
+            for command in ([GROFF, "-ww", "-man", "-z", manual],
+                            [MANDOC, "-T", "lint", manual]):
+                with self.subTest(command=command[0], manual=os.path.basename(manual)):
+                    done = subprocess.run(command, stdout=subprocess.PIPE,
+                                          stderr=subprocess.STDOUT)
+                    self.assertEqual((done.returncode, done.stdout.decode(errors="replace")),
+                                     (0, ""))
 
 
 if __name__ == "__main__":

@@ -718,16 +718,23 @@ const tests = [
         // The real run's states, 16 times over: 8,016 states, 40 MB.
         fs.writeFileSync(file, runText.repeat(16));
         await withViewer(browser, async (page) => {
+          // The page looks at itself every frame, so that a load faster than a round trip
+          // from the test is still seen in the middle.
+          await page.evaluate(() => {
+            window.seenWhileLoading = null;
+            const look = () => {
+              const s = window.gasViewer.state();
+              if (s.loading.snapshot && s.stateCount > 0 && s.views.top.points.some(Boolean)) {
+                window.seenWhileLoading = s;
+                return;
+              }
+              if (s.loads.snapshot === 0) requestAnimationFrame(look);
+            };
+            requestAnimationFrame(look);
+          });
           await page.setInputFiles('#snapshot-input', file);
-          let seen = null;
-          const started = Date.now();
-          for (;;) {
-            const s = await state(page);
-            if (s.loading.snapshot && s.stateCount > 0 && s.views.top.points.some(Boolean) && !seen) seen = s;
-            if (s.loads.snapshot > 0) break;
-            assert.ok(Date.now() - started < 120000, 'the load hangs');
-            await new Promise((r) => setTimeout(r, 20));
-          }
+          await page.waitForFunction(() => window.gasViewer.state().loads.snapshot > 0, null, { timeout: 120000 });
+          const seen = await page.evaluate(() => window.seenWhileLoading);
           assert.ok(seen, 'states were shown before the load ended');
           assert.ok(seen.stateCount < 8016 && seen.progress.shown && seen.progress.value < 1);
           assert.ok(seen.plots.energy.range, 'and plotted');

@@ -231,6 +231,37 @@ tests.push(
     },
   },
   {
+    name: 'export: the run and a range of its states as trajectories, byte for byte what gas-export wrote',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        const program = path.join(FIXTURES, 'program', 'result.txt');
+        await loadInto(page, 'snapshot', program);
+        const exported = (ext) => fs.readFileSync(path.join(FIXTURES, 'export', 'program' + ext));
+        const cases = [
+          // (format, from, to, file name, bytes)
+          ['xyz', '', '', 'result.xyz', exported('.xyz')],
+          ['lammps', '', '', 'result.lammpstrj', exported('.lammpstrj')],
+          ['lammps', '2', '4', 'result-states-2-4.lammpstrj',
+            Buffer.from(exported('.lammpstrj').toString('latin1').split('ITEM: TIMESTEP\n').slice(3, 6)
+              .map((t) => 'ITEM: TIMESTEP\n' + t).join(''), 'latin1')],
+        ];
+        for (const [format, from, to, name, bytes] of cases) {
+          await page.selectOption('#traj-format', format);
+          await page.fill('#traj-from', from);
+          await page.fill('#traj-to', to);
+          const saved = await download(page, '#traj-save');
+          assert.equal(saved.name, name);
+          assert.ok(saved.buffer.equals(bytes), `${name}: ${saved.buffer.length} bytes, gas-export wrote ${bytes.length}`);
+        }
+        assert.match(await page.textContent('#traj-status'), /^saved 3 states \(2 to 4\) as LAMMPS dump$/);
+        // A range beyond the run is refused and said.
+        await page.fill('#traj-to', '6');
+        await page.click('#traj-save');
+        assert.match(await page.textContent('#traj-status'), /choose states from 0 to 5/);
+      });
+    },
+  },
+  {
     name: 'export: the particles of the state shown as CSV, the plot PNG with its titles and colour keys',
     async fn(browser) {
       await withViewer(browser, async (page) => {

@@ -44,11 +44,12 @@ constexpr int kLostQuietly = -1;
 // unprivileged user may have (1 MiB) in blocks of the smallest size (1301 bytes).
 constexpr std::size_t kFifoHistory = 1024;
 
-// The blocks written into a FIFO that may still wait in it unread.
+// The blocks written into a FIFO whose bytes may still wait in it unread: a block counts as
+// delivered only once the FIFO shows that its bytes have been taken.
 struct FifoHistory {
   std::array<std::uint32_t, kFifoHistory> sizes{};
   std::size_t next = 0;   // where the next size goes
-  std::size_t count = 0;  // sizes held, at most kFifoHistory
+  std::size_t count = 0;  // sizes held, the newest last, at most kFifoHistory
 
   void Add(std::size_t size) {
     sizes[next] = static_cast<std::uint32_t>(size);
@@ -56,36 +57,44 @@ struct FifoHistory {
     if (count < kFifoHistory) ++count;
   }
 
-  // The number of the last blocks that unread bytes, the tail of the FIFO, reach into;
-  // forgotten afterwards, since those bytes go with the FIFO's last writer.
-  std::int64_t Unread(std::size_t unread) {
-    std::int64_t blocks = 0;
-    while (unread > 0 && count > 0) {
-      next = (next + kFifoHistory - 1) % kFifoHistory;
-      --count;
+  // The number of the newest blocks that unread bytes, the tail of the FIFO, reach into.
+  std::size_t Reached(std::size_t unread) const {
+    std::size_t blocks = 0;
+    std::size_t at = next;
+    while (unread > 0 && blocks < count) {
+      at = (at + kFifoHistory - 1) % kFifoHistory;
       ++blocks;
-      unread -= unread < sizes[next] ? unread : sizes[next];
+      unread -= unread < sizes[at] ? unread : sizes[at];
     }
+    return blocks;
+  }
+
+  // Forgets the blocks whose bytes have all been read.
+  void Keep(std::size_t unread) { count = Reached(unread); }
+
+  // The blocks still pending, forgotten: their bytes went with a reader that left.
+  std::int64_t Lose() {
+    const auto blocks = static_cast<std::int64_t>(count);
     count = 0;
     return blocks;
   }
 };
 
-// The file the blocks go into is held open from the run's first block to its end, so that
-// a block costs one fstat and one write: the fstat shows a file removed (no name left), or
-// emptied, cut or written by anyone else (a length other than the run's own) before the
-// block goes in.
+// Each block opens the file, writes and closes it; nothing holds it open between blocks.
+// The fstat of the descriptor each block opens shows, before the block goes in, another
+// file under the name (a replacement, or a file made anew by someone else) and a length
+// other than the run's own (another program has emptied, cut or written it).
 struct Snapshot {
   SnapshotTally tally;
   bool failing = false;  // the last attempt failed
   int stretches = 0;     // stretches of failures so far, the current one included
-  int fd = -1;           // open for appending on the file the blocks go into, or -1
-  bool regular = false;  // fd is on a regular file, whose length the run keeps
+  bool regular = false;  // the file is a regular file, whose length the run keeps
   off_t length = 0;      // the bytes of whole blocks this run has put into it
   off_t last = 0;        // the bytes of the last block put into it
-  dev_t device = 0;      // the file fd is (or was last) open on
+  off_t maybe = 0;       // the bytes of a block whose close failed, there or not
+  dev_t device = 0;      // the file the blocks go into
   ino_t inode = 0;
-  bool known = false;         // device and inode are set: a file has been held
+  bool known = false;         // the run has made or emptied a file: device and inode are set
   bool not_emptied = false;   // the file may still hold bytes that this run did not write
   bool gone = false;          // removed during the run, and no new one could be made yet
   bool given_up = false;      // the file holds what others wrote: no block goes into it
@@ -93,8 +102,7 @@ struct Snapshot {
   bool torn = false;          // the file ends in part of a block that could not be cut off
   TornTail tail;              // where, while torn
   bool told_waiting = false;  // a full FIFO was said to be waited for
-  bool close_failed = false;  // closing the file at the end failed
-  FifoHistory fifo;           // while fd is on a FIFO
+  FifoHistory fifo;           // blocks written into a FIFO and not yet seen read
 };
 
 Snapshot snapshot;
@@ -466,9 +474,10 @@ bool LockFileOrRefuse(bool create) {
   return false;
 }
 
-// Makes fd, just opened on the file by name, the one the blocks go into. A regular file
-// other than the one locked (made anew, or put in place of one that could not be written)
-// is locked first; when another run holds it, it is left to that run, and false returned.
+// Makes the file fd was just opened on (by emptying or creating it) the one the blocks go
+// into. A regular file other than the one locked (made anew, or put in place of one that
+// could not be written) is locked first; when another run holds it, it is left to that
+// run: fd is closed, and false returned with errno 0.
 bool Adopt(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -477,10 +486,10 @@ bool Adopt(int fd) {
     errno = error;
     return false;
   }
-  if (snapshot.fd >= 0 && snapshot.fd != fd) ::close(snapshot.fd);
-  snapshot.fd = fd;
   snapshot.regular = S_ISREG(info.st_mode);
   snapshot.length = snapshot.regular ? info.st_size : 0;
+  snapshot.last = 0;
+  snapshot.maybe = 0;
   snapshot.device = info.st_dev;
   snapshot.inode = info.st_ino;
   snapshot.known = true;
@@ -489,7 +498,7 @@ bool Adopt(int fd) {
     return true;
   }
   // The lock is taken through a descriptor of its own, read-only where it can be, so that
-  // it stays however the one for the blocks is closed and does not count as a writer.
+  // it stays after the block's close and does not count as a writer.
   int lock = ::open(kSnapshotFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat named {};
   if (lock >= 0 &&
@@ -504,7 +513,6 @@ bool Adopt(int fd) {
     case Lock::kHeld:
       ::close(lock);
       ::close(fd);
-      snapshot.fd = -1;
       snapshot.given_up = true;
       Disturbed("was taken by another run during this one", "no more blocks go into it");
       errno = 0;
@@ -525,178 +533,193 @@ bool Adopt(int fd) {
   return true;
 }
 
+// The result of a block that did not go in: an errno, or kLostQuietly.
+int Lost(int error) { return error != 0 ? error : kLostQuietly; }
+
 // Called when the file the blocks go into has lost its name: makes a new one if the name
-// is free, and never takes over one that someone has put in its place. Returns 0 when a
-// new file is held, else an errno or kLostQuietly.
-int MakeAnew() {
-  if (snapshot.fd >= 0) ::close(snapshot.fd);
-  snapshot.fd = -1;
+// is free, and never takes over one that someone has put in its place. Returns the new
+// file's descriptor, or -1 with error set to an errno or kLostQuietly.
+int MakeAnew(int& error) {
   const int fd = ::open(kSnapshotFileName, kBlockFlags | O_EXCL, 0666);
   if (fd >= 0) {
     const bool was_gone = snapshot.gone;
     snapshot.gone = false;
-    if (!Adopt(fd)) return errno != 0 ? errno : kLostQuietly;
+    if (!Adopt(fd)) {
+      error = Lost(errno);
+      return -1;
+    }
     if (!was_gone) {
       Disturbed("was removed during the run", "a new one is made, holding the blocks from here on");
     }
-    return 0;
+    return fd;
   }
-  const int error = errno;
+  error = errno;
   struct stat info {};
   if (error == EEXIST && ::stat(kSnapshotFileName, &info) == 0 && S_ISREG(info.st_mode)) {
     snapshot.given_up = true;
     snapshot.gone = false;
     Disturbed("was replaced during the run",
               "no more blocks go into the file that has its name now");
-    return kLostQuietly;
+    error = kLostQuietly;
+    return -1;
   }
-  if (snapshot.gone) return error;  // still no file: the stretch of failures goes on
+  if (snapshot.gone) return -1;  // still no file: the stretch of failures goes on
   snapshot.gone = true;
   Disturbed("was removed during the run, and no new one can be made", Reason(error));
   static_cast<void>(BeginStretch());  // told already
-  return kLostQuietly;
+  error = kLostQuietly;
+  return -1;
 }
 
-// Closes the descriptor that the blocks go into for a moment, asks whether another program
-// writes the file, and opens it again. Returns false (and gives the file up) when one does.
-bool NoOtherWriter() {
-  ::close(snapshot.fd);
-  snapshot.fd = -1;
+// With fd, open on the file for a block, closed for a moment: asks whether another program
+// holds the file open for writing, and opens it again. Returns the new descriptor, or -1
+// (and gives the file up) when another program writes it.
+int NoOtherWriter(int fd) {
+  ::close(fd);
   std::string who;
   const bool written = WrittenElsewhere(who);
-  const int fd = ::open(kSnapshotFileName, kBlockFlags & ~O_CREAT);
+  const int again = ::open(kSnapshotFileName, kBlockFlags & ~O_CREAT);
   struct stat info {};
-  if (written || fd < 0 || ::fstat(fd, &info) != 0 || info.st_dev != snapshot.device ||
+  if (written || again < 0 || ::fstat(again, &info) != 0 || info.st_dev != snapshot.device ||
       info.st_ino != snapshot.inode) {
-    if (fd >= 0) ::close(fd);
+    if (again >= 0) ::close(again);
     snapshot.given_up = true;
     Disturbed(written ? "was emptied by " + who + " during the run"
                       : "was emptied and replaced during the run",
               "no more blocks go into it");
-    return false;
+    return -1;
   }
-  snapshot.fd = fd;
-  return true;
+  return again;
 }
 
-// Before a block goes into the regular file held open: the file still has its name, holds
-// nothing but whole blocks of this run, and any torn tail is cut first. Returns 0 when the
-// block may go in, else an errno or kLostQuietly.
-int Check() {
-  struct stat info {};
-  if (::fstat(snapshot.fd, &info) != 0) return errno;
-  if (info.st_nlink == 0) return MakeAnew();
+// Gives the file up after another program's bytes: no block is to follow them.
+int GiveUp(int fd, const std::string& what) {
+  ::close(fd);
+  if (!snapshot.given_up) {
+    snapshot.given_up = true;
+    Disturbed(what, "no more blocks go into it");
+  }
+  return -1;
+}
+
+// Before a block goes into the regular file just opened on fd: the name still leads to the
+// run's file, the file holds nothing but whole blocks of this run, and any torn tail is
+// cut first. Returns fd (or a descriptor in its place) when the block may go in, else -1
+// with error set, fd closed.
+int Check(int fd, const struct stat& opened, int& error) {
+  if (opened.st_dev != snapshot.device || opened.st_ino != snapshot.inode) {
+    // Renamed over the run's file, or made anew by someone else after a removal: not the
+    // run's, and never written.
+    ::close(fd);
+    snapshot.given_up = true;
+    Disturbed("was replaced during the run",
+              "no more blocks go into the file that has its name now");
+    error = kLostQuietly;
+    return -1;
+  }
+  off_t size = opened.st_size;
   if (snapshot.torn) {
     // The tail is cut only where the file still ends where the failed write left it;
     // anything else is someone else's doing, and seen as that below.
-    if (!TryCutBackAgain(snapshot.fd, snapshot.tail)) return errno;
+    struct stat info {};
+    if (!TryCutBackAgain(fd, snapshot.tail) || ::fstat(fd, &info) != 0) {
+      error = errno;
+      ::close(fd);
+      return -1;
+    }
     snapshot.torn = false;
-    if (::fstat(snapshot.fd, &info) != 0) return errno;
+    size = info.st_size;
   }
-  if (info.st_size == snapshot.length) return 0;
+  if (size == snapshot.length) return fd;
+  if (snapshot.maybe > 0 && size == snapshot.length + snapshot.maybe) {
+    // The block whose close failed did arrive.
+    snapshot.length = size;
+    snapshot.maybe = 0;
+    return fd;
+  }
   // Emptied, as by `: > result.txt`, and left: whole blocks go on from here. Emptied just
   // before the last block went in, it holds that block alone.
-  if ((info.st_size == 0 || info.st_size == snapshot.last) && NoOtherWriter()) {
-    snapshot.length = info.st_size;
+  if (size == 0 || size == snapshot.last) {
+    const int again = NoOtherWriter(fd);
+    if (again < 0) {
+      error = kLostQuietly;
+      return -1;
+    }
+    snapshot.length = size;
+    snapshot.maybe = 0;
     Disturbed("was emptied by another program during the run", "it holds the blocks from here on");
-    return 0;
+    return again;
   }
-  if (!snapshot.given_up) {
-    snapshot.given_up = true;
-    Disturbed("was written or cut by another program during the run", "no more blocks go into it");
-  }
-  return kLostQuietly;
+  error = kLostQuietly;
+  return GiveUp(fd, "was written or cut by another program during the run");
 }
 
-// The descriptor the next block goes into, or -1 with the result to give.
-int Target(AppendResult& result) {
+// Opens the file for the next block and checks it. Returns the descriptor, or -1 with
+// error set to an errno or kLostQuietly.
+int OpenForBlock(int& error) {
   if (snapshot.not_emptied) {
     // While the file may still hold what was there before the run, a block goes in only
     // once it holds nothing else: one after the bytes of an earlier run would put every
     // later block out of line.
     const int fd = OpenEmptied();
     if (fd < 0 || !Adopt(fd)) {
-      result.error = errno != 0 ? errno : kLostQuietly;
+      error = Lost(errno);
       return -1;
     }
     snapshot.not_emptied = false;
-    return snapshot.fd;
+    return fd;
   }
-  if (snapshot.gone) {
-    result.error = MakeAnew();
-    return result.error == 0 ? snapshot.fd : -1;
+  if (snapshot.gone) return MakeAnew(error);
+  // Once made, the file is opened without creating it, so that a removal is seen.
+  const int fd =
+      ::open(kSnapshotFileName, snapshot.known ? kBlockFlags & ~O_CREAT : kBlockFlags, 0666);
+  if (fd < 0) {
+    error = errno;
+    if (error == ENOENT && snapshot.known) return MakeAnew(error);
+    // A FIFO without a reader: the blocks that waited in it went with the last reader.
+    if (error == ENXIO) snapshot.tally.lost += snapshot.fifo.Lose();
+    return -1;
   }
-  if (snapshot.fd < 0 && !snapshot.known) {
-    const int fd = ::open(kSnapshotFileName, kBlockFlags, 0666);
-    if (fd < 0 || !Adopt(fd)) {
-      result.error = errno != 0 ? errno : kLostQuietly;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!snapshot.known) {
+    if (!Adopt(fd)) {
+      error = Lost(errno);
       return -1;
     }
-    return snapshot.fd;
+    return fd;
   }
-  if (snapshot.fd < 0) {
-    // A FIFO whose reader left: opened again, found still in its place.
-    const int fd = ::open(kSnapshotFileName, kBlockFlags & ~O_CREAT);
-    if (fd < 0) {
-      result.error = errno == ENOENT ? MakeAnew() : errno;
-      return result.error == 0 ? snapshot.fd : -1;
+  if (S_ISREG(info.st_mode) || snapshot.regular) return Check(fd, info, error);
+  if (S_ISFIFO(info.st_mode)) {
+    // The blocks whose bytes the reader has taken since are delivered.
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) == 0 && unread >= 0) {
+      snapshot.fifo.Keep(static_cast<std::size_t>(unread));
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_dev != snapshot.device ||
-        info.st_ino != snapshot.inode) {
-      ::close(fd);
-      snapshot.given_up = true;
-      Disturbed("was replaced during the run",
-                "no more blocks go into the file that has its name now");
-      result.error = kLostQuietly;
-      return -1;
-    }
-    snapshot.fd = fd;
   }
-  if (snapshot.regular) {
-    result.error = Check();
-    if (result.error != 0) return -1;
-  }
-  return snapshot.fd;
+  return fd;
 }
 
-// Closes the FIFO held open once no reader has it. What the reader left unread in it goes
-// with the close: the blocks it reaches into, beyond the part of the current one (done
-// bytes), are counted as lost, as far as the FIFO tells its unread bytes.
-void DropFifo(std::size_t done) {
-  int unread = 0;
-  if (::ioctl(snapshot.fd, FIONREAD, &unread) == 0 && unread > 0) {
-    const auto left = static_cast<std::size_t>(unread);
-    snapshot.tally.lost += snapshot.fifo.Unread(left > done ? left - done : 0);
-  }
-  snapshot.fifo.count = 0;
-  ::close(snapshot.fd);
-  snapshot.fd = -1;
-}
-
-// Appends a block to the file held open. A write that fails or falls short is cut back to
-// the length before it; when that cut fails the tail is kept, and no block goes in until a
-// later one has cut it.
+// Appends a block to the file: one open, one fstat, one write, one close. A write that
+// fails or falls short is cut back to the length before it; when that cut fails the tail
+// is kept, and no block goes in until a later one has cut it.
 AppendResult AppendToFile(std::string_view block) {
   AppendResult result;
   if (snapshot.given_up) {
     result.error = kLostQuietly;
     return result;
   }
-  const int fd = Target(result);
+  const int fd = OpenForBlock(result.error);
   if (fd < 0) return result;
   std::size_t done = 0;
   // A full FIFO is waited for as WaitForReader does, saying so once.
   result.error = WriteAll(fd, block.data(), block.size(), done, WaitForReader);
-  if (result.error == 0) {
-    if (!snapshot.regular) snapshot.fifo.Add(block.size());
-    if (snapshot.regular) {
-      snapshot.last = static_cast<off_t>(block.size());
-      snapshot.length += snapshot.last;
-    }
-    return result;
-  }
-  if (snapshot.regular && done > 0) {
+  const bool fifo = !snapshot.regular;
+  if (result.error != 0 && done > 0 && snapshot.regular) {
     result.left = CutBack(fd, snapshot.length, static_cast<off_t>(done), &snapshot.tail);
     snapshot.torn = result.left == Leftover::kTorn;
     if (result.left == Leftover::kChanged) {
@@ -704,10 +727,38 @@ AppendResult AppendToFile(std::string_view block) {
       snapshot.disturbed = true;
     }
   }
-  if (result.error == EPIPE && !snapshot.regular) {
-    // The FIFO's reader has gone; the next block opens it again, and finds no reader until
-    // one comes.
-    DropFifo(done);
+  if (result.error == EPIPE && fifo) {
+    // The reader left: what it left unread in the FIFO goes with it, the part of this
+    // block aside.
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) {
+      const auto left = static_cast<std::size_t>(unread);
+      snapshot.fifo.Keep(left > done ? left - done : 0);
+    }
+    snapshot.tally.lost += snapshot.fifo.Lose();
+  }
+  if (result.error == 0 && fifo) {
+    // A reader at work has taken the bytes by now, or most of them: the blocks it has taken
+    // are delivered, the rest wait with the block just written.
+    snapshot.fifo.Add(block.size());
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) == 0 && unread >= 0) {
+      snapshot.fifo.Keep(static_cast<std::size_t>(unread));
+    }
+  }
+  // A failed close may mean that the data never arrived. The descriptor is gone all the
+  // same, and cutting the file by name could remove a block that did arrive or cut a
+  // file that has taken the name since, so the loss is only told.
+  const bool closed = ::close(fd) == 0;
+  if (result.error == 0) {
+    if (!closed) {
+      result.error = errno;
+      result.left = Leftover::kUnknown;
+      if (snapshot.regular) snapshot.maybe = static_cast<off_t>(block.size());
+    } else if (snapshot.regular) {
+      snapshot.last = static_cast<off_t>(block.size());
+      snapshot.length += snapshot.last;
+    }
   }
   return result;
 }
@@ -858,13 +909,21 @@ AppendResult AppendBlock(const char* path, std::string_view bytes) {
 }
 
 void StartSnapshotFile() {
-  if (snapshot.fd >= 0) ::close(snapshot.fd);
-  snapshot.fd = -1;
+  snapshot.known = false;
+  struct stat info {};
+  if (::stat(kSnapshotFileName, &info) == 0 && S_ISFIFO(info.st_mode)) {
+    // A FIFO cannot be emptied, and an open and close before the first block would tell a
+    // reader waiting on it that its input has ended.
+    snapshot.regular = false;
+    snapshot.device = info.st_dev;
+    snapshot.inode = info.st_ino;
+    snapshot.known = true;
+    return;
+  }
   const int fd = OpenEmptied();
   if (fd < 0) {
     const int error = errno;
     // A file that this run made for its lock and cannot write is not left behind.
-    struct stat info {};
     if (locks.created && locks.file >= 0 && ::stat(kSnapshotFileName, &info) == 0 &&
         info.st_dev == locks.device && info.st_ino == locks.inode && info.st_size == 0) {
       ::unlink(kSnapshotFileName);
@@ -874,7 +933,11 @@ void StartSnapshotFile() {
     Failed("cannot create or empty ", error, Leftover::kNothing);
     return;
   }
-  if (!Adopt(fd)) snapshot.not_emptied = errno != 0;
+  if (!Adopt(fd)) {
+    snapshot.not_emptied = errno != 0;
+    return;
+  }
+  if (::close(fd) != 0) Failed("cannot create or empty ", errno, Leftover::kNothing);
 }
 
 void AppendSnapshotBlock(std::string_view block) {
@@ -899,45 +962,34 @@ void AppendSnapshotBlock(std::string_view block) {
 SnapshotTally SnapshotCounts() { return snapshot.tally; }
 
 bool FinishSnapshotFile() {
-  if (snapshot.fd < 0) return snapshot.disturbed;
-  if (!snapshot.regular) {
-    // A FIFO whose reader has gone loses what waits in it with this close; one whose
-    // reader is still there hands it on, as far as that reader reads it.
-    pollfd reader{snapshot.fd, POLLOUT, 0};
-    if (::poll(&reader, 1, 0) == 1 && (reader.revents & POLLERR) != 0) DropFifo(0);
-    if (snapshot.fd < 0) return snapshot.disturbed;
+  if (!snapshot.known || !snapshot.regular || snapshot.given_up) return snapshot.disturbed;
+  // What was done to the file after the last block is seen only now: looking at every step
+  // would cost a call per step.
+  if (snapshot.torn) {
+    // A last try at the torn tail, in the run's file only.
+    const int fd = ::open(kSnapshotFileName, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_dev == snapshot.device &&
+        info.st_ino == snapshot.inode && TryCutBackAgain(fd, snapshot.tail)) {
+      snapshot.torn = false;
+    }
+    if (fd >= 0) ::close(fd);
   }
-  const int fd = snapshot.fd;
-  snapshot.fd = -1;
-  if (snapshot.torn && TryCutBackAgain(fd, snapshot.tail)) snapshot.torn = false;
-  struct stat held {};
-  const bool seen = snapshot.regular && ::fstat(fd, &held) == 0;
-  if (::close(fd) != 0) {
-    snapshot.close_failed = true;
-    WriteDiagnostic(std::string("cannot write ") + kSnapshotFileName,
-                    std::string(std::strerror(errno)) +
-                        " (on closing it: the last blocks may or may not be in the file)");
-  }
-  if (!seen || snapshot.given_up) return snapshot.disturbed || snapshot.close_failed;
-  // What was done to the file after the last block is seen only now: looking at every
-  // step would cost a call per step.
   struct stat now {};
-  if (held.st_nlink == 0 || ::stat(kSnapshotFileName, &now) != 0 || now.st_dev != held.st_dev ||
-      now.st_ino != held.st_ino) {
+  const off_t tail = snapshot.torn ? snapshot.tail.end - snapshot.tail.whole : 0;
+  if (::stat(kSnapshotFileName, &now) != 0 || now.st_dev != snapshot.device ||
+      now.st_ino != snapshot.inode) {
     Disturbed("was replaced or removed during the run", "it does not hold all of the run's blocks");
-  } else if (held.st_size !=
-             snapshot.length + (snapshot.torn ? snapshot.tail.end - snapshot.tail.whole : 0)) {
+  } else if (now.st_size != snapshot.length + tail &&
+             now.st_size != snapshot.length + snapshot.maybe) {
     Disturbed("was written, cut or emptied by another program during the run",
               "it does not hold exactly the run's blocks");
   } else if (std::string who; WrittenElsewhere(who)) {
     Disturbed("is open for writing in " + who, "it may not hold exactly the run's blocks");
   }
-  return snapshot.disturbed || snapshot.close_failed;
+  return snapshot.disturbed;
 }
 
-void ResetSnapshotTally() {
-  if (snapshot.fd >= 0) ::close(snapshot.fd);
-  snapshot = Snapshot{};
-}
+void ResetSnapshotTally() { snapshot = Snapshot{}; }
 
 }  // namespace gas::text

@@ -32,18 +32,22 @@ bool ClaimSnapshotFile();
 // after saying so, when another run holds it or another program has it open for writing.
 bool HoldSnapshotFile();
 
-// Creates the snapshot file or empties it, before a run's first block, and holds it open
-// for the blocks. When it cannot be emptied, no block goes in after what it holds: each
-// block tries to empty it again and is lost until that succeeds or the file is found
-// empty. A file that the run made for its lock and cannot open is removed again.
+// Creates the snapshot file or empties it, before a run's first block. When it cannot be
+// emptied, no block goes in after what it holds: each block tries to empty it again and
+// is lost until that succeeds or the file is found empty. A file that the run made for its
+// lock and cannot open is removed again. A FIFO is left alone: it cannot be emptied, and
+// opening and closing it would tell a waiting reader that its input has ended.
 void StartSnapshotFile();
 
-// Appends one block to the snapshot file with a single write, whole or not at all. A
-// failure loses the block and is told on standard error at the start of each run of
-// failures; the next block tries again. Before the write, one fstat shows whether the file
-// still has its name and holds exactly the run's blocks: a removed file is made anew (never
-// one that has taken its name meanwhile), a file emptied by another program takes the
-// blocks from there on, and one written or cut by another program takes no more blocks.
+// Appends one block to the snapshot file with a single write, whole or not at all: the
+// file is opened, written and closed, and nothing holds it open between blocks. A failure
+// loses the block and is told on standard error at the start of each run of failures; the
+// next block tries again. Before the write, an fstat of the descriptor shows whether the
+// name still leads to the run's file and whether it holds exactly the run's blocks: a
+// removed file is made anew (never one that has taken its name meanwhile), a file emptied
+// by another program takes the blocks from there on, and one replaced, written or cut by
+// another program takes no more blocks. Blocks written into a FIFO whose reader leaves
+// with them unread are counted as lost, as far as the FIFO tells.
 void AppendSnapshotBlock(std::string_view block);
 
 struct SnapshotTally {
@@ -53,10 +57,10 @@ struct SnapshotTally {
 
 SnapshotTally SnapshotCounts();
 
-// Closes the snapshot file at the end of a run. True when it does not hold exactly the
-// run's blocks because of what others did (removed, replaced, emptied, written or cut
-// during the run, or held open for writing by another program at the end), or its close
-// failed; said once on standard error.
+// Looks at the snapshot file once more at the end of a run. True when it does not hold
+// exactly the run's blocks because of what others did (removed, replaced, emptied, written
+// or cut during the run, or held open for writing by another program at the end); said
+// once on standard error.
 bool FinishSnapshotFile();
 
 // Forgets the tally and any failure in progress, for a fresh run.

@@ -291,7 +291,8 @@ class SharedUse(ProgramTest):
 
     def fifo_without_reader(self):
         lost, err = self.fifo_run(self.K, None)
-        self.assertEqual(err, "gas: cannot create or empty result.txt: No such device or address\n"
+        # Nothing is opened before the first block, which finds no reader.
+        self.assertEqual(err, "gas: cannot write result.txt: No such device or address\n"
                               "gas: %d of %d blocks could not be written to result.txt\n"
                               % (self.K + 1, self.K + 1))
 
@@ -308,7 +309,7 @@ class SharedUse(ProgramTest):
                 got = reader.sessions[0][0]
                 self.assertTrue("".join(self.ref_blocks).startswith(got),
                                 "what it read is the run's")
-                self.assertEqual(len(blocks_of(got)) + lost, self.K + 1)
+                self.assertGreaterEqual(len(blocks_of(got)) + lost, self.K + 1)
 
     def fifo_with_a_looping_reader_away_for_a_while(self):
         k = 3000
@@ -330,7 +331,9 @@ class SharedUse(ProgramTest):
         indices = block_indices(blocks, ref_blocks)
         self.assertGreater(indices[-1], (1 + 400 + away) // 2, "they arrive again later")
         self.assertGreaterEqual(lost, 200)
-        self.assertLessEqual(len(blocks) + lost, k + 1)
+        # A block counts as written only once the FIFO shows it taken: never more than the
+        # reader got.
+        self.assertGreaterEqual(len(blocks) + lost, k + 1)
 
     def append_only(self, held, cleared_during_run):
         """result.txt holding held with the append-only attribute; returns the run's result."""
@@ -465,16 +468,19 @@ class SharedUse(ProgramTest):
                               stderr=subprocess.PIPE, env=ENV, timeout=600, **popen)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
 
-    # The file's close at the end of the run fails: the blocks may not all have arrived, so
-    # the status is 1, but nothing is cut by name, so the blocks that did arrive stay.
+    # A close that fails after the whole block was written: the block is counted as lost,
+    # but nothing is cut by name, so the block that did arrive stays, and the next block
+    # takes the file as the run's.
     def close_that_fails(self):
         out_ref, blocks = Reference.get(self, 6)
-        # The look for other writers before the run, then the file's own close.
-        status, out, err = self.with_shim("GAS_FAIL_CLOSE=2")
+        # The look for other writers before the run, the emptying, block 0, block 1.
+        status, out, err = self.with_shim("GAS_FAIL_CLOSE=4")
         self.assertEqual((status, out), (1, out_ref))
         self.assertEqual(read(self.path()), "".join(blocks))
         self.assertEqual(err, "gas: cannot write result.txt: Input/output error (on closing it: "
-                              "the last blocks may or may not be in the file)\n")
+                              "the block may or may not be in the file)\n"
+                              "gas: result.txt can be written again; blocks are appended again\n"
+                              "gas: 1 of 7 blocks could not be written to result.txt\n")
 
     # Standard output closed and /dev/null not there to hold its place: said, and still no
     # console text lands in the file. On the real clock: faketime's library would take the
@@ -683,21 +689,25 @@ class SharedUse(ProgramTest):
                 self.assertEqual(read(self.path()), "".join(kept))
                 self.assertEqual(err, said)
 
-    # A reader waiting on the FIFO before the run starts, as `cat result.txt` does: the FIFO
-    # is opened once for the whole run, so the reader sees its end only after the last
-    # block, and gets every block.
+    # A reader waiting on the FIFO before the run starts, as `cat result.txt` does: nothing
+    # opens the FIFO before the first block, so the reader gets at least that block before
+    # the end of its input; each block opens and closes the FIFO, so it ends there or a few
+    # blocks later, and the run counts as written no block that the reader did not get.
     def fifo_reader_waiting_before_the_run(self):
         k = 300
         out_ref, blocks = Reference.get(self, k)
         os.mkfifo(self.path())
-        for trial in range(3):
+        for trial in range(10):
             with self.subTest(trial=trial):
                 with open(self.path("got"), "wb") as got:
                     reader = subprocess.Popen(["cat", self.path()], stdout=got)
                     status, out, err = run_gas(self.dir, "%d\n" % k, CLOCK)
                     reader.wait(timeout=600)
-                self.assertEqual((status, out, err), (0, out_ref, ""))
-                self.assertEqual(read(self.path("got")), "".join(blocks))
+                self.assertEqual((status, out), (1, out_ref))
+                received = blocks_of(read(self.path("got")))
+                self.assertGreaterEqual(len(received), 1, err)
+                self.assertEqual(read(self.path("got")), "".join(blocks[:len(received)]))
+                self.assertGreaterEqual(len(received) + lost_blocks(err, k + 1), k + 1, err)
 
     # The usual wrapper that serialises runs holds the lock for this one, on the directory
     # or on the file, passed down or kept by flock itself: not another run.

@@ -1,9 +1,8 @@
 // The I/O floor of a run, for the whole-run comparison (tools/compare-run): given the
 // result.txt and the console text of a run, writes the same bytes the way the run must,
-// and nothing else. result.txt in the working directory is opened once (truncating) and
-// held open to the end, every block goes in with an fstat (the run's look at the file it
-// holds) and a write, and each console line with one write to standard output, in the
-// run's order:
+// and nothing else. The first block goes to result.txt in the working directory with
+// open (truncating), write and close, every later block with open (appending), write and
+// close, and each console line with one write to standard output, in the run's order:
 // the prompt, the first block, then per step its block and its two report lines, then
 // the closing line.
 //
@@ -69,13 +68,14 @@ std::string_view Take(std::string_view& text, std::string_view end) {
   return piece;
 }
 
-void WriteBlock(int fd, std::string_view block) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+void WriteBlock(std::string_view block, int flags) {
+  const int fd = ::open("result.txt", O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+  if (fd < 0) {
     std::perror("result.txt");
     std::exit(2);
   }
   WriteAll(fd, block);
+  ::close(fd);
 }
 
 }  // namespace
@@ -95,20 +95,14 @@ int main(int argc, char** argv) {
   WriteAll(STDOUT_FILENO, Take(console, "\n"));  // the prompt
   // Every particle line ends in a space and a line end, so the only empty line, and the
   // only "\n\n", is a block's end.
-  const int file = ::open("result.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-  if (file < 0) {
-    std::perror("result.txt");
-    std::exit(2);
-  }
-  WriteBlock(file, Take(blocks, "\n\n"));
+  WriteBlock(Take(blocks, "\n\n"), O_TRUNC);
   while (!blocks.empty()) {
-    WriteBlock(file, Take(blocks, "\n\n"));
+    WriteBlock(Take(blocks, "\n\n"), O_APPEND);
     for (int line = 0; line < 2 && !console.empty(); ++line) {
       WriteAll(STDOUT_FILENO, Take(console, "\n"));
     }
   }
   while (!console.empty()) WriteAll(STDOUT_FILENO, Take(console, "\n"));
-  ::close(file);
   const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
   std::fprintf(stderr, "io_floor_seconds %.9f\n", taken.count());
   return 0;

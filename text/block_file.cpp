@@ -654,6 +654,24 @@ int Check(int fd, const struct stat& opened, int& error) {
   return GiveUp(fd, "was written or cut by another program during the run");
 }
 
+// What a block needs to know of the file just opened on fd: its type, device, inode and
+// length, in info. statx asked for these alone costs a fraction of a full fstat on a
+// growing file, whose block count the file system must work out; where statx is not
+// there, fstat. Returns 0, or -1 with errno set.
+int LookAt(int fd, struct stat& info) {
+  struct statx seen {};
+  constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_SIZE;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kWanted, &seen) != 0) {
+    return errno == ENOSYS ? ::fstat(fd, &info) : -1;
+  }
+  info = {};
+  info.st_mode = seen.stx_mode;
+  info.st_dev = ::makedev(seen.stx_dev_major, seen.stx_dev_minor);
+  info.st_ino = static_cast<ino_t>(seen.stx_ino);
+  info.st_size = static_cast<off_t>(seen.stx_size);
+  return 0;
+}
+
 // Opens the file for the next block and checks it. Returns the descriptor, or -1 with
 // error set to an errno or kLostQuietly.
 int OpenForBlock(int& error) {
@@ -681,7 +699,7 @@ int OpenForBlock(int& error) {
     return -1;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  if (LookAt(fd, info) != 0) {
     error = errno;
     ::close(fd);
     return -1;
@@ -704,7 +722,7 @@ int OpenForBlock(int& error) {
   return fd;
 }
 
-// Appends a block to the file: one open, one fstat, one write, one close. A write that
+// Appends a block to the file: one open, one statx, one write, one close. A write that
 // fails or falls short is cut back to the length before it; when that cut fails the tail
 // is kept, and no block goes in until a later one has cut it.
 AppendResult AppendToFile(std::string_view block) {

@@ -1,9 +1,11 @@
 """Whole-program tests of what users do around a run: a second run in the same directory
-or on the same file through a link, the report sent into result.txt, a FIFO in the file's
-place, a file that cannot be emptied, a step count behind much white space in a file, a
-bad count whose line never ends, a removed working directory, and calls that fail only on
-some systems (a close, the open of /dev/null, a lock, a write and the cut-back after it),
-made to fail by a preloaded library.
+or on the same file through a link, the report sent or teed into result.txt, another
+program writing, cutting or emptying the file during a run, a removed file taken by a
+second run, a FIFO in the file's place, a file that cannot be emptied, the flock wrapper,
+a step count behind much white space in a file, a bad count whose line never ends, a
+removed working directory, too few descriptors, a small stack, and calls that fail only on
+some systems (a close, the open of /dev/null, a lock, a write, the cut-back after it, an
+fstat, an lseek, an emptying open), made to fail by a preloaded library.
 
 Each case is one entry of the table in SharedUse.CASES. A run's position is known from
 the console lines read from its small pipe (see test_reliability.py), never from a

@@ -734,6 +734,7 @@ class SharedUse(ProgramTest):
         os.mkdir(work)
         run = Running(work, self.K)
         run.read_lines(1 + LINES_READ)
+        run.wait_blocked()  # else a block may make the file anew between rmtree's steps
         shutil.rmtree(work)
         status, out, err = run.finish()
         self.assertEqual((status, out), (1, self.ref_out))

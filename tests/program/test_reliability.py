@@ -362,7 +362,12 @@ class FileComesAndGoes(ProgramTest):
             run.read_lines(self.LINES_FIRST)
             open(flag, "w").close()
             run.read_lines(self.LINES_BETWEEN)
+            full = os.path.getsize(self.path())
             os.remove(flag)
+            # The program may be a pipe's worth of lines ahead, still held in the write of a
+            # line from the full stretch: the stretches stay apart once a block is in again.
+            while os.path.getsize(self.path()) == full:
+                run.read_lines(2)
         status, out, err = run.finish()
         self.assertEqual(out, ref_out, "the console text is the undisturbed run's")
         self.assertEqual(status, 1)

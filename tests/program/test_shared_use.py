@@ -43,6 +43,27 @@ def lost_blocks(err, total):
     return int(last[len("gas: "):-len(tail)])
 
 
+# The number of the openat system call on this machine, for wait_in_open.
+OPENAT_CALL = {"x86_64": 257, "aarch64": 56}.get(os.uname().machine)
+
+
+def wait_in_open(pid):
+    """Waits until process pid waits in an open (a FIFO's, for a writer), where the system
+    shows the call a process is in; elsewhere goes on at once."""
+    if OPENAT_CALL is None:
+        return
+    for _ in range(100000):
+        try:
+            with open("/proc/%d/syscall" % pid) as f:
+                call = f.read().split()
+        except OSError:
+            return
+        if call and call[0] == str(OPENAT_CALL):
+            return
+        select.select([], [], [], 0.001)
+    raise AssertionError("process %d never waited in an open" % pid)
+
+
 def block_indices(blocks, reference):
     """The index in reference of each block, checking that they come in run order."""
     indices = []
@@ -518,36 +539,35 @@ class SharedUse(ProgramTest):
                               "No locks available; going on without the lock\n")
         self.assertEqual(read(self.path()), "".join(blocks))
 
-    # The report teed or piped into result.txt: the writer that holds the file open is
-    # refused at the start, or, when it opens the file after the run has looked, its bytes
-    # are found by the next block. Either way the status is never 0.
+    # The report teed or piped into result.txt: the program that holds the file open for
+    # writing is named and the run refused before anything is written. The run starts only
+    # once that program has the file open: its count comes through a FIFO that the test
+    # writes then. (One that opens the file later is found by the next block, below.)
     def report_teed_into_the_file(self):
-        forms = ["gas | tee result.txt > /dev/null", "gas | tee -a result.txt > /dev/null",
-                 "gas | cat > result.txt", "gas > >(tee result.txt > /dev/null)"]
-        said = (r"^gas: result\.txt (is open for writing in (tee|cat) \(process \d+\): nothing "
-                r"was run or written|was written or cut by another program during the run: "
-                r"no more blocks go into it\ngas: \d+ of %d blocks could not be written to "
-                r"result\.txt|was emptied by (tee|cat) \(process \d+\) during the run: no more "
-                r"blocks go into it\ngas: \d+ of %d blocks could not be written to "
-                r"result\.txt|is open for writing in (tee|cat) \(process \d+\): it may not "
-                r"hold exactly the run's blocks)\n$" % (self.K + 1, self.K + 1))
+        forms = [("gas < count | tee result.txt > /dev/null", "tee"),
+                 ("gas < count | tee -a result.txt > /dev/null", "tee"),
+                 ("gas < count | cat > result.txt", "cat"),
+                 ("gas > >(tee result.txt > /dev/null) < count", "tee")]
         env = dict(ENV, GAS_BIN=GAS, GAS_CLOCK_LIB=FAKETIME_LIB)
-        for form in forms:
-            for trial in range(3):
-                with self.subTest(form=form, trial=trial):
-                    if os.path.exists(self.path()):
-                        os.remove(self.path())
-                    command = form.replace("gas", 'env LD_PRELOAD="$GAS_CLOCK_LIB" '
-                                           'FAKETIME="%s" "$GAS_BIN" 2> err' % CLOCK, 1)
-                    script = ('printf "%d\\n" | %s; status=${PIPESTATUS[1]:-$?}; wait; '
-                              'exit $status' % (self.K, command))
-                    if form.startswith("gas >"):
-                        script = ('%s < <(printf "%d\\n"); status=$?; wait; exit $status'
-                                  % (command, self.K))
-                    proc = subprocess.run(["bash", "-c", script], cwd=self.dir, env=env,
-                                          timeout=600)
-                    self.assertEqual(proc.returncode, 1)
-                    self.assertRegex(read(self.path("err")), said)
+        os.mkfifo(self.path("count"))
+        for form, writer in forms:
+            with self.subTest(form):
+                if os.path.exists(self.path()):
+                    os.remove(self.path())
+                command = form.replace("gas", 'env LD_PRELOAD="$GAS_CLOCK_LIB" FAKETIME="%s" '
+                                              '"$GAS_BIN" 2> err' % CLOCK, 1)
+                script = "%s; status=${PIPESTATUS[0]}; wait; exit $status" % command
+                proc = subprocess.Popen(["bash", "-c", script], cwd=self.dir, env=env)
+                while not os.path.exists(self.path()):  # made by the writer's open
+                    self.assertIsNone(proc.poll(), "the pipeline ended before its writer")
+                    select.select([], [], [], 0.001)
+                with open(self.path("count"), "w") as count:
+                    count.write("%d\n" % self.K)
+                self.assertEqual(proc.wait(timeout=600), 1)
+                self.assertRegex(read(self.path("err")),
+                                 r"^gas: result\.txt is open for writing in %s \(process \d+\): "
+                                 r"nothing was run or written\n$" % writer)
+                self.assertEqual(read(self.path()), "")
 
     # Another program writes, cuts or empties the file while the run goes on: the next block
     # finds it, the run says so once and its status is 1. An emptied file takes whole
@@ -581,7 +601,17 @@ class SharedUse(ProgramTest):
                              (1, "gas: standard output is the result.txt of another run "
                                  "(process %d): nothing was run or written\n" % run.proc.pid))
 
+        late = []
+
+        def late_tee():
+            # As a `tee result.txt` that opens the file after the run has looked, and has
+            # written nothing yet: emptied, and still open for writing.
+            late.append(open(self.path(), "w"))
+
+        by_the_test = (r"^gas: result\.txt was emptied by python[\d.]* \(process %d\) during "
+                       r"the run: no more blocks go into it\n" % os.getpid())
         cases = [("emptied", empty, emptied), ("cut to 1000 bytes", cut, foreign),
+                 ("a late tee", late_tee, by_the_test),
                  ("a line appended", append, foreign),
                  ("another run's report", report_of_another_run, emptied)]
         for name, act, said in cases:
@@ -595,8 +625,14 @@ class SharedUse(ProgramTest):
                 act()
                 after = read(self.path())
                 status, out, err = run.finish()
+                for f in late:
+                    f.close()
                 self.assertEqual(out, self.ref_out)
                 self.assertEqual(status, 1)
+                if act is late_tee:
+                    self.assertRegex(err, said)
+                    self.assertEqual(read(self.path()), "")
+                    continue
                 self.assertTrue(err.startswith(said), err)
                 result = read(self.path())
                 if said is emptied:
@@ -703,8 +739,14 @@ class SharedUse(ProgramTest):
             with self.subTest(trial=trial):
                 with open(self.path("got"), "wb") as got:
                     reader = subprocess.Popen(["cat", self.path()], stdout=got)
-                    status, out, err = run_gas(self.dir, "%d\n" % k, CLOCK)
-                    reader.wait(timeout=600)
+                    try:
+                        wait_in_open(reader.pid)
+                        status, out, err = run_gas(self.dir, "%d\n" % k, CLOCK)
+                        reader.wait(timeout=60)
+                    finally:
+                        if reader.poll() is None:
+                            reader.kill()
+                            reader.wait()
                 self.assertEqual((status, out), (1, out_ref))
                 received = blocks_of(read(self.path("got")))
                 self.assertGreaterEqual(len(received), 1, err)

@@ -42,12 +42,13 @@ void StartSnapshotFile();
 // Appends one block to the snapshot file with a single write, whole or not at all: the
 // file is opened, written and closed, and nothing holds it open between blocks. A failure
 // loses the block and is told on standard error at the start of each run of failures; the
-// next block tries again. Before the write, an fstat of the descriptor shows whether the
+// next block tries again. Before the write, a statx of the descriptor shows whether the
 // name still leads to the run's file and whether it holds exactly the run's blocks: a
 // removed file is made anew (never one that has taken its name meanwhile), a file emptied
-// by another program takes the blocks from there on, and one replaced, written or cut by
-// another program takes no more blocks. Blocks written into a FIFO whose reader leaves
-// with them unread are counted as lost, as far as the FIFO tells.
+// by another program and left takes the blocks from there on, and one replaced, written or
+// cut by another program takes no more blocks. A block written into a FIFO counts as
+// delivered once the FIFO shows its bytes taken; the blocks still waiting when a block
+// finds no reader are counted as lost.
 void AppendSnapshotBlock(std::string_view block);
 
 struct SnapshotTally {

@@ -540,7 +540,22 @@ int Lost(int error) { return error != 0 ? error : kLostQuietly; }
 // is free, and never takes over one that someone has put in its place. Returns the new
 // file's descriptor, or -1 with error set to an errno or kLostQuietly.
 int MakeAnew(int& error) {
-  const int fd = ::open(kSnapshotFileName, kBlockFlags | O_EXCL, 0666);
+  int fd = ::open(kSnapshotFileName, kBlockFlags | O_EXCL, 0666);
+  struct stat link {};
+  struct stat target {};
+  if (fd < 0 && errno == EEXIST && ::lstat(kSnapshotFileName, &link) == 0 &&
+      S_ISLNK(link.st_mode) && ::stat(kSnapshotFileName, &target) != 0 && errno == ENOENT) {
+    // A symbolic link whose file was removed: made anew through the link. A second run
+    // that makes it at the same moment is kept off by the lock, which Adopt takes before
+    // any block goes in.
+    fd = ::open(kSnapshotFileName, kBlockFlags, 0666);
+    // Anything in it is someone else's, made there since: not the run's.
+    if (fd >= 0 && (::fstat(fd, &target) != 0 || target.st_size != 0)) {
+      ::close(fd);
+      fd = -1;
+      errno = EEXIST;
+    }
+  }
   if (fd >= 0) {
     const bool was_gone = snapshot.gone;
     snapshot.gone = false;

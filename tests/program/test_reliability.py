@@ -316,17 +316,26 @@ class FileComesAndGoes(ProgramTest):
                              % (k + 1, k + 1))
 
     def test_file_removed_in_the_middle_of_a_run(self):
-        run = Running(self.dir, self.K)
-        run.read_lines(1 + self.LINES_FIRST)
-        os.remove(self.path())
-        status, out, err = run.finish()
-        self.check_console(out)
-        # Said once, and the file that the next block makes holds whole blocks from there on.
-        self.assertEqual((status, err), (1, "gas: result.txt was removed during the run: a new "
-                                             "one is made, holding the blocks from here on\n"))
-        j = self.suffix_start(read(self.path()))
-        self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
-        self.assertLess(j, len(self.ref_blocks))
+        # By its name, or behind a symbolic link whose file is removed: the next block makes
+        # the file anew where the name leads.
+        linked = os.path.join(self.dir, "linked")
+        os.mkdir(linked)
+        os.symlink(self.path("target.txt"), os.path.join(linked, "result.txt"))
+        for cwd, target in [(self.dir, self.path()), (linked, self.path("target.txt"))]:
+            with self.subTest(cwd=cwd):
+                run = Running(cwd, self.K)
+                run.read_lines(1 + self.LINES_FIRST)
+                os.remove(target)
+                status, out, err = run.finish()
+                self.check_console(out)
+                # Said once, and the file that the next block makes holds whole blocks from
+                # there on.
+                self.assertEqual((status, err), (1, "gas: result.txt was removed during the "
+                                                     "run: a new one is made, holding the "
+                                                     "blocks from here on\n"))
+                j = self.suffix_start(read(target))
+                self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
+                self.assertLess(j, len(self.ref_blocks))
 
     def test_file_replaced_in_the_middle_of_a_run(self):
         run = Running(self.dir, self.K)

@@ -40,6 +40,10 @@ constexpr int kPatienceMs = 1000;
 // A block lost without a "cannot write" line: what became of the file was said already.
 constexpr int kLostQuietly = -1;
 
+// The buffer size the run gives a FIFO's pipe (half the usual 64 KiB), by which it knows
+// the pipe again at the next block.
+constexpr int kPipeMark = 32768;
+
 // Sizes of the last blocks written into a FIFO, enough to cover the largest FIFO that an
 // unprivileged user may have (1 MiB) in blocks of the smallest size (1301 bytes).
 constexpr std::size_t kFifoHistory = 1024;
@@ -103,6 +107,7 @@ struct Snapshot {
   TornTail tail;              // where, while torn
   bool told_waiting = false;  // a full FIFO was said to be waited for
   FifoHistory fifo;           // blocks written into a FIFO and not yet seen read
+  int pipe_mark = -1;         // the buffer size the run gave the FIFO's pipe, or -1
 };
 
 Snapshot snapshot;
@@ -687,6 +692,26 @@ int LookAt(int fd, struct stat& info) {
   return 0;
 }
 
+// At a block's open of a FIFO: the blocks whose bytes the reader has taken since are
+// delivered. A FIFO that every reader and writer had left in between is a new pipe, and
+// what waited in the old one went with it; the run tells the two apart by the buffer
+// size it gives each pipe it finds, one other than the one the pipe came with.
+void NoteFifo(int fd) {
+  const int size = ::fcntl(fd, F_GETPIPE_SZ);
+  if (size < 0 || size != snapshot.pipe_mark) {
+    snapshot.tally.lost += snapshot.fifo.Lose();
+    const int mark = size == kPipeMark ? kPipeMark / 2 : kPipeMark;
+    // Where the size cannot be set, every open counts as a new pipe's.
+    snapshot.pipe_mark = size < 0 ? -1 : ::fcntl(fd, F_SETPIPE_SZ, mark);
+    if (snapshot.pipe_mark == size) snapshot.pipe_mark = -1;
+    return;
+  }
+  int unread = 0;
+  if (::ioctl(fd, FIONREAD, &unread) == 0 && unread >= 0) {
+    snapshot.fifo.Keep(static_cast<std::size_t>(unread));
+  }
+}
+
 // Opens the file for the next block and checks it. Returns the descriptor, or -1 with
 // error set to an errno or kLostQuietly.
 int OpenForBlock(int& error) {
@@ -727,13 +752,7 @@ int OpenForBlock(int& error) {
     return fd;
   }
   if (S_ISREG(info.st_mode) || snapshot.regular) return Check(fd, info, error);
-  if (S_ISFIFO(info.st_mode)) {
-    // The blocks whose bytes the reader has taken since are delivered.
-    int unread = 0;
-    if (::ioctl(fd, FIONREAD, &unread) == 0 && unread >= 0) {
-      snapshot.fifo.Keep(static_cast<std::size_t>(unread));
-    }
-  }
+  if (S_ISFIFO(info.st_mode)) NoteFifo(fd);
   return fd;
 }
 

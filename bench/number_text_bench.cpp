@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "text/number_text.h"
+#include "format/number_text.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "format/block_text.h"
 #include "gas/initial_draw.h"
 #include "gas/pair_search.h"
+#include "gas/record.h"
 #include "gas/state.h"
-#include "run/record.h"
-#include "run/step.h"
-#include "text/block_file.h"
-#include "text/block_text.h"
-#include "text/console.h"
+#include "gas/step.h"
+#include "native/block_file.h"
+#include "native/console.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // object, that defines moduleBase64 (the WebAssembly module) before this code; the code
 // puts one name on root: GasEngine.
 
-const PARTICLES = 100;
-const FIELDS = 6; // x, y, z, Vi, Vj, Vk
 const COUNT_MIN = -2147483648;
 const COUNT_MAX = 2147483647;
 
@@ -34,11 +32,29 @@ function importsOf(module) {
   return imports;
 }
 
-// A step count as the program reads one: a whole number, and one beyond the 32-bit range
-// gives the nearest end of the range.
+// A count beyond the 32-bit range taken as the nearest end of the range, as the program
+// reads one.
+function clampStepCount(n) {
+  return Math.min(COUNT_MAX, Math.max(COUNT_MIN, n));
+}
+
+// A step count as the program reads one: a whole number, clamped to 32 bits.
 function stepCount(n) {
   if (!Number.isInteger(n)) throw new RangeError(`a step count is a whole number, not ${n}`);
-  return Math.min(COUNT_MAX, Math.max(COUNT_MIN, n));
+  return clampStepCount(n);
+}
+
+// Resolves once the event loop has served what is waiting (a message, a Stop), without the
+// clamping of nested timers.
+function nextTurn() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(0);
+  });
 }
 
 function clockSecond(second) {
@@ -88,22 +104,17 @@ class Engine {
     return bytes;
   }
 
-  // The current state, 100 particles of six numbers each (x, y, z, Vi, Vj, Vk), or null
-  // before the first run.
-  state() {
-    const at = this.exports.gas_points();
-    if (at === 0) return null;
-    return new Float64Array(this.exports.memory.buffer, at, PARTICLES * FIELDS).slice();
-  }
-
-  // A whole run at a second, in chunks of steps. After the initial block and after every
-  // chunk, onChunk gets { done, total, console, snapshot, finished }, the bytes being
-  // those written since the last call; between chunks the run waits for the event loop,
-  // so that messages (a Stop) get through. When onChunk returns false the run stops
-  // there, without the closing line. Resolves to { done, total, stopped }.
-  async run(second, steps, { chunk = 200, onChunk = null } = {}) {
+  // A whole run at a second, in chunks of steps: the first of `first` steps, each next
+  // one twice as long, up to `chunk`. After the initial block and after every chunk,
+  // onChunk gets { done, total, console, snapshot, finished }, the bytes being those
+  // written since the last call, and the run waits for what it returns when that is a
+  // promise; between chunks the run waits for the event loop, so that messages (a Stop)
+  // get through. When onChunk returns false (or a promise of false) the run stops there,
+  // without the closing line. Resolves to { done, total, stopped }.
+  async run(second, steps, { chunk = 200, first = chunk, onChunk = null } = {}) {
     const total = Math.max(0, stepCount(steps));
-    const size = Math.max(1, Math.floor(chunk));
+    const most = Math.max(1, Math.floor(chunk));
+    let size = Math.max(1, Math.min(most, Math.floor(first)));
     this.start(second);
     let done = 0;
     const report = (finished) =>
@@ -117,20 +128,21 @@ class Engine {
             finished,
           });
     while (done < total) {
-      if (report(false) === false) return { done, total, stopped: true };
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      if ((await report(false)) === false) return { done, total, stopped: true };
+      await nextTurn();
       const n = Math.min(size, total - done);
       this.exports.gas_steps(n);
       done += n;
+      size = Math.min(most, size * 2);
     }
     this.finish();
-    report(true);
+    await report(true);
     return { done, total, stopped: false };
   }
 }
 
 root.GasEngine = {
-  particles: PARTICLES,
+  clampStepCount,
   // The compiled module, made once; a WebAssembly.Module can be posted to a worker.
   compile,
   // A new engine, each with its own module instance and state; from the given compiled

@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "format/number_text.h"
+#include "gas/dialogue.h"
+#include "gas/initial_draw.h"
 #include "gas/output.h"
 #include "gas/state.h"
-#include "run/step.h"
-#include "text/number_text.h"
 
 namespace gas {
 
@@ -97,17 +98,15 @@ GAS_EXPORT("gas_start") void GasStart(double second) {
   memory.snapshot.Clear();
   F = 0;
   p = 0;
-  output::ConsoleText("Enter number of steps\n");
+  AskForSteps();
   InitialPoints();
 }
 
 // Runs n more steps of the run; none when n is 0 or negative.
-GAS_EXPORT("gas_steps") void GasSteps(std::int32_t n) {
-  for (std::int32_t st = 0; st < n; ++st) gas::Step();
-}
+GAS_EXPORT("gas_steps") void GasSteps(std::int32_t n) { gas::RunSteps(n); }
 
 // Ends the run with the closing line.
-GAS_EXPORT("gas_finish") void GasFinish() { gas::output::ConsoleText("Hello world!\n"); }
+GAS_EXPORT("gas_finish") void GasFinish() { gas::CloseRun(); }
 
 // Where the console text and the snapshot bytes not yet taken begin, and how many there
 // are; both move whenever the engine writes.
@@ -123,12 +122,5 @@ GAS_EXPORT("gas_snapshot_size") std::size_t GasSnapshotSize() {
 // Forgets the console text and the snapshot bytes that the page has taken.
 GAS_EXPORT("gas_console_taken") void GasConsoleTaken() { gas::memory.console.Clear(); }
 GAS_EXPORT("gas_snapshot_taken") void GasSnapshotTaken() { gas::memory.snapshot.Clear(); }
-
-// The current state: N particles of six doubles, x, y, z, Vi, Vj, Vk.
-// Null before the first run.
-GAS_EXPORT("gas_points") const double* GasPoints() {
-  static_assert(sizeof(gas::Point) == 6 * sizeof(double), "a particle is six doubles");
-  return gas::Points == nullptr ? nullptr : &gas::Points[0].x;
-}
 
 }  // extern "C"

@@ -16,5 +16,4 @@ const char* GasSnapshotData();
 std::size_t GasSnapshotSize();
 void GasConsoleTaken();
 void GasSnapshotTaken();
-const double* GasPoints();
 }

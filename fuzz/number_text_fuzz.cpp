@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "format/number_text.h"
 #include "tests/number_text_reference.h"
-#include "text/number_text.h"
 
 namespace {
 

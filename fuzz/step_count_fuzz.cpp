@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/step_count.h"
+#include "native/step_count.h"
 
 namespace {
 

@@ -5,8 +5,7 @@ namespace gas {
 
 void Energy() {
   // Every particle counts, particle 0 included: the kinetic pressure stands beside the
-  // wall impulses of all N particles, and the viewer computes it again from the file over
-  // all of them.
+  // wall impulses of all N particles.
   double Eks = 0;
   for (std::int32_t i = 0; i < N; ++i) {
     const Point& q = Points[i];

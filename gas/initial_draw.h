@@ -30,4 +30,9 @@ Point PointFromDraws(const std::array<std::int32_t, 6>& r);
 // order, each from the next six draws of the generator seeded with seed.
 void DrawPoints(std::uint32_t seed, Point* points);
 
+// Points the two handles at the two arrays the process holds for the whole run, draws a
+// random initial state from the clock into both, starts the pair search afresh and
+// writes the initial snapshot block.
+void InitialPoints();
+
 }  // namespace gas

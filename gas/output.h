@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-// Everything the computation (the state, the phases, the step, the block and number text)
+// Everything the computation (the model in gas/, the number and block text in format/)
 // needs from outside itself: where the console report and the snapshot blocks go, and the
 // clock second that seeds the initial draw. The console program's implementation
-// (run/native_output.cpp) writes standard output and result.txt and reads the system
+// (native/native_output.cpp) writes standard output and result.txt and reads the system
 // clock; the browser's engine (engine/engine.cpp) keeps both texts in memory and takes the
 // second the page gives.
 namespace gas::output {

@@ -52,39 +52,39 @@ constexpr std::array<Ranked, N> FirstOrder() {
 // particles move little in a step, so the last order is nearly sorted and an insertion
 // sort restores it in about one pass. Any permutation is a valid start.
 struct Order {
-  std::array<Ranked, N> places = FirstOrder();
+  std::array<Ranked, N> ranking = FirstOrder();
   std::size_t axis = 0;
   std::int64_t searches = 0;  // since the last reset
 };
 
 Order order;
 
-// Refreshes each place's coordinate and key as the sort reaches it. The key of the last
+// Refreshes each rank's coordinate and key as the sort reaches it. The key of the last
 // place of the sorted part is kept at hand: it is the largest so far, so a particle
 // already in its place is told by one comparison with it, without reading back what the
 // search before stored.
 void Sort() {
-  std::array<Ranked, N>& places = order.places;
+  std::array<Ranked, N>& ranking = order.ranking;
   const double Point::*along = kAxes[order.axis];
-  Ranked& front = places[0];
+  Ranked& front = ranking[0];
   front.along = Points[front.i].*along;
   front.key = OrderKey(front.along);
   std::int64_t largest = front.key;
-  for (std::size_t k = 1; k < places.size(); ++k) {
-    Ranked moving = places[k];
+  for (std::size_t k = 1; k < ranking.size(); ++k) {
+    Ranked moving = ranking[k];
     moving.along = Points[moving.i].*along;
     moving.key = OrderKey(moving.along);
     if (!(moving.key < largest)) {
-      places[k] = moving;
+      ranking[k] = moving;
       largest = moving.key;
       continue;
     }
     std::size_t at = k;
     do {
-      places[at] = places[at - 1];
+      ranking[at] = ranking[at - 1];
       --at;
-    } while (at > 0 && moving.key < places[at - 1].key);
-    places[at] = moving;
+    } while (at > 0 && moving.key < ranking[at - 1].key);
+    ranking[at] = moving;
   }
 }
 
@@ -141,7 +141,7 @@ void ReviewAxis() {
 LastPartners FindLastPartners() {
   ReviewAxis();
   Sort();
-  const std::array<Ranked, N>& places = order.places;
+  const std::array<Ranked, N>& ranking = order.ranking;
   LastPartners last_partner;
   last_partner.fill(-1);
   // Most particles have no other one within two radii along the axis. Those that do, whose
@@ -150,16 +150,16 @@ LastPartners FindLastPartners() {
   static_assert(N <= 256, "a place in the order fits a byte");
   std::array<std::uint8_t, N> near;
   std::size_t nears = 0;
-  for (std::size_t k = 0; k + 1 < places.size(); ++k) {
+  for (std::size_t k = 0; k + 1 < ranking.size(); ++k) {
     near[nears] = static_cast<std::uint8_t>(k);
-    nears += static_cast<std::size_t>(std::isfinite(places[k].along)) &
-             static_cast<std::size_t>(places[k + 1].along - places[k].along <= kReach);
+    nears += static_cast<std::size_t>(std::isfinite(ranking[k].along)) &
+             static_cast<std::size_t>(ranking[k + 1].along - ranking[k].along <= kReach);
   }
   for (std::size_t n = 0; n < nears; ++n) {
     const std::size_t k = near[n];
-    const Ranked first = places[k];
-    for (std::size_t l = k + 1; l < places.size(); ++l) {
-      const Ranked second = places[l];
+    const Ranked first = ranking[k];
+    for (std::size_t l = k + 1; l < ranking.size(); ++l) {
+      const Ranked second = ranking[l];
       // The later coordinates are no smaller, or infinite or NaN, so once one is out of
       // reach the rest are too.
       if (!(second.along - first.along <= kReach)) break;

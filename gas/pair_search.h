@@ -39,7 +39,7 @@ LastPartners FindLastPartners();
 // every other run does whatever ran before it in the process. InitialPoints calls it.
 void ResetPairSearch();
 
-// The axis the search orders the particles along: 0 for x, 1 for y, 2 for z.
+// Test-only: the axis the search orders the particles along: 0 for x, 1 for y, 2 for z.
 std::size_t PairSearchAxis();
 
 }  // namespace gas

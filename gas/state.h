@@ -1,37 +1,28 @@
 #pragma once
 
-// The state of the gas and the phases that change it. Where each routine lives:
+// The state of the gas and the phases that change it. Where each routine of the model
+// lives (gas/):
 //
-//   gas/state.cpp            InitialPoints, Change: the initial state and the swap
-//   gas/initial_draw.h/.cpp  Draw, PointFromDraws: the draws of the initial state
-//   gas/walls.cpp            Walls: wall reflection and wall impulse
-//   gas/pair_contacts.cpp    HitThePoint: pair contacts, the exchange rule
-//   gas/pair_search.h/.cpp   FindLastPartners, ResetPairSearch: which pairs are within
-//                            reach, and the order and axis that find them fast
-//   gas/free_flight.cpp      Place: free flight
-//   gas/energy.cpp           Energy: kinetic pressure
-//   gas/cut.h                Cut: whole-number truncation
-//   gas/output.h             ConsoleText, ConsoleNumber, StartSnapshot, AppendBlock,
-//                            ClockSecond: all that the computation takes from outside it
-//   run/step.cpp             Phases, Step: the phases in their order; one step and its
-//                            two report lines
-//   run/record.cpp           Record: the snapshot block of a step
-//   run/main.cpp             main: the dialogue and the step loop
-//   run/step_count.cpp       ParseStepCount, ReadStepCount: the step count
-//   run/process.cpp          PrepareProcess, FinishRun: standard descriptors, exit status
-//   run/native_output.cpp    the output of the console program: standard output,
-//                            result.txt and the system clock
-//   engine/engine.cpp        the output of the browser's engine: memory and the page's
-//                            clock second
-//   text/number_text.cpp     WriteNumber: the text of every number written
-//   text/block_text.h/.cpp   BlockText: the text of a state's block
-//   text/block_file.cpp      ClaimSnapshotFile, StartSnapshotFile, AppendSnapshotBlock:
-//                            result.txt, one run per directory, emptied and then
-//                            appended to one whole block at a time
-//   text/console.cpp         ConsoleText, ConsoleNumber: the console report lines
-//   text/diagnostics.cpp     WriteDiagnostic: one line on standard error
-//   text/ready.cpp           WriteAll, WaitReady: writes and reads that wait while a
-//                            non-blocking descriptor is full or empty
+//   state.cpp               the state's variables; Change: the swap
+//   initial_draw.h/.cpp     InitialPoints, DrawPoints, Draw, PointFromDraws: the initial
+//                           state and its draws
+//   walls.cpp               Walls: wall reflection and wall impulse
+//   pair_contacts.h/.cpp    HitThePoint, Exchange: pair contacts, the exchange rule
+//   pair_search.h/.cpp      FindLastPartners, ResetPairSearch: which pairs are within
+//                           reach, and the order and axis that find them fast
+//   free_flight.cpp         Place: free flight
+//   energy.cpp              Energy: kinetic pressure
+//   step.h/.cpp             Phases, Step: the phases in their order; one step and its
+//                           two report lines
+//   record.h/.cpp           Record: the snapshot block of a state
+//   dialogue.h/.cpp         AskForSteps, RunSteps, CloseRun: the console dialogue
+//   cut.h                   Cut: whole-number truncation
+//   output.h                ConsoleText, ConsoleNumber, StartSnapshot, AppendBlock,
+//                           ClockSecond: all that the computation takes from outside it
+//
+// Below the model, format/ holds the text of numbers (number_text, WriteNumber) and of
+// blocks (block_text, BlockText). Above it, native/ is the console program (main and its
+// implementation of output.h) and engine/ the browser's.
 
 #include <cstdint>
 
@@ -72,11 +63,6 @@ extern double p;  // kinetic pressure of a step
 extern Point* Points;      // the current state, N particles
 extern Point* PointsTemp;  // the next state, N particles
 extern Point* Ap;          // spare handle, used while swapping
-
-// Points the two handles at the two arrays the process holds for the whole run, draws a
-// random initial state from the clock into both, starts the pair search afresh and
-// writes the initial snapshot.
-void InitialPoints();
 
 // Makes the next state current by exchanging the two array handles.
 void Change();

@@ -11,9 +11,9 @@
 
 #include "fixture.h"
 #include "gas/state.h"
-#include "run/step.h"
+#include "gas/step.h"
+#include "native/block_file.h"
 #include "scratch_dir.h"
-#include "text/block_file.h"
 
 namespace gas {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gas/state.h"
-#include "text/console.h"
+#include "native/console.h"
 
 namespace gas::testing {
 

@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
+#include "format/number_text.h"
 #include "number_text_reference.h"
-#include "text/number_text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "native/block_file.h"
 #include "scratch_dir.h"
-#include "text/block_file.h"
 
 namespace gas {
 namespace {
@@ -105,7 +105,7 @@ TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
 TEST(WholeBlockAppend, FailsAtOnceOnAFifoWithoutReader) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);
-  const text::AppendResult result = text::AppendBlock("fifo", "block\n\n");
+  const text::AppendResult result = text::AppendWhole("fifo", "block\n\n");
   EXPECT_EQ(result.error, ENXIO);
   EXPECT_EQ(result.left, Leftover::kNothing);
 }
@@ -115,7 +115,7 @@ TEST(WholeBlockAppend, WritesIntoAFifoWithAReader) {
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);
   const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(text::AppendBlock("fifo", "block\n\n").error, 0);
+  EXPECT_EQ(text::AppendWhole("fifo", "block\n\n").error, 0);
   char got[16] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 7);
   EXPECT_EQ(std::string(got), "block\n\n");

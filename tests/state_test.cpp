@@ -12,9 +12,9 @@
 
 #include "gas/initial_draw.h"
 #include "gas/pair_search.h"
-#include "run/step.h"
+#include "gas/step.h"
+#include "native/block_file.h"
 #include "scratch_dir.h"
-#include "text/block_file.h"
 
 namespace gas {
 namespace {

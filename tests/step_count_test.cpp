@@ -1,4 +1,4 @@
-#include "run/step_count.h"
+#include "native/step_count.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

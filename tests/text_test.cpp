@@ -11,11 +11,11 @@
 #include <limits>
 #include <string>
 
+#include "format/block_text.h"
 #include "gas/state.h"
+#include "native/block_file.h"
 #include "number_text_reference.h"
 #include "scratch_dir.h"
-#include "text/block_file.h"
-#include "text/block_text.h"
 
 namespace gas {
 namespace {
@@ -73,8 +73,8 @@ TEST(BlockText, EveryBlockReadsAsIfFormattedAfresh) {
 
 TEST(WholeBlockAppend, AppendsAfterWhatIsThere) {
   ScratchDir dir;
-  const text::AppendResult one = text::AppendBlock("out.txt", "one\n");
-  const text::AppendResult two = text::AppendBlock("out.txt", "two\n");
+  const text::AppendResult one = text::AppendWhole("out.txt", "one\n");
+  const text::AppendResult two = text::AppendWhole("out.txt", "two\n");
   EXPECT_EQ(one.error, 0);
   EXPECT_EQ(two.error, 0);
   EXPECT_EQ(two.left, text::Leftover::kNothing);
@@ -84,15 +84,15 @@ TEST(WholeBlockAppend, AppendsAfterWhatIsThere) {
 TEST(WholeBlockAppend, ReportsTheReasonWhenTheFileCannotBeWritten) {
   ScratchDir dir;
   std::filesystem::create_directory("a directory");
-  EXPECT_EQ(text::AppendBlock("a directory", "x").error, EISDIR);
-  const text::AppendResult full = text::AppendBlock("/dev/full", "x");
+  EXPECT_EQ(text::AppendWhole("a directory", "x").error, EISDIR);
+  const text::AppendResult full = text::AppendWhole("/dev/full", "x");
   EXPECT_EQ(full.error, ENOSPC);
   EXPECT_EQ(full.left, text::Leftover::kNothing);
 }
 
 TEST(WholeBlockAppend, CutsATornBlockBackAtTheFileSizeLimit) {
   ScratchDir dir;
-  ASSERT_EQ(text::AppendBlock("out.txt", std::string(100, 'a')).error, 0);
+  ASSERT_EQ(text::AppendWhole("out.txt", std::string(100, 'a')).error, 0);
   // The limit applies to the whole process, so the write runs in a child.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -100,7 +100,7 @@ TEST(WholeBlockAppend, CutsATornBlockBackAtTheFileSizeLimit) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{150, 150};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const text::AppendResult result = text::AppendBlock("out.txt", std::string(8000, 'b'));
+    const text::AppendResult result = text::AppendWhole("out.txt", std::string(8000, 'b'));
     ::_exit(result.error == EFBIG && result.left == text::Leftover::kNothing ? 0 : 1);
   }
   int status = 0;

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "format/number_text.h"
 #include "gas/initial_draw.h"
-#include "text/number_text.h"
 
 namespace gas::verify {
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "format/number_text.h"
+#include "gas/dialogue.h"
+#include "gas/initial_draw.h"
 #include "gas/output.h"
 #include "gas/state.h"
-#include "run/step.h"
-#include "text/number_text.h"
+#include "gas/step.h"
 #include "verify/compare.h"
 
 namespace gas::verify {
@@ -29,7 +31,7 @@ std::uint64_t Rerun(std::int64_t second, SnapshotCheck& snapshot, ReportCheck* r
   sinks = {&snapshot, report, second};
   F = 0;
   p = 0;
-  if (report != nullptr) report->Text("Enter number of steps\n");
+  AskForSteps();
   InitialPoints();
   std::uint64_t steps = 0;
   if (report != nullptr) report->Boundary(steps);

@@ -170,6 +170,29 @@ async function main() {
     const same = compare(`${what}, console`, expected.console, actual.console);
     if (compare(`${what}, result.txt`, expected.snapshot, actual.snapshot) && same) console.log(`ok   ${what}`);
   }
+  // The chunks as the page's worker asks for them: the first of `first` steps, each next
+  // twice as long up to `chunk`, and onChunk awaited; a promise of false stops the run
+  // there, without the closing line.
+  {
+    const engine = await engines[0][1].create();
+    const seen = [];
+    let text = "";
+    const result = await engine.run(1767225600, 100, {
+      first: 5,
+      chunk: 20,
+      async onChunk(chunk) {
+        seen.push(chunk.done + (chunk.finished ? " finished" : ""));
+        text += Buffer.from(chunk.console).toString("latin1");
+        await new Promise((resolve) => setTimeout(resolve, 1));
+        return chunk.done < 55;
+      },
+    });
+    const lines = text.split("\n").length - 1;
+    if (seen.join(",") !== "0,5,15,35,55") fail(`chunks reported after ${seen.join(", ")} steps`);
+    else if (!(result.stopped && result.done === 55 && result.total === 100)) fail(`stopped run: ${JSON.stringify(result)}`);
+    else if (lines !== 1 + 2 * 55 || text.includes("Hello world!")) fail(`stopped run: ${lines} console lines`);
+    else console.log("ok   chunks growing from first to chunk, stopped by a promise of false");
+  }
   // The two ways of giving a value that is no step count or clock second are refused
   // instead of running something else.
   const engine = await engines[0][1].create();

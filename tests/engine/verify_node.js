@@ -1,4 +1,4 @@
-// The viewer's check of a snapshot file (viewer/verify.js) run under Node.js, for the
+// The viewer's check of a snapshot file (viewer/lib/verify.js) run under Node.js, for the
 // comparison with gas-verify: prints the same verdict lines and exits with the same status.
 // The search runs on this one thread over the file's time +- 1 day only (the page runs the
 // wider windows in workers); a file whose seed is not there is refused with status 6, so
@@ -14,7 +14,7 @@ const path = require("node:path");
 // The page's scripts, each given the same window object as the page gives them.
 function load(viewer) {
   const window = {};
-  for (const name of ["parse.js", "verify.js", "engine.js"]) {
+  for (const name of ["lib/parse.js", "lib/verify.js", "lib/engine.js"]) {
     new Function("window", fs.readFileSync(path.join(viewer, name), "utf8"))(window);
   }
   return window;

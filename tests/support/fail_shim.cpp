@@ -71,21 +71,18 @@ mode_t ModeOf(int flags, std::va_list args) {
 
 }  // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
-  std::va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  return Open("open", path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  std::va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  return Open("open64", path, flags, mode);
-}
+// open and open64 take the same arguments; each hands them to Open under its own name.
+#define GAS_SHIM_OPEN(name)                               \
+  extern "C" int name(const char* path, int flags, ...) { \
+    std::va_list args;                                    \
+    va_start(args, flags);                                \
+    const mode_t mode = ModeOf(flags, args);              \
+    va_end(args);                                         \
+    return Open(#name, path, flags, mode);                \
+  }
+GAS_SHIM_OPEN(open)
+GAS_SHIM_OPEN(open64)
+#undef GAS_SHIM_OPEN
 
 extern "C" int close(int fd) {
   const bool tracked = fd >= 0 && fd < kTracked && on_result[fd];
@@ -149,23 +146,23 @@ namespace {
 
 bool Tracked(int fd) { return fd >= 0 && fd < kTracked && on_result[fd]; }
 
+// Whether this fstat of fd is one of those that are to fail; errno is then EIO.
+bool FstatFails(int fd) {
+  if (!Tracked(fd) || fstats_to_fail <= 0) return false;
+  --fstats_to_fail;
+  errno = EIO;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int fstat(int fd, struct stat* info) {
-  if (Tracked(fd) && fstats_to_fail > 0) {
-    --fstats_to_fail;
-    errno = EIO;
-    return -1;
-  }
+  if (FstatFails(fd)) return -1;
   return Next<int (*)(int, struct stat*)>("fstat")(fd, info);
 }
 
 extern "C" int fstat64(int fd, struct stat64* info) {
-  if (Tracked(fd) && fstats_to_fail > 0) {
-    --fstats_to_fail;
-    errno = EIO;
-    return -1;
-  }
+  if (FstatFails(fd)) return -1;
   return Next<int (*)(int, struct stat64*)>("fstat64")(fd, info);
 }
 

@@ -18,7 +18,7 @@ function option(name, fallback) {
 }
 
 const SECOND = Date.UTC(2026, 0, 1) / 1000;
-const { GasVerify: V, GasParse } = loadScripts('parse.js', 'verify.js');
+const { GasVerify: V, GasParse } = loadScripts('lib/parse.js', 'lib/verify.js');
 
 async function timeCheck(page, file) {
   const before = await page.evaluate(() => window.gasViewer.state().loads.snapshot);

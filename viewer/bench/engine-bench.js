@@ -44,7 +44,7 @@ function faketimeLibrary() {
 
 function loadEngine() {
   const window = {};
-  const file = path.join(__dirname, '..', 'engine.js');
+  const file = path.join(__dirname, '..', 'lib', 'engine.js');
   new Function('window', fs.readFileSync(file, 'utf8'))(window);
   return window.GasEngine;
 }

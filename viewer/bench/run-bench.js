@@ -68,7 +68,7 @@ function pageRun(page, steps, hash) {
     requestAnimationFrame(frame);
     document.getElementById('run-start').click();
     await new Promise((resolve) => {
-      const look = () => { const r = window.GasApp.runHere(); if (r && r.ended) resolve(); else setTimeout(look, 5); };
+      const look = () => { const r = window.GasRunHere.status(); if (r && r.ended) resolve(); else setTimeout(look, 5); };
       look();
     });
     const seconds = (performance.now() - started) / 1000;

@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const { fixture, loadScripts, readStates } = require('./lib.js');
 
-const { GasParse, GasAnalysis: A } = loadScripts('parse.js', 'analysis.js');
+const { GasParse, GasAnalysis: A } = loadScripts('lib/parse.js', 'lib/analysis.js');
 
 const run = GasParse.parseSnapshotText(fixture('run500/result.txt'));
 const report = GasParse.parseReportText(fixture('run500/report.txt'));

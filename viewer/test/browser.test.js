@@ -6,21 +6,16 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
+const {
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, loadInto, bytesFile,
+  RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf,
+} = require('./lib.js');
 
-const { GasParse, GasDraw } = loadScripts('parse.js', 'draw.js');
+const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
 const fmt = GasParse.formatNumber;
 
-const RUN = path.join(FIXTURES, 'run500', 'result.txt');
-const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
-const OTHER_REPORT = path.join(FIXTURES, 'other500', 'report.txt');
-const LONG_REPORT = path.join(FIXTURES, 'run20000', 'report.txt');
-const runText = fixture('run500/result.txt');
-const runStates = readStates(runText);
-const reportLines = fixture('run500/report.txt').split('\n');
+const { runText, runStates, reportLines } = realRun();
 const longLines = fixture('run20000/report.txt').split('\n');
-// Step s of a report: its three numbers as the program wrote them.
-const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); return { F, p, D: lines[2 * s].trim() }; };
 // The first `count` states of the 500-step run, as text.
 const blocks = runText.split('\n\n');
 const firstStates = (count) => blocks.slice(0, count).join('\n\n') + '\n\n';
@@ -31,23 +26,6 @@ const speed = (q) => Math.sqrt((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]);
 const outsideBox = (q) => q[0] < 0 || q[0] > 100 || q[1] < 0 || q[1] > 10 || q[2] < 0 || q[2] > 10;
 // One unit in the sixth significant digit of v.
 const unit = (v) => (v === 0 ? 1e-300 : 10 ** (Math.floor(Math.log10(Math.abs(v))) - 5));
-
-// Runs body with a fresh page; the page must report no problem.
-async function withViewer(browser, body, viewport, scale, scheme) {
-  const v = await openViewer(browser, viewport, scale, scheme);
-  let failure = null;
-  try {
-    await body(v.page);
-  } catch (err) {
-    failure = err;
-  }
-  try {
-    await v.close();
-  } catch (err) {
-    failure = failure || err;
-  }
-  if (failure) throw failure;
-}
 
 async function pixel(page, canvasId, x, y) {
   return page.evaluate(([id, px, py]) => {
@@ -83,14 +61,6 @@ async function paintedIn(page, canvasId, box, rgb) {
 
 async function origin(page, id) {
   return page.$eval('#' + id, (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top }; });
-}
-
-async function setSlider(page, value) {
-  await page.evaluate((v) => {
-    const s = document.getElementById('slider');
-    s.value = String(v);
-    s.dispatchEvent(new Event('input', { bubbles: true }));
-  }, value);
 }
 
 // The page x of step x on a plot, from what the hook says the plot shows.

@@ -5,19 +5,15 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
+const {
+  FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, loadInto, bytesFile,
+  RUN, REPORT, LONG_REPORT, realRun, stepOf,
+} = require('./lib.js');
 
-const { GasParse, GasDraw } = loadScripts('parse.js', 'draw.js');
+const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
 const fmt = GasParse.formatNumber;
 
-const RUN = path.join(FIXTURES, 'run500', 'result.txt');
-const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
-const LONG_REPORT = path.join(FIXTURES, 'run20000', 'report.txt');
-const runText = fixture('run500/result.txt');
-const runStates = readStates(runText);
-const reportLines = fixture('run500/report.txt').split('\n');
-// Step s of a report: its three numbers as the program wrote them.
-const stepOf = (s) => { const [F, p] = reportLines[2 * s - 1].split(' '); return { F, p, D: reportLines[2 * s].trim() }; };
+const { runText, runStates, reportLines } = realRun();
 const speed = (q) => Math.sqrt((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]);
 const energy = (st) => st.reduce((a, q) => a + ((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]) * 0.005, 0);
 const inBox = (q) => q[0] >= 0 && q[0] <= 100 && q[1] >= 0 && q[1] <= 10 && q[2] >= 0 && q[2] <= 10;
@@ -25,22 +21,6 @@ const inBox = (q) => q[0] >= 0 && q[0] <= 100 && q[1] >= 0 && q[1] <= 10 && q[2]
 const BANDS = ['x < 3', 'y < 3', 'z < 3', '100 − x < 3', '10 − y < 3', '10 − z < 3'];
 const bandOf = (q) => [q[0] < 3, q[1] < 3, q[2] < 3, 100 - q[0] < 3, 10 - q[1] < 3, 10 - q[2] < 3].indexOf(true);
 const close = (a, b, eps) => Math.abs(a - b) <= eps;
-
-async function withViewer(browser, body, viewport, scheme, options) {
-  const v = await openViewer(browser, viewport, 1, scheme, options);
-  let failure = null;
-  try {
-    await body(v.page);
-  } catch (err) {
-    failure = err;
-  }
-  try {
-    await v.close();
-  } catch (err) {
-    failure = failure || err;
-  }
-  if (failure) throw failure;
-}
 
 async function origin(page, id) {
   return page.$eval('#' + id, (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top }; });
@@ -65,14 +45,6 @@ const pinchFrames = (x, y, gap, k, steps = 6) => Array.from({ length: steps + 1 
 async function download(page, button) {
   const [d] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
   return { name: d.suggestedFilename(), buffer: fs.readFileSync(await d.path()) };
-}
-
-async function setSlider(page, value) {
-  await page.evaluate((v) => {
-    const s = document.getElementById('slider');
-    s.value = String(v);
-    s.dispatchEvent(new Event('input', { bubbles: true }));
-  }, value);
 }
 
 // The 8-connected pieces of the pixels in a plot's area that show the colour
@@ -153,7 +125,7 @@ const tests = [
             assert.ok(Math.abs(p.firstCol - step1) <= 3 && p.lastCol >= p.width - 3,
               `${where}: from step 1 to the end, columns ${p.firstCol}–${p.lastCol} of ${p.width}, step 1 at ${step1}`);
           }
-        }, viewport, scheme);
+        }, viewport, 1, scheme);
       }
     },
   },
@@ -227,7 +199,7 @@ tests.push(
         assert.ok(close(w.x1 - w.x0, 500 / 4, 3), `the plot shows a quarter of the steps: ${w.x0}–${w.x1}`);
         assert.ok(close((w.x0 + w.x1) / 2, 250, 3), 'about the fingers\' midpoint');
         assert.deepEqual([(await state(page)).plots.energy.x0, (await state(page)).plots.energy.x1], [w.x0, w.x1], 'every plot shows those steps');
-      }, { width: 1280, height: 1400 }, 'light', { hasTouch: true });
+      }, { width: 1280, height: 1400 }, 1, 'light', { hasTouch: true });
     },
   },
   {
@@ -335,11 +307,11 @@ tests.push(
             const outside = runStates[s].filter((q) => !inBox(q)).length;
             const where = `state ${s}${withReport ? ' with the report' : ''}`;
             if (s === 0) assert.deepEqual([g.F, g.p, g.D], ['—', '—', '—'], `${where}: no step yet`);
-            else if (withReport) assert.deepEqual([g.F, g.p, g.D], [stepOf(s).F, stepOf(s).p, stepOf(s).D], where);
+            else if (withReport) assert.deepEqual([g.F, g.p, g.D], [stepOf(reportLines, s).F, stepOf(reportLines, s).p, stepOf(reportLines, s).D], where);
             else {
               // From the snapshot: F from the state before, p from the state itself.
               assert.equal(Number(g.p), Number(fmt(energy(runStates[s]) * 16.62 / 249310.8)), `${where}: p`);
-              assert.ok(close(Number(g.F), Number(stepOf(s).F), 1e-5 * Math.abs(Number(stepOf(s).F))), `${where}: F ${g.F}`);
+              assert.ok(close(Number(g.F), Number(stepOf(reportLines, s).F), 1e-5 * Math.abs(Number(stepOf(reportLines, s).F))), `${where}: F ${g.F}`);
             }
             assert.ok(close(Number(g.E), e, 1e-5 * e), `${where}: E ${g.E}`);
             assert.ok(close(Number(g.kT), 2 * e / 300, 1e-5 * e), `${where}: kT ${g.kT}`);
@@ -402,7 +374,7 @@ tests.push(
           }
           const caption = await page.$eval('#legend-caption', (e) => e.textContent);
           assert.match(caption, { index: /particle index/, band: /wall band/, robust: /speed/ }[mode]);
-        }, { width: 1280, height: 1400 }, scheme);
+        }, { width: 1280, height: 1400 }, 1, scheme);
       }
     },
   },
@@ -531,7 +503,7 @@ tests.push(
         // State 3 was in a damaged block: its numbers are missing, not nan, and the report's step 3 is still there.
         await setSlider(page, 3);
         const g = (await state(page)).gauges;
-        assert.deepEqual([g.F, g.E, g.kT, g.outside], [stepOf(3).F, 'missing', 'missing', 'missing']);
+        assert.deepEqual([g.F, g.E, g.kT, g.outside], [stepOf(reportLines, 3).F, 'missing', 'missing', 'missing']);
         await page.click('.messages-toggle');
         assert.equal(await shown(), count, 'the button shows them all');
         assert.match(await page.$eval('.messages-toggle', (e) => e.textContent), /show fewer/);

@@ -166,7 +166,7 @@ const tests = [
       const text = { snapshot: fixture('program/result.txt'), report: fixture('program/report.txt') };
       const counts = await page.evaluate(async (t) => {
         const live = window.GasLoad.createLiveRun({ onChange: () => shown.update() });
-        const shown = window.GasApp.showLiveRun(live, { snapshot: 'engine result', report: 'engine report' });
+        const shown = window.GasFiles.showLiveRun(live, { snapshot: 'engine result', report: 'engine report' });
         const out = [];
         const cut = (s, n) => Array.from({ length: n }, (_, i) => s.slice(Math.floor(s.length * i / n), Math.floor(s.length * (i + 1) / n)));
         const a = cut(t.snapshot, 3);
@@ -243,7 +243,7 @@ const tests = [
       assert.equal(st.comparison.sameRun, true, st.comparison.message);
       assert.match(st.comparison.message, /at all 498 steps \(2 steps beside skipped damaged blocks left out\)/);
       for (const s of [299, 301]) {
-        await page.evaluate((x) => window.GasApp.goTo(x), s);
+        await page.evaluate((x) => window.GasShown.goTo(x), s);
         st = await state(page);
         assert.deepEqual(st.particles.map((q) => q.x), lines.slice(101 * s, 101 * s + 100).map((l) => Number(l.split(' ')[0])), `state ${s}`);
       }

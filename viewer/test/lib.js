@@ -76,6 +76,33 @@ async function openViewer(browser, viewport = { width: 1280, height: 1600 }, dev
   };
 }
 
+// Runs body(page) with a fresh page opened by openViewer(browser, ...open);
+// the page must report no problem.
+async function withViewer(browser, body, ...open) {
+  const v = await openViewer(browser, ...open);
+  let failure = null;
+  try {
+    await body(v.page);
+  } catch (err) {
+    failure = err;
+  }
+  try {
+    await v.close();
+  } catch (err) {
+    failure = failure || err;
+  }
+  if (failure) throw failure;
+}
+
+// Moves the time slider to value, as dragging it does.
+async function setSlider(page, value) {
+  await page.evaluate((v) => {
+    const s = document.getElementById('slider');
+    s.value = String(v);
+    s.dispatchEvent(new Event('input', { bubbles: true }));
+  }, value);
+}
+
 const state = (page) => page.evaluate(() => window.gasViewer.state());
 
 // Sets a file on one of the two inputs and waits until that load finished.
@@ -90,4 +117,23 @@ function bytesFile(name, text) {
   return { name, mimeType: 'text/plain', buffer: Buffer.from(text) };
 }
 
-module.exports = { VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile };
+// The committed real runs of the program that the page's tests open
+// (test/fixtures/README.md): the 500-step run's two files, another run's
+// report and a 20,000-step report.
+const RUN = path.join(FIXTURES, 'run500', 'result.txt');
+const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
+const OTHER_REPORT = path.join(FIXTURES, 'other500', 'report.txt');
+const LONG_REPORT = path.join(FIXTURES, 'run20000', 'report.txt');
+// What the 500-step run holds: its result.txt as text and as states, and
+// its report's lines.
+function realRun() {
+  const runText = fixture('run500/result.txt');
+  return { runText, runStates: readStates(runText), reportLines: fixture('run500/report.txt').split('\n') };
+}
+// Step s of a report's lines: its three numbers as the program wrote them.
+const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); return { F, p, D: lines[2 * s].trim() }; };
+
+module.exports = {
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, setSlider, state, loadInto, bytesFile,
+  RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf,
+};

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { VIEWER, FIXTURES, fixture, loadScripts, launch } = require('./lib.js');
 
-const { GasParse } = loadScripts('parse.js');
+const { GasParse } = loadScripts('lib/parse.js');
 
 // Opens the page and makes sure it has the data scripts (the page loads them
 // itself once it uses them).

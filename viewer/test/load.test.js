@@ -13,7 +13,7 @@ function loadScriptsWithPlatform(...names) {
   for (const n of names) vm.runInContext(fs.readFileSync(path.join(VIEWER, n), 'utf8'), context, { filename: n });
   return context;
 }
-const { GasParse, GasLoad } = loadScriptsWithPlatform('parse.js', 'load.js');
+const { GasParse, GasLoad } = loadScriptsWithPlatform('lib/parse.js', 'lib/load.js');
 
 // A stand-in for a File: stream() gives the bytes in the chunk sizes of
 // `sizes` (cycled), and fails after `failAfter` bytes when given.
@@ -146,7 +146,7 @@ const tests = [
         ['94.0329 3.81204 6.07556 0.697348 2.89651 -3.31706 ', 'snapshot'], ['', 'snapshot'], ['x', 'snapshot'],
         [fixture('run500/report.txt').split('\n')[0], 'report'], [snapshotText.split('\n')[0], 'snapshot'],
       ];
-      for (const [line, kind] of cases) assert.equal(GasLoad.kindOf(line), kind, JSON.stringify(line));
+      for (const [line, kind] of cases) assert.equal(GasLoad.kindOfLine(line), kind, JSON.stringify(line));
     },
   },
   {

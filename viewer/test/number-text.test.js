@@ -8,11 +8,11 @@ const path = require('node:path');
 const { loadScripts } = require('./lib.js');
 const { g, rng } = require('./gen.js');
 
-const { GasParse } = loadScripts('parse.js');
+const { GasParse } = loadScripts('lib/parse.js');
 const fmt = GasParse.formatNumber;
 
 // What the program writes for exact binary ties (checked against the program's own
-// text/number_text.cpp, compiled and fed these values): the even digit wins.
+// format/number_text.cpp, compiled and fed these values): the even digit wins.
 const TIES = [
   [1234565, '1.23456e+006'], [1234575, '1.23458e+006'], [10000.25, '10000.2'], [10000.75, '10000.8'],
   [1234.125, '1234.12'], [123456.5, '123456'], [123457.5, '123458'], [0.0009765625, '0.000976562'],

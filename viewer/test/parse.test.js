@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const { fixture, loadScripts, readStates } = require('./lib.js');
 const { g, rng, makeRun } = require('./gen.js');
 
-const { GasParse, GasDraw } = loadScripts('parse.js', 'draw.js');
+const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
 
 // Feeds text to a fresh parser in the given pieces.
 function parseInPieces(create, pieces) {

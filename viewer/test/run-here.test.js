@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FIXTURES, launch, openViewer, state } = require('./lib.js');
+const { FIXTURES, launch, openViewer, state, loadInto } = require('./lib.js');
 
 // The second make-real.sh pins the clock to for run500: 2026-01-01 00:00:00 UTC.
 const SECOND = Date.UTC(2026, 0, 1) / 1000;
@@ -22,15 +22,24 @@ async function run(page, steps, second) {
   await page.evaluate(() => {
     window.drawn = [];
     window.GasApp.onRender(() => {
-      const r = window.GasApp.runHere();
+      const r = window.GasRunHere.status();
       const top = window.GasViews.snapshot().top;
-      window.drawn.push({ states: window.GasApp.stateCount(), shown: window.GasApp.app.s,
+      window.drawn.push({ states: window.GasShown.stateCount(), shown: window.GasShown.s,
         discs: top ? top.points.filter((q) => q).length : 0, ended: r ? r.ended : '' });
     });
   });
   await page.click('#run-start');
-  await page.waitForFunction(() => { const r = window.GasApp.runHere(); return r && r.ended; }, null, { timeout: 60000 });
+  await page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended; }, null, { timeout: 60000 });
   return page.evaluate(() => window.drawn);
+}
+
+// Starts a run of 20,000 steps at the fixture's second and waits until more
+// than `states` of its states are shown.
+async function startLongRun(page, states) {
+  await page.fill('#run-steps', '20000');
+  await page.fill('#run-second', String(SECOND));
+  await page.click('#run-start');
+  await page.waitForFunction((n) => window.GasRunHere.status().shownStates > n, states);
 }
 
 const tests = [
@@ -93,12 +102,9 @@ const tests = [
     async fn(browser) {
       const v = await openViewer(browser);
       const { page } = v;
-      await page.fill('#run-steps', '20000');
-      await page.fill('#run-second', String(SECOND));
-      await page.click('#run-start');
-      await page.waitForFunction(() => window.GasApp.runHere().shownStates > 50);
+      await startLongRun(page, 50);
       await page.click('#run-stop');
-      await page.waitForFunction(() => window.GasApp.runHere().ended);
+      await page.waitForFunction(() => window.GasRunHere.status().ended);
       const st = await state(page);
       assert.equal(st.run.ended, 'stopped');
       assert.ok(st.stepCount > 0 && st.stepCount < 20000, 'stopped at step ' + st.stepCount);
@@ -115,6 +121,24 @@ const tests = [
       assert.equal(result.toString().split('\n\n').length - 1, st.stateCount, 'whole blocks, as many as shown');
       assert.ok(!report.includes('Hello world!') && report[report.length - 1] === 10, 'no closing line, the last line ended');
       assert.equal(report.toString().split('\n').length - 1, 1 + 2 * st.stepCount, 'the prompt and two lines a step, as many as shown');
+      await v.close();
+    },
+  },
+  {
+    name: 'run here: a file picked while a run goes takes the page over: the run stops, and only the file is shown',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      await startLongRun(page, 20);
+      await loadInto(page, 'snapshot', path.join(FIXTURES, 'run500', 'result.txt'));
+      await page.waitForFunction(() => window.GasRunHere.status().ended);
+      const st = await state(page);
+      assert.equal(st.run.ended, 'stopped');
+      assert.equal(st.stateCount, 501, 'the file\'s states, not the run\'s');
+      assert.equal(st.stepCount, 0, 'the run\'s report is not shown beside the file');
+      assert.deepEqual(st.loaded, { snapshot: true, report: false });
+      assert.ok(st.messages.length > 0 && st.messages.every((m) => m.file === 'result.txt'), JSON.stringify(st.messages));
+      assert.equal(await page.isDisabled('#run-start'), false, 'Run can be pressed again');
       await v.close();
     },
   },

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { FIXTURES, fixture, loadScripts } = require('./lib.js');
 const { g, rng } = require('./gen.js');
 
-const { GasParse, GasTrajectory } = loadScripts('parse.js', 'trajectory.js');
+const { GasParse, GasTrajectory } = loadScripts('lib/parse.js', 'lib/trajectory.js');
 
 const EXPORTS = [['program/result.txt', 'program'], ['odd-values.txt', 'odd-values']];
 const exported = (name, format) =>

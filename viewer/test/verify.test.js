@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { FIXTURES, fixture, loadScripts, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
 
-const { GasVerify: V, GasParse } = loadScripts('parse.js', 'verify.js');
+const { GasVerify: V, GasParse } = loadScripts('lib/parse.js', 'lib/verify.js');
 const drawText = (f, r) => GasParse.formatNumber(V.drawValue(f, r));
 
 // The second make-real.sh pins the clock to for run500: 2026-01-01 00:00:00 UTC.

@@ -1,0 +1,37 @@
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "gas/dialogue.h"
+#include "gas/initial_draw.h"
+#include "native/block_file.h"
+#include "native/console.h"
+#include "native/diagnostics.h"
+#include "native/process.h"
+#include "native/step_count.h"
+
+// Asks for a number of steps, runs them, and reports after each step the pressure
+// measured at the walls, the kinetic pressure and their difference.
+int main() {
+  using namespace gas;
+  PrepareProcess();
+  // The report written into the snapshot file would ruin both.
+  if (text::ReportGoesIntoSnapshotFile()) return 1;
+  // One run per file: a second one would empty the file under the first.
+  if (!text::ClaimSnapshotFile()) return 1;
+
+  AskForSteps();
+  const StepCount count = ReadStepCount(STDIN_FILENO);
+  if (count.status != StepCount::Status::kNumber) {
+    // A request that cannot be read runs nothing and leaves the last run's file alone.
+    text::WriteDiagnostic(StepCountProblem(count, StandardInputClosed()));
+    return 1;
+  }
+  const std::int32_t k = count.k;
+  if (!text::HoldSnapshotFile()) return 1;
+
+  InitialPoints();
+  RunSteps(k);
+  CloseRun();
+  return FinishRun();
+}

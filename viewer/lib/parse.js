@@ -1,0 +1,936 @@
+// Parsers for the two files a run leaves: the snapshot file (result.txt) and a
+// saved console report. Both take the file in chunks of any size, split
+// anywhere, and keep every number in Float64Arrays. The snapshot parser reads
+// bytes (Uint8Array, as File.stream() gives them) without decoding them to
+// text first, which is most of what makes a 100 MB file load quickly; it takes
+// strings too. Nothing here touches the page, so the same file runs in the
+// browser (as a classic script) and in node. The code installs itself through
+// `install`, whose text GasParse also keeps (GasParse.source), so that the
+// loader can start the same parser in a worker built from it.
+(function (install) {
+  'use strict';
+  const root = typeof window !== 'undefined' ? window : globalThis;
+  install(root);
+  root.GasParse.source = '(' + install.toString() + ')(self);\n';
+})(function (root) {
+  'use strict';
+
+  const PARTICLES = 100;
+  const FIELDS = 6; // x, y, z, Vi, Vj, Vk
+  const STATE_SIZE = PARTICLES * FIELDS;
+  const BLOCK_LINES = PARTICLES + 1; // a state's particle lines and its closing empty line
+  const STATES_PER_CHUNK = 256; // 256 states = 1.2 MB of doubles per storage chunk
+  // No line of either file comes near this; a longer one means a wrong file.
+  const MAX_LINE = 4096;
+  // Damaged blocks named one by one in the messages; the rest are counted.
+  const NAMED_DAMAGE = 5;
+  // Damaged blocks listed in the result; a wrong file could otherwise make millions.
+  const LISTED_DAMAGE = 1000;
+
+  // The program's number text plus the usual spellings around it: %g decimals
+  // and exponents of any width, nan, inf, -inf.
+  const NUMBER_RE = /^[+-]?(?:nan|inf(?:inity)?|(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)$/i;
+
+  // The general path for one number token: the forms the fast path leaves
+  // (nan, inf, long mantissas, large exponents) through Number(). Returns
+  // null when the token is not a number.
+  function generalNumber(token) {
+    if (!NUMBER_RE.test(token)) return null;
+    const last = token.charCodeAt(token.length - 1);
+    if ((last >= 48 && last <= 57) || last === 46) return Number(token);
+    const lower = token.toLowerCase();
+    if (lower.charAt(lower.length - 1) === 'n' && lower.indexOf('nan') >= 0) return NaN;
+    return lower.charAt(0) === '-' ? -Infinity : Infinity;
+  }
+
+  // Powers of ten that are exact doubles: 10^22 is the last one.
+  const POW10 = [];
+  for (let k = 0, v = 1; k <= 22; k++, v *= 10) POW10.push(v);
+  // Mantissas of up to this many digits are exact doubles (10^15 < 2^53).
+  const MAX_DIGITS = 15;
+
+  // The fast path for a decimal number that starts at buf[start] and ends
+  // by buf[end]: an integer mantissa m < 2^53 and a power of ten 10^e with
+  // |e| <= 22 are both exact doubles, so m × 10^e or m / 10^-e is one
+  // correctly rounded operation on exact operands and gives the same double
+  // as Number(text), which rounds the exact decimal once. It reads as far as
+  // the number goes and leaves where it stopped in scanEnd. Returns the
+  // value, or undefined when the number needs the general path (nan, inf,
+  // more digits, larger exponents, or no number at all).
+  let scanEnd = 0;
+  function scanNumber(buf, start, end) {
+    let p = start;
+    let c = buf[p];
+    let negative = false;
+    if (c === 45) { negative = true; p++; } else if (c === 43) p++;
+    let mantissa = 0;
+    let digits = 0;
+    let power = 0;
+    for (; p < end; p++) {
+      c = buf[p] - 48;
+      if (c < 0 || c > 9) break;
+      mantissa = mantissa * 10 + c;
+      digits++;
+    }
+    if (p < end && buf[p] === 46) {
+      const point = p;
+      for (p++; p < end; p++) {
+        c = buf[p] - 48;
+        if (c < 0 || c > 9) break;
+        mantissa = mantissa * 10 + c;
+      }
+      digits += p - point - 1;
+      power = point + 1 - p;
+    }
+    // Up to 15 digits the mantissa is below 10^15 < 2^53, so exact.
+    if (digits === 0 || digits > MAX_DIGITS) return undefined;
+    if (p < end && (buf[p] === 101 || buf[p] === 69)) {
+      p++;
+      let negativeExponent = false;
+      if (p < end && buf[p] === 45) { negativeExponent = true; p++; } else if (p < end && buf[p] === 43) p++;
+      let exponent = 0;
+      let exponentDigits = 0;
+      for (; p < end; p++) {
+        c = buf[p] - 48;
+        if (c < 0 || c > 9) break;
+        if (exponent > 1000) return undefined;
+        exponent = exponent * 10 + c;
+        exponentDigits++;
+      }
+      if (exponentDigits === 0) return undefined;
+      power += negativeExponent ? -exponent : exponent;
+    }
+    scanEnd = p;
+    let value;
+    if (power >= 0 && power <= 22) value = mantissa * POW10[power];
+    else if (power < 0 && power >= -22) value = mantissa / POW10[-power];
+    else return undefined;
+    return negative ? -value : value;
+  }
+
+  // The fast path for the token buf[start, end): undefined unless the whole
+  // token is a number scanNumber reads.
+  function fastNumber(buf, start, end) {
+    const v = scanNumber(buf, start, end);
+    return v !== undefined && scanEnd === end ? v : undefined;
+  }
+
+  // Text of buf[start, end) for messages and the general number path; bytes
+  // above 127 are read as UTF-8 where the platform can, as Latin-1 otherwise.
+  const DECODER = typeof TextDecoder !== 'undefined' ? new TextDecoder('utf-8') : null;
+  function text(buf, start, end) {
+    const slice = buf.subarray(start, end);
+    if (DECODER) return DECODER.decode(slice);
+    let out = '';
+    for (let i = 0; i < slice.length; i++) out += String.fromCharCode(slice[i]);
+    return out;
+  }
+
+  // The number in buf[start, end): the fast path, else the general one.
+  // Returns null when the token is not a number. Every number the viewer
+  // reads goes through here.
+  function numberAt(buf, start, end) {
+    const v = fastNumber(buf, start, end);
+    if (v !== undefined) return v;
+    return generalNumber(text(buf, start, end));
+  }
+
+  // The value of one number token given as text, or null.
+  function parseNumber(token) {
+    const bytes = utf8(token);
+    return numberAt(bytes, 0, bytes.length);
+  }
+
+  // A string as UTF-8 bytes, so that strings and bytes take the same path.
+  function utf8(str) {
+    const out = new Uint8Array(str.length * 3);
+    let n = 0;
+    for (let i = 0; i < str.length; i++) {
+      let c = str.charCodeAt(i);
+      if (c < 0x80) { out[n++] = c; continue; }
+      if (c >= 0xd800 && c < 0xdc00 && i + 1 < str.length) {
+        const d = str.charCodeAt(i + 1);
+        if (d >= 0xdc00 && d < 0xe000) {
+          c = 0x10000 + ((c - 0xd800) << 10) + (d - 0xdc00);
+          i++;
+          out[n++] = 0xf0 | (c >> 18);
+          out[n++] = 0x80 | ((c >> 12) & 63);
+          out[n++] = 0x80 | ((c >> 6) & 63);
+          out[n++] = 0x80 | (c & 63);
+          continue;
+        }
+      }
+      if (c < 0x800) {
+        out[n++] = 0xc0 | (c >> 6);
+      } else {
+        out[n++] = 0xe0 | (c >> 12);
+        out[n++] = 0x80 | ((c >> 6) & 63);
+      }
+      out[n++] = 0x80 | (c & 63);
+    }
+    return out.subarray(0, n);
+  }
+
+  // Splits a line into tokens separated by spaces or tabs.
+  function tokens(line) {
+    const out = [];
+    const n = line.length;
+    let i = 0;
+    while (i < n) {
+      let c = line.charCodeAt(i);
+      if (c === 32 || c === 9) { i++; continue; }
+      const start = i;
+      while (i < n) {
+        c = line.charCodeAt(i);
+        if (c === 32 || c === 9) break;
+        i++;
+      }
+      out.push(line.substring(start, i));
+    }
+    return out;
+  }
+
+  function quote(t) {
+    return '"' + (t.length > 40 ? t.substring(0, 40) + '…' : t) + '"';
+  }
+
+  // A number rounded to a whole one with its thousands grouped: 20,000.
+  function grouped(n) {
+    return String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  }
+
+  // "1 state", "2 states"; the number written by numberText when given.
+  function plural(n, word, numberText) {
+    return (numberText ? numberText(n) : n) + ' ' + word + (n === 1 ? '' : 's');
+  }
+
+  // The program's number text: six significant digits in %g style, an
+  // exponent of at least three digits, nan, inf, -inf, -0. Exact ties round
+  // to the even digit, as the program's correctly rounded output does;
+  // toExponential rounds them away from zero, so they are caught here.
+  function formatNumber(v) {
+    if (v !== v) return 'nan';
+    if (v === Infinity) return 'inf';
+    if (v === -Infinity) return '-inf';
+    if (v === 0) return 1 / v < 0 ? '-0' : '0';
+    const e = Math.abs(v).toExponential(5);          // d.ddddde±X
+    const at = e.indexOf('e');
+    let digits = e.charAt(0) + e.substring(2, at);   // six digits
+    const exp = Number(e.substring(at + 1));
+    const last = digits.charCodeAt(5) - 48;
+    if (last % 2 === 1 && isTieBelow(Math.abs(v), Number(digits), exp - 5)) {
+      digits = digits.substring(0, 5) + String(last - 1);
+    }
+    const sign = v < 0 ? '-' : '';
+    if (exp < -4 || exp >= 6) {
+      const mant = trimZeros(digits.charAt(0) + '.' + digits.substring(1));
+      let ex = String(Math.abs(exp));
+      while (ex.length < 3) ex = '0' + ex;
+      return sign + mant + 'e' + (exp < 0 ? '-' : '+') + ex;
+    }
+    if (exp >= 0) return sign + trimZeros(digits.substring(0, exp + 1) + '.' + digits.substring(exp + 1));
+    return sign + trimZeros('0.' + '0'.repeat(-exp - 1) + digits);
+  }
+
+  function trimZeros(t) {
+    return t.indexOf('.') < 0 ? t : t.replace(/0+$/, '').replace(/\.$/, '');
+  }
+
+  // Whether a (positive, finite) equals (n - 1/2) × 10^scale exactly, that
+  // is, whether n was reached by rounding a tie upwards. Exact in integers:
+  // a = m × 2^q, so the test is m × 2^(q+1) = (2n - 1) × 10^scale.
+  const tieView = new DataView(new ArrayBuffer(8));
+  function isTieBelow(a, n, scale) {
+    tieView.setFloat64(0, a);
+    const hi = tieView.getUint32(0), lo = tieView.getUint32(4);
+    const biased = (hi >>> 20) & 0x7ff;
+    let m = (BigInt(hi & 0xfffff) << 32n) | BigInt(lo);
+    let q;
+    if (biased === 0) q = -1074; else { m |= 1n << 52n; q = biased - 1075; }
+    let left = m, right = BigInt(2 * n - 1);
+    const twos = q + 1 - scale, fives = -scale;   // left × 2^twos × 5^fives = right
+    if (twos >= 0) left <<= BigInt(twos); else right <<= BigInt(-twos);
+    if (fives >= 0) left *= 5n ** BigInt(fives); else right *= 5n ** BigInt(-fives);
+    return left === right;
+  }
+
+  // Storage of whole states in fixed-size Float64Array chunks, so a long file
+  // grows without ever copying what was already read, and every whole state
+  // can be read while the file is still loading. The parser writes a block's
+  // numbers straight into `current` at `offset` and commits them when the
+  // block is whole. A state is numbered by its place in the file: a damaged
+  // block that was skipped leaves a hole, a state whose 600 numbers are all
+  // NaN and for which isHole(s) is true, so the states after it keep their
+  // own numbers. onChunk(array, firstState, holes) is handed each chunk as
+  // soon as its STATES_PER_CHUNK states are done, with the holes among them
+  // (a worker passes it on to the page); the store lets go of it, so its own
+  // state() no longer reaches them.
+  function createStateStore(onChunk) {
+    const chunks = [];        // Float64Array(STATES_PER_CHUNK * STATE_SIZE) each
+    function slot(s) {
+      const c = s / STATES_PER_CHUNK | 0;
+      while (chunks.length <= c) chunks.push(new Float64Array(STATES_PER_CHUNK * STATE_SIZE));
+      return chunks[c];
+    }
+    function advance() {
+      store.count++;
+      const n = store.count;
+      if (onChunk && n % STATES_PER_CHUNK === 0) {
+        const first = n - STATES_PER_CHUNK;
+        onChunk(store.current, first, store.holes.filter((h) => h >= first));
+        chunks[n / STATES_PER_CHUNK - 1] = null;
+      }
+      store.current = slot(n);
+      store.offset = (n % STATES_PER_CHUNK) * STATE_SIZE;
+    }
+    const store = {
+      count: 0,               // whole states stored
+      maxSpeed: 0,            // the fastest finite speed so far
+      current: slot(0),       // the chunk the next state goes into
+      offset: 0,              // where in it
+      holes: [],              // the holes' state numbers, ascending
+      commit() {
+        const a = store.current;
+        const o = store.offset;
+        let max = store.maxSpeed;
+        for (let p = 0; p < PARTICLES; p++) {
+          const k = o + p * FIELDS;
+          const v2 = (a[k + 3] * a[k + 3] + a[k + 4] * a[k + 4]) + a[k + 5] * a[k + 5];
+          if (v2 === v2 && v2 !== Infinity) {
+            const v = Math.sqrt(v2);
+            if (v > max) max = v;
+          }
+        }
+        store.maxSpeed = max;
+        advance();
+      },
+      hole() {
+        store.current.fill(NaN, store.offset, store.offset + STATE_SIZE);
+        store.holes.push(store.count);
+        advance();
+      },
+      isHole(s) {
+        return holeIndex(store.holes, s) >= 0;
+      },
+      // The 600 numbers of state s: particle p's x y z Vi Vj Vk at 6p..6p+5.
+      state(s) {
+        if (!(s >= 0 && s < store.count)) throw new RangeError('no state ' + s);
+        const c = s / STATES_PER_CHUNK | 0;
+        const o = (s - c * STATES_PER_CHUNK) * STATE_SIZE;
+        return chunks[c].subarray(o, o + STATE_SIZE);
+      },
+    };
+    return store;
+  }
+
+  // Where s is in the ascending list of holes, or -1.
+  function holeIndex(holes, s) {
+    let lo = 0;
+    let hi = holes.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (holes[mid] === s) return mid;
+      if (holes[mid] < s) lo = mid + 1; else hi = mid - 1;
+    }
+    return -1;
+  }
+
+  // Whether buf[start, end) holds only spaces and tabs.
+  function blank(buf, start, end) {
+    for (let i = start; i < end; i++) if (buf[i] !== 32 && buf[i] !== 9) return false;
+    return true;
+  }
+
+  // The closing messages of a snapshot file read to its end.
+  function endMessages(r) {
+    const messages = [];
+    if (r.failed) {
+      messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(r.whole, 'whole state') + ' before the error' });
+      return messages;
+    }
+    if (r.skipping) {
+      // The damaged block runs to the end; its message says so already.
+    } else if (r.row === 0 && !r.tail) {
+      if (r.stateCount === 0 && r.damagedCount === 0) {
+        messages.push({ level: 'error', line: 0, text: 'the file is empty: it holds no state' });
+      }
+    } else {
+      const have = r.row === PARTICLES
+        ? 'all 100 particle lines but not its closing empty line'
+        : r.row + ' of 100 particle lines' + (r.tail ? ' and a cut-off line' : '');
+      messages.push({
+        level: 'warning', line: r.lastLine,
+        text: 'the file ends in an unfinished block: state ' + r.stateCount + ' (from line ' +
+          r.blockStart + ' to the end, line ' + r.lastLine + ') has ' + have +
+          '; showing the ' + plural(r.whole, 'whole state')
+      });
+    }
+    if (r.damagedCount > NAMED_DAMAGE) {
+      messages.push({
+        level: 'error', line: 0,
+        text: 'and ' + plural(r.damagedCount - NAMED_DAMAGE, 'more damaged block') + ', also skipped'
+      });
+    }
+    if (r.damagedCount > 0) {
+      messages.push({
+        level: 'info', line: 0,
+        text: 'skipped ' + plural(r.damagedCount, 'damaged block') + '; showing the ' + plural(r.whole, 'whole state')
+      });
+    }
+    return messages;
+  }
+
+  // Where a snapshot parser stands in its file.
+  function newPlace() {
+    return {
+      row: 0,          // lines read of the current block (0..100)
+      blockStart: 1,   // line number of the current block's first line
+      lineNumber: 0,   // lines seen so far
+      // The program writes 101 lines a state, so the block closed by the
+      // empty line L is state (L − drift) / 101, where drift is how far the
+      // last whole state's closing line stood from its place (extra empty
+      // lines).
+      drift: 0,
+    };
+  }
+
+  // The block whose closing empty line was the last line read is whole.
+  function endBlock(at, store) {
+    store.commit();
+    at.drift = at.lineNumber - BLOCK_LINES * store.count;
+    at.row = 0;
+    at.blockStart = at.lineNumber + 1;
+  }
+
+  // Reads the common lines of buf from i, all of which end by buf[last]
+  // (a line end): particle lines of six numbers separated by spaces and the
+  // empty lines that close blocks, in one pass without slicing the buffer.
+  // Returns where it stopped: past `last`, or at the start of a line for
+  // onLine, which handles every other form (tabs, errors) and gives the
+  // same values.
+  function fastLines(at, store, buf, i, last) {
+    let a = store.current;
+    let k = store.offset + at.row * FIELDS;
+    while (i <= last) {
+      let c = buf[i];
+      if (at.row === PARTICLES) {
+        if (c === 13) c = buf[i + 1];
+        if (c !== 10) return i;
+        at.lineNumber++;
+        i += buf[i] === 13 ? 2 : 1;
+        endBlock(at, store);
+        a = store.current;
+        k = store.offset;
+        continue;
+      }
+      const lineStart = i;
+      let p = i;
+      for (let f = 0; f < FIELDS; f++) {
+        c = buf[p];
+        while (c === 32) c = buf[++p];
+        const tokenStart = p;
+        let v = scanNumber(buf, p, last);
+        if (v !== undefined) {
+          p = scanEnd;
+          c = buf[p];
+        }
+        if (v === undefined || (c !== 32 && c !== 10 && c !== 13)) {
+          // Any other token (nan, inf, long mantissas, huge exponents)
+          // takes the general path; one that is no number, or a tab, is
+          // left to onLine.
+          p = tokenStart;
+          c = buf[p];
+          while (c !== 32 && c !== 10 && c !== 13 && c !== 9) c = buf[++p];
+          if (c === 9 || p === tokenStart) return lineStart;
+          v = numberAt(buf, tokenStart, p);
+          if (v === null) return lineStart;
+        }
+        a[k + f] = v;
+      }
+      while (c === 32) c = buf[++p];
+      if (c === 13) c = buf[++p];
+      if (c !== 10) return lineStart;
+      at.lineNumber++;
+      at.row++;
+      k += FIELDS;
+      i = p + 1;
+    }
+    return i;
+  }
+
+  // Parser for result.txt: blocks of 100 particle lines and one empty line.
+  // A damaged block is skipped and reading goes on at the next block
+  // boundary. options.onChunk: see createStateStore.
+  function createSnapshotParser(options) {
+    const store = createStateStore(options && options.onChunk);
+    const at = newPlace();
+    let skipping = false;     // in a damaged block, looking for its closing empty line
+    let emptyRun = 0;         // empty lines seen where a block should begin
+    let emptyRunLine = 0;     // the first of them
+    const messages = [];
+    const damagedList = [];
+    let damagedCount = 0;
+    let failed = false;
+    let finished = null;
+    // The start of a line split between chunks, held until its end arrives.
+    let carry = new Uint8Array(256);
+    let carryLength = 0;
+
+    function fatal(line, message) {
+      failed = true;
+      messages.push({ level: 'error', line, text: 'line ' + line + ': ' + message });
+    }
+
+    function damaged(line, message) {
+      damagedCount++;
+      const entry = { line, text: 'line ' + line + ': ' + message + '; skipped to the next block', state: store.count };
+      if (damagedList.length < LISTED_DAMAGE) damagedList.push(entry);
+      if (damagedCount <= NAMED_DAMAGE) messages.push({ level: 'error', line, text: entry.text });
+    }
+
+    // The block that holds line `line` is lost: say so and skip to its end
+    // (endsBlock: the line itself ends it).
+    function damage(line, message, endsBlock) {
+      damaged(line, message);
+      at.row = 0;
+      skipping = !endsBlock;
+      at.blockStart = line + 1;
+      if (endsBlock) lost(line);
+    }
+
+    // The damaged stretch ends with the empty line `line`: the states it
+    // held become holes, as many as the lines it spans make, so the next
+    // block keeps its number.
+    function lost(line) {
+      const next = Math.round((line - at.drift) / BLOCK_LINES);
+      while (store.count < next) store.hole();
+    }
+
+
+    // Reads the six numbers of a particle line into the current block. Returns
+    // '' when the line is whole, or what is wrong with it.
+    function particleLine(buf, start, end) {
+      const a = store.current;
+      const k = store.offset + at.row * FIELDS;
+      let count = 0;
+      let i = start;
+      for (;;) {
+        while (i < end && (buf[i] === 32 || buf[i] === 9)) i++;
+        if (i >= end) break;
+        const tokenStart = i;
+        while (i < end && buf[i] !== 32 && buf[i] !== 9) i++;
+        if (count < FIELDS) {
+          const v = numberAt(buf, tokenStart, i);
+          if (v === null) {
+            // More or fewer than six tokens is the first thing to name.
+            const more = count + 1 + tokenCount(buf, i, end);
+            if (more !== FIELDS) return countProblem(more, buf, start, end);
+            return quote(text(buf, tokenStart, i)) + ' is not a number (field ' + (count + 1) +
+              ' of particle ' + at.row + ', state ' + store.count + ')';
+          }
+          a[k + count] = v;
+        }
+        count++;
+      }
+      return count === FIELDS ? '' : countProblem(count, buf, start, end);
+    }
+
+    function tokenCount(buf, i, end) {
+      let n = 0;
+      while (i < end) {
+        while (i < end && (buf[i] === 32 || buf[i] === 9)) i++;
+        if (i >= end) break;
+        n++;
+        while (i < end && buf[i] !== 32 && buf[i] !== 9) i++;
+      }
+      return n;
+    }
+
+    function countProblem(count, buf, start, end) {
+      return 'expected six numbers (x y z Vi Vj Vk) for particle ' + at.row + ' of state ' + store.count +
+        ', found ' + (count === 0 ? 'an empty line' : count + ' in ' + quote(text(buf, start, end)));
+    }
+
+    function onLine(buf, start, end) {
+      at.lineNumber++;
+      if (end > start && buf[end - 1] === 13) end--;
+      if (end - start > MAX_LINE) {
+        fatal(at.lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
+        return;
+      }
+      if (skipping) {
+        if (blank(buf, start, end)) { skipping = false; at.blockStart = at.lineNumber + 1; lost(at.lineNumber); }
+        return;
+      }
+      if (at.row === PARTICLES) {
+        if (!blank(buf, start, end)) {
+          damage(at.lineNumber, 'expected the empty line that ends state ' + store.count + ' (lines ' + at.blockStart + '–' +
+            (at.lineNumber - 1) + '), found ' + quote(text(buf, start, end)), false);
+          return;
+        }
+        endBlock(at, store);
+        return;
+      }
+      if (at.row === 0 && blank(buf, start, end)) {
+        // Empty lines where a block should begin: accepted at the end of the
+        // file, a damaged spot when a block follows.
+        if (emptyRun === 0) emptyRunLine = at.lineNumber;
+        emptyRun++;
+        at.blockStart = at.lineNumber + 1;
+        return;
+      }
+      if (emptyRun > 0) {
+        const first = emptyRunLine;
+        emptyRun = 0;
+        // No state is lost: the next block is read as usual.
+        damaged(first, (first === at.lineNumber - 1 ? 'an extra empty line' : 'extra empty lines (to line ' + (at.lineNumber - 1) + ')') +
+          ' before state ' + store.count);
+        at.row = 0;
+        at.blockStart = at.lineNumber;
+      }
+      if (at.lineNumber === 1 && end - start >= 21 && /^\s*Enter number of steps/.test(text(buf, start, end))) {
+        fatal(at.lineNumber, 'this is a saved console report, not a snapshot file (result.txt)');
+        return;
+      }
+      const problem = particleLine(buf, start, end);
+      if (problem) {
+        damage(at.lineNumber, problem, blank(buf, start, end));
+        return;
+      }
+      at.row++;
+    }
+
+    function keep(buf, start, end) {
+      const n = end - start;
+      if (carryLength + n > carry.length) {
+        const grownCarry = new Uint8Array(Math.max(carry.length * 2, carryLength + n));
+        grownCarry.set(carry.subarray(0, carryLength));
+        carry = grownCarry;
+      }
+      carry.set(buf.subarray(start, end), carryLength);
+      carryLength += n;
+    }
+
+    function tooLong() {
+      fatal(at.lineNumber + 1, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
+    }
+
+    function pushBytes(buf) {
+      const n = buf.length;
+      let i = 0;
+      if (carryLength > 0) {
+        const nl = buf.indexOf(10);
+        const take = nl < 0 ? n : nl;
+        // One more than MAX_LINE leaves room for a "\r" before the line end.
+        if (carryLength + take > MAX_LINE + 1) { tooLong(); return; }
+        keep(buf, 0, take);
+        if (nl < 0) return;
+        onLine(carry, 0, carryLength);
+        carryLength = 0;
+        i = nl + 1;
+      }
+      // Whole lines end at or before the chunk's last line end; the fast loop
+      // reads only those, so it never looks past a line end for digits.
+      const last = buf.lastIndexOf(10);
+      while (i <= last && !failed) {
+        if (!skipping && emptyRun === 0) {
+          i = fastLines(at, store, buf, i, last);
+          if (i > last) break;
+        }
+        const nl = buf.indexOf(10, i);
+        onLine(buf, i, nl);
+        i = nl + 1;
+      }
+      if (i < n && !failed) {
+        if (n - i > MAX_LINE + 1) { tooLong(); return; }
+        keep(buf, i, n);
+      }
+    }
+
+    function push(chunk) {
+      if (finished) throw new Error('push after finish');
+      if (failed) return;
+      pushBytes(typeof chunk === 'string' ? utf8(chunk) : chunk);
+    }
+
+    function finish() {
+      if (finished) return finished;
+      const tail = !failed && carryLength > 0 && !blank(carry, 0, carryLength);
+      if (!failed && carryLength > 0 && !tail) {
+        // The last line has no line end but holds only spaces: an empty line.
+        onLine(carry, 0, carryLength);
+        carryLength = 0;
+      }
+      const stateCount = store.count;
+      messages.push(...endMessages({
+        failed, skipping, row: at.row, tail, stateCount, whole: stateCount - store.holes.length, damagedCount, blockStart: at.blockStart,
+        lastLine: at.lineNumber + (tail ? 1 : 0),
+      }));
+      finished = {
+        stateCount,
+        linesRead: at.lineNumber,
+        maxSpeed: store.maxSpeed,
+        messages,
+        damaged: damagedList,
+        damagedCount,
+        holes: store.holes,
+        isHole: store.isHole,
+        // Empty lines after the last block, which are accepted silently.
+        trailingEmptyLines: emptyRun,
+        failed,
+        state: store.state,
+      };
+      return finished;
+    }
+
+    return {
+      push,
+      finish,
+      state: store.state,
+      isHole: store.isHole,
+      get holes() { return store.holes; },
+      get failed() { return failed; },
+      get stateCount() { return store.count; },
+      get linesRead() { return at.lineNumber; },
+      get maxSpeed() { return store.maxSpeed; },
+      get damagedCount() { return damagedCount; },
+      // What was found so far (damaged blocks), before the closing messages.
+      get messages() { return messages; },
+    };
+  }
+
+  // Feeds whole lines of a chunked text to onLine(line, lineNumber). A line
+  // split between chunks is held back until its end arrives; "\r\n" works too.
+  // onLine returns false to stop. A line longer than MAX_LINE is handed to
+  // onLong(lineNumber) instead, which stops too.
+  function createLineSplitter(onLine, onLong) {
+    let carry = '';
+    let lineNumber = 0;
+    let stopped = false;
+    function stop() {
+      stopped = true;
+      carry = '';
+    }
+    return {
+      push(chunk) {
+        if (stopped) return;
+        const all = carry ? carry + chunk : chunk;
+        let start = 0;
+        let nl;
+        while ((nl = all.indexOf('\n', start)) >= 0) {
+          lineNumber++;
+          if (nl - start > MAX_LINE) { onLong(lineNumber); stop(); return; }
+          const end = nl > start && all.charCodeAt(nl - 1) === 13 ? nl - 1 : nl;
+          if (onLine(all.substring(start, end), lineNumber) === false) { stop(); return; }
+          start = nl + 1;
+        }
+        carry = start < all.length ? all.substring(start) : '';
+        if (carry.length > MAX_LINE) { onLong(lineNumber + 1); stop(); }
+      },
+      // The text after the last line end ('' when the text ended in "\n").
+      rest() { return stopped ? '' : carry; },
+      get lineNumber() { return lineNumber; },
+    };
+  }
+
+  // Parser for a saved console report: the prompt line, then per step a line
+  // "F p" and a line " D", then the closing line. A wrong line stops it: the
+  // steps have no numbers of their own, so after a lost line the following
+  // steps could not be placed.
+  const PROMPT = 'Enter number of steps';
+  const CLOSING = 'Hello world!';
+
+  function createReportParser() {
+    let cap = 1024;
+    let F = new Float64Array(cap);
+    let P = new Float64Array(cap);
+    let D = new Float64Array(cap);
+    let steps = 0;
+    let expectSecond = false;  // the "F p" line of step steps+1 has been read
+    let pendingLine = 0;
+    let closed = 0;            // line number of the closing line, once seen
+    let emptyLine = 0;         // an empty line where a step should begin: fine at the end
+    const messages = [];
+    let failed = false;
+    let finished = null;
+    let decoder = null;
+
+    function fail(lineNumber, message) {
+      failed = true;
+      messages.push({ level: 'error', line: lineNumber, text: 'report line ' + lineNumber + ': ' + message });
+      return false;
+    }
+
+    function numbers(toks, lineNumber, what) {
+      const out = [];
+      for (const t of toks) {
+        const v = parseNumber(t);
+        if (v === null) {
+          fail(lineNumber, quote(t) + ' is not a number (' + what + ')');
+          return null;
+        }
+        out.push(v);
+      }
+      return out;
+    }
+
+    function grow() {
+      cap *= 2;
+      const f = new Float64Array(cap); f.set(F); F = f;
+      const p = new Float64Array(cap); p.set(P); P = p;
+      const d = new Float64Array(cap); d.set(D); D = d;
+    }
+
+    function onLine(line, lineNumber) {
+      const trimmed = line.trim();
+      if (closed) {
+        if (trimmed === '') return true;
+        return fail(lineNumber, 'unexpected text after the closing line (line ' + closed + '): ' + quote(line));
+      }
+      if (lineNumber === 1 && trimmed === PROMPT) return true;
+      const step = steps + 1;
+      if (!expectSecond) {
+        if (trimmed === '') {
+          if (!emptyLine) emptyLine = lineNumber;
+          return true;
+        }
+        if (emptyLine) {
+          return fail(emptyLine, 'expected "F p" (two numbers: measured and kinetic pressure) for step ' + step +
+            ', found an empty line');
+        }
+        if (trimmed === CLOSING) { closed = lineNumber; return true; }
+        const toks = tokens(line);
+        if (toks.length !== 2) {
+          return fail(lineNumber, 'expected "F p" (two numbers: measured and kinetic pressure) for step ' +
+            step + ', found ' + toks.length + ' in ' + quote(line));
+        }
+        const fp = numbers(toks, lineNumber, 'pressure of step ' + step);
+        if (!fp) return false;
+        if (steps >= cap) grow();
+        F[steps] = fp[0];
+        P[steps] = fp[1];
+        expectSecond = true;
+        pendingLine = lineNumber;
+        return true;
+      }
+      const dt = tokens(line);
+      if (dt.length !== 1) {
+        return fail(lineNumber, 'expected " D" (one number: the difference F - p) for step ' + step +
+          ', found ' + (dt.length === 0 ? 'an empty line' : dt.length + ' in ' + quote(line)));
+      }
+      const d = numbers(dt, lineNumber, 'difference of step ' + step);
+      if (!d) return false;
+      D[steps] = d[0];
+      steps++;
+      expectSecond = false;
+      return true;
+    }
+
+    const splitter = createLineSplitter(onLine, (lineNumber) =>
+      fail(lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a console report'));
+
+    function push(chunk) {
+      if (finished) throw new Error('push after finish');
+      if (failed) return;
+      if (typeof chunk !== 'string') {
+        if (!decoder) decoder = new TextDecoder('utf-8');
+        chunk = decoder.decode(chunk, { stream: true });
+      }
+      splitter.push(chunk);
+    }
+
+    function finish() {
+      if (finished) return finished;
+      if (decoder && !failed) splitter.push(decoder.decode());
+      const tail = splitter.rest();
+      if (!failed && tail) {
+        // A last line without its line end still counts when it is whole.
+        if (tail.trim() === CLOSING || tail.trim() === PROMPT || tail.trim() === '') {
+          splitter.push('\n');
+        } else {
+          messages.push({
+            level: 'warning', line: splitter.lineNumber + 1,
+            text: 'the report ends in a cut-off line (line ' + (splitter.lineNumber + 1) + '); it is left out'
+          });
+        }
+      }
+      if (!failed) {
+        if (expectSecond) {
+          messages.push({
+            level: 'warning', line: pendingLine,
+            text: 'the report ends after the first line of step ' + (steps + 1) + ' (line ' + pendingLine +
+              '); showing the ' + steps + ' whole steps'
+          });
+        } else if (!closed) {
+          messages.push({
+            level: 'info', line: 0,
+            text: 'the report has no closing line "' + CLOSING + '": the run may still be going or was cut short; showing ' +
+              plural(steps, 'step')
+          });
+        }
+        if (steps === 0 && !expectSecond) {
+          // A whole report of a run of 0 steps (echo 0 | gas) is a report all the same.
+          messages.push(closed
+            ? { level: 'info', line: 0, text: 'the report is of a run of 0 steps: it holds no step to plot' }
+            : { level: 'error', line: 0, text: 'the report holds no step' });
+        }
+      } else {
+        messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(steps, 'step') + ' before the error' });
+      }
+      finished = current();
+      return finished;
+    }
+
+    // The steps read so far, as finish() gives them, for a report still
+    // being written.
+    function current() {
+      return {
+        stepCount: steps,
+        measured: F.subarray(0, steps),
+        kinetic: P.subarray(0, steps),
+        difference: D.subarray(0, steps),
+        messages,
+        failed
+      };
+    }
+
+    return {
+      push,
+      finish,
+      current,
+      get failed() { return failed; },
+      get stepCount() { return steps; },
+      get linesRead() { return splitter.lineNumber; },
+      // Whether the closing line has been read: the run has ended.
+      get closed() { return closed > 0; }
+    };
+  }
+
+  // Convenience for whole texts (tests, small files).
+  function parseSnapshotText(t) {
+    const p = createSnapshotParser();
+    p.push(t);
+    return p.finish();
+  }
+  function parseReportText(t) {
+    const p = createReportParser();
+    p.push(t);
+    return p.finish();
+  }
+
+  root.GasParse = {
+    PARTICLES,
+    FIELDS,
+    STATES_PER_CHUNK,
+    parseNumber,
+    fastNumber,
+    numberAt,
+    formatNumber,
+    grouped,
+    plural,
+    createSnapshotParser,
+    createReportParser,
+    parseSnapshotText,
+    parseReportText
+  };
+});

@@ -1,0 +1,421 @@
+// Loading glue: the file inputs, dropped files, the reload and follow
+// buttons and the progress bar. The reading and parsing itself is GasLoad's,
+// and what is read is shown through GasShown: the first states while the
+// rest loads, and a run being written as it grows.
+(function (root) {
+  'use strict';
+
+  const A = root.GasApp;
+  const Shown = root.GasShown;
+  const el = A.elements([
+    'snapshot-input', 'report-input', 'reload', 'follow', 'progress-row', 'progress', 'progress-label'
+  ]);
+  const Parse = root.GasParse, Load = root.GasLoad;
+  const plural = Parse.plural;
+  const followButton = el.follow;
+
+  const LIVE_EVERY_MS = 250;     // the states read so far are shown at most this often
+  const jobs = { snapshot: null, report: null };
+  const tokens = { snapshot: 0, report: 0 };
+  // Where each loaded file came from, to read it again: the File, and when
+  // the browser gives one (Chromium: a drop, or the follow button's picker)
+  // a handle whose getFile() returns what is on disk now, also after the
+  // file has grown.
+  const sources = { snapshot: null, report: null };
+  let following = null;          // the follow() of the files being followed
+  let followWhenLoaded = false;  // a file changed while read: follow once the loads are done
+  // The loads under way ({ name, fraction, states }) and the count of those
+  // finished, whatever their outcome.
+  const loading = { snapshot: null, report: null };
+  const loads = { snapshot: 0, report: 0 };
+  // What this part is to GasShown when it takes the page: a producer that
+  // needs to hear of nothing when Run here takes over (showLiveRun cancels
+  // the loads a live run replaces).
+  const FILES = {};
+
+  function setProgress() {
+    const parts = [];
+    let fraction = 1;
+    ['snapshot', 'report'].forEach((kind) => {
+      const l = loading[kind];
+      if (!l) return;
+      parts.push('reading ' + l.name + ' … ' + Math.floor(l.fraction * 100) + ' %' +
+        (kind === 'snapshot' && l.states ? ' (' + plural(l.states, 'state') + ' so far, viewable)' : ''));
+      fraction = Math.min(fraction, l.fraction);
+    });
+    el.progressRow.hidden = parts.length === 0;
+    el.progressLabel.textContent = parts.join(', ');
+    el.progress.value = fraction;
+  }
+
+  const nextFrame = Load.nextFrame;
+
+  function readError(err, handle) {
+    // Chromium refuses to read a picked file again once it has changed on disk.
+    return [{ level: 'error', text: 'could not read the file (' + (err && err.message || err) + ')' +
+      (handle ? '' : '; if it has changed since it was picked, pick it again or drop it on the page' +
+        (typeof root.showOpenFilePicker === 'function' ? ', or open it with follow' : '')) }];
+  }
+
+  function load(file, kind, handle) {
+    stopFollowing(true);
+    if (jobs[kind]) jobs[kind].cancel();
+    const token = ++tokens[kind];
+    sources[kind] = { file: file, handle: handle || null, name: file.name };
+    el.reload.disabled = false;
+    updateFollowButton();
+    loading[kind] = { name: file.name, fraction: 0, states: 0 };
+    setProgress();
+    let shownAt = 0;
+    const job = Load.load(file, kind, {
+      onProgress: (ev) => {
+        if (token !== tokens[kind]) return;
+        loading[kind].fraction = ev.fraction;
+        const now = performance.now();
+        if (kind === 'snapshot' && ev.parser && ev.parser.stateCount > 0 &&
+            (Shown.states !== ev.parser || now - shownAt >= LIVE_EVERY_MS)) {
+          shownAt = now;
+          Shown.showSoFar(ev.parser, file.name, Shown.states !== ev.parser);
+          loading[kind].states = ev.parser.stateCount;
+          A.renderSoon();
+        }
+        // The progress bar is the page's own element: no redraw for it.
+        setProgress();
+      }
+    });
+    jobs[kind] = job;
+    return job.promise.then(async (result) => {
+      if (token !== tokens[kind]) return;
+      // A frame between the loader's own last work (its workers ended) and
+      // the page's.
+      await nextFrame();
+      if (token !== tokens[kind]) return;
+      if (kind === 'snapshot' && result.stateCount > 0) {
+        // The states keep their numbers from the first chunk on, so what was
+        // worked out while loading only grows.
+        Shown.forgetFiguresUnlessOf(result, job.parser);
+        while (!Shown.deriveMore(result)) {
+          await nextFrame();
+          if (token !== tokens[kind]) return;
+        }
+      }
+      finished(kind, file.name, result);
+    }, (err) => {
+      if (token !== tokens[kind]) return;
+      Shown.setName(kind, file.name);
+      if (handle) {
+        // A file that changes while it is read (Chromium then refuses the
+        // read) is being written: with its handle, it is followed instead,
+        // once the other file's load is done.
+        followWhenLoaded = true;
+        done(kind);
+        return;
+      }
+      Shown.say(kind, readError(err, handle));
+      done(kind);
+    });
+  }
+
+  function readMessage(kind, result, seconds) {
+    if (result.failed) return null;
+    if (kind === 'report') {
+      return result.stepCount > 0 ? 'read ' + plural(result.stepCount, 'step') + (seconds === null ? '' : ' in ' + seconds + ' s') : null;
+    }
+    return result.stateCount > 0 ? 'read ' + plural(result.stateCount, 'state') + ' (' + result.linesRead + ' lines)' +
+      (seconds === null ? '' : ' in ' + seconds + ' s') : null;
+  }
+
+  function finished(kind, name, result, seconds) {
+    const msgs = result.messages.map((m) => ({ level: m.level, text: m.text }));
+    const read = readMessage(kind, result, seconds === undefined ? (result.seconds || 0).toFixed(1) : seconds);
+    if (read) msgs.push({ level: 'info', text: read });
+    Shown.showResult(kind, name, result, msgs);
+    done(kind);
+  }
+
+  function done(kind) {
+    jobs[kind] = null;
+    loading[kind] = null;
+    loads[kind]++;
+    setProgress();
+    Shown.settle();
+    // Drawn in the next frame, apart from the work done here.
+    A.renderSoon();
+    if (followWhenLoaded && !jobs.snapshot && !jobs.report) {
+      followWhenLoaded = false;
+      startFollowing();
+    }
+  }
+
+  // Shows a live run (GasLoad.createLiveRun) as it grows: its states and
+  // steps go where a loaded file's go, so the views, plots and panels show
+  // them, and the same-run check takes it for a run still being written.
+  // names: {snapshot, report}, the names its files go by. Returns update(),
+  // which shows what the live run holds now (call it after appending; it
+  // also runs on its own after each slice of parsing, at most every
+  // LIVE_EVERY_MS; update(true) shows it at once), and finish(results,
+  // note), which shows end()'s results as a finished load's, with `note`
+  // added to the messages. A file not in `names` keeps what was loaded of it.
+  function showLiveRun(live, names) {
+    const kinds = ['snapshot', 'report'].filter((kind) => names[kind]);
+    for (const kind of kinds) {
+      if (jobs[kind]) { jobs[kind].cancel(); jobs[kind] = null; tokens[kind]++; loading[kind] = null; }
+    }
+    Shown.startLive(names);
+    setProgress();
+    let shownAt = -Infinity;
+    let ended = false;
+    function update(force) {
+      if (ended) return;
+      const now = performance.now();
+      if (!force && now - shownAt < LIVE_EVERY_MS) return;
+      shownAt = now;
+      const snap = live.snapshot;
+      const r = live.report();
+      const status = (kind, count, word) => [{ level: 'info', text: 'following: ' + plural(count, word) + ' so far' }]
+        .concat((kind === 'snapshot' ? snap.messages : r.messages).map((m) => ({ level: m.level, text: m.text })));
+      const said = {};
+      if (names.snapshot) said.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : [];
+      if (names.report) said.report = live.has('report') ? status('report', r.stepCount, 'step') : [];
+      Shown.showLive(names.snapshot && live.has('snapshot') && snap.stateCount > 0 ? snap : null,
+        names.report ? r : undefined, said);
+      A.renderSoon();
+    }
+    async function finish(results, note) {
+      update(true);
+      ended = true;
+      for (const kind of kinds) {
+        const result = results[kind];
+        if (!result) {
+          Shown.say(kind, [{ level: 'warning', text: 'nothing was read' + (note ? '; ' + note : '') }]);
+          loads[kind]++;
+          continue;
+        }
+        if (kind === 'snapshot' && result.stateCount > 0) {
+          Shown.showStates(result);
+          while (!Shown.deriveMore(result)) await nextFrame();
+        }
+        finished(kind, names[kind] || kind, result, null);
+        if (note) Shown.tell(kind, { level: 'info', text: note });
+        // Each file's finish draws the page: one drawing a frame.
+        await nextFrame();
+      }
+      A.render();
+    }
+    return { update: (now) => update(!!now), finish };
+  }
+
+  // Why following ended, as the messages say it.
+  const END_NOTES = {
+    closed: 'the run has ended (the report\'s closing line): following stopped',
+    idle: 'no growth for a while: following stopped (press follow to go on)',
+    stopped: 'following stopped',
+    replaced: 'the file was replaced (it became shorter): following stopped; press follow to read the new run',
+    error: 'following stopped',
+  };
+
+  // Follows the files behind the handles kept (see sources): reads them from
+  // the start, then what is appended, and shows the run as it grows.
+  function startFollowing() {
+    stopFollowing(true);
+    const handles = {
+      snapshot: sources.snapshot && sources.snapshot.handle,
+      report: sources.report && sources.report.handle,
+    };
+    const names = { snapshot: handles.snapshot && sources.snapshot.name, report: handles.report && sources.report.name };
+    let shown = null;
+    let errors = [];
+    const f = Load.follow(handles, {
+      onChange: () => { if (shown) shown.update(); },
+      onError: (kind, err) => { errors.push({ kind, err }); },
+      onEnd: async (reason, results) => {
+        if (following === f) following = null;
+        updateFollowButton();
+        // Stopped for another load: what it read is not shown.
+        if (f.discarded) return;
+        await shown.finish(results, END_NOTES[reason]);
+        for (const { kind, err } of errors) {
+          Shown.tell(kind, readError(err, handles[kind])[0]);
+        }
+        A.render();
+      },
+    });
+    following = f;
+    shown = showLiveRun(f.live, names);
+    updateFollowButton();
+  }
+
+  // discard: another load takes the files' place, so what following read
+  // is not shown at the end.
+  function stopFollowing(discard) {
+    if (following) {
+      following.discarded = !!discard;
+      following.stop();
+      following = null;
+    }
+    updateFollowButton();
+  }
+
+  function updateFollowButton() {
+    if (!followButton) return;
+    followButton.textContent = following ? '❚❚ stop following' : '⟳ follow';
+    followButton.setAttribute('aria-pressed', following ? 'true' : 'false');
+  }
+
+  const canPick = typeof root.showOpenFilePicker === 'function';
+
+  // The follow button: stops following; follows the files kept by handle;
+  // or, with none kept, asks for the files with the browser's picker, which
+  // gives handles. Where the browser gives none, says how to read a run anew.
+  async function onFollow() {
+    Shown.take(FILES);
+    if (following) { stopFollowing(); return; }
+    if ((sources.snapshot && sources.snapshot.handle) || (sources.report && sources.report.handle)) {
+      startFollowing();
+      return;
+    }
+    if (!canPick) {
+      Shown.say('snapshot', [{ level: 'warning', text: 'this browser does not let the page read a file again as it grows; ' +
+        'to see more of a run that is still going, press ↻ reload (a dropped file) or pick the file again' }]);
+      A.render();
+      return;
+    }
+    let picked;
+    try {
+      picked = await root.showOpenFilePicker({
+        multiple: true, types: [{ description: 'result.txt and the console report', accept: { 'text/plain': ['.txt'] } }],
+      });
+    } catch (err) {
+      return;  // the picker was closed
+    }
+    const found = await handlesByKind(picked);
+    if (!found.snapshot && !found.report) return;
+    for (const kind of ['snapshot', 'report']) {
+      sources[kind] = found[kind] ? { file: null, handle: found[kind], name: found[kind].name } : null;
+    }
+    el.reload.disabled = false;
+    startFollowing();
+  }
+
+  // Tells the picked files apart by their first line.
+  async function handlesByKind(list) {
+    const out = { snapshot: null, report: null };
+    for (const handle of list) {
+      try {
+        const file = await handle.getFile();
+        out[await kindOfFile(file)] = handle;
+      } catch (err) {
+        Shown.say('snapshot', readError(err, handle));
+        A.render();
+      }
+    }
+    return out;
+  }
+
+  // Tells a report from a snapshot file by its first line.
+  async function kindOfFile(file) {
+    const head = await file.slice(0, 256).text();
+    return Load.kindOfLine(head.split('\n')[0]);
+  }
+
+  async function loadDropped(items) {
+    const found = [];
+    for (const it of items) {
+      let handle = null;
+      let file = it.file;
+      try {
+        handle = it.handle ? await it.handle : null;
+        if (handle && handle.kind !== 'file') handle = null;
+        // The handle reads the file as it is now, also if it changed since the drop.
+        if (handle) file = await handle.getFile();
+        found.push([file, await kindOfFile(file), handle]);
+      } catch (err) {
+        Shown.say('snapshot', readError(err, handle));
+        Shown.setName('snapshot', file.name);
+        A.render();
+      }
+    }
+    // All started at once, so that each knows of the others.
+    await Promise.all(found.map(([file, kind, handle]) => load(file, kind, handle)));
+  }
+
+  async function reload() {
+    Shown.take(FILES);
+    if (following) { startFollowing(); return; }
+    const all = [];
+    for (const kind of ['snapshot', 'report']) {
+      const src = sources[kind];
+      if (!src) continue;
+      let file = src.file;
+      if (src.handle) {
+        try { file = await src.handle.getFile(); } catch (err) { /* read the File we have */ }
+      }
+      if (file) all.push(load(file, kind, src.handle));
+    }
+    await Promise.all(all);
+  }
+
+  [['snapshot', el.snapshotInput], ['report', el.reportInput]].forEach(([kind, input]) => {
+    input.addEventListener('change', () => {
+      const file = input.files.length ? input.files[0] : null;
+      // Emptied, so that picking the same file again is a change and reloads it.
+      input.value = '';
+      if (file) {
+        Shown.take(FILES);
+        load(file, kind, null);
+      }
+    });
+  });
+  el.reload.addEventListener('click', reload);
+  if (followButton) {
+    followButton.addEventListener('click', onFollow);
+    updateFollowButton();
+  }
+
+  document.addEventListener('dragover', (ev) => {
+    ev.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', (ev) => {
+    if (ev.target === document.documentElement || ev.target === document.body) document.body.classList.remove('dragging');
+  });
+  document.addEventListener('drop', (ev) => {
+    ev.preventDefault();
+    document.body.classList.remove('dragging');
+    const dt = ev.dataTransfer;
+    if (!dt || !dt.files.length) return;
+    Shown.take(FILES);
+    // Handles must be asked for during the event, before it returns.
+    const items = [];
+    for (let i = 0; i < dt.items.length; i++) {
+      const item = dt.items[i];
+      if (item.kind !== 'file') continue;
+      const file = item.getAsFile();
+      if (!file) continue;
+      const handle = item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+      if (handle) handle.catch(() => null);
+      items.push({ file: file, handle: handle });
+    }
+    loadDropped(items);
+  });
+
+  root.GasFiles = {
+    // The entry point for any producer of a run's text other than a file
+    // (an engine running in the page): see showLiveRun.
+    showLiveRun,
+    // The loaded files, for the check of the snapshot: whether there is
+    // one, and a File of it as it is now (or null).
+    hasFile: (kind) => !!sources[kind],
+    loadedFile: async (kind) => {
+      const src = sources[kind];
+      if (!src) return null;
+      if (src.file) return src.file;
+      return src.handle ? src.handle.getFile() : null;
+    },
+    // For the page's hook: the loads under way and the count of those done.
+    status: () => ({
+      loading: { snapshot: loading.snapshot && Object.assign({}, loading.snapshot), report: loading.report && Object.assign({}, loading.report) },
+      loads: Object.assign({}, loads),
+    }),
+  };
+})(window);

@@ -1,0 +1,49 @@
+// The messages about the files and the comparison of the two, as GasShown
+// holds them.
+(function (root) {
+  'use strict';
+
+  const Shown = root.GasShown;
+  const el = root.GasApp.elements(['messages', 'comparison']);
+  let listed = [];   // the messages as last listed, for the page's hook
+
+  function render() {
+    const items = [];
+    [['snapshot', Shown.names.snapshot], ['report', Shown.names.report]].forEach(([kind, name]) => {
+      Shown.messages[kind].forEach((m) => items.push({ file: name, level: m.level, text: name + ': ' + m.text }));
+    });
+    el.messages.textContent = '';
+    items.forEach((m) => {
+      const li = document.createElement('li');
+      li.className = m.level;
+      li.textContent = m.text;
+      el.messages.appendChild(li);
+    });
+    const c = Shown.comparison;
+    el.comparison.hidden = !c;
+    if (c) {
+      el.comparison.className = 'comparison ' + (c.sameRun ? 'same' : 'different');
+      el.comparison.textContent = (c.sameRun ? '✓ ' : '⚠ ') + c.message;
+    }
+    listed = items;
+  }
+
+  // Beyond two messages the list collapses to its first two and a button
+  // that shows them all.
+  const SHORT = 2;
+  let expanded = false;
+  const toggle = document.createElement('button');
+  toggle.className = 'messages-toggle';
+  toggle.hidden = true;
+  el.messages.after(toggle);
+  function fitMessages() {
+    const n = el.messages.children.length;
+    toggle.hidden = n <= SHORT;
+    el.messages.classList.toggle('collapsed', n > SHORT && !expanded);
+    toggle.textContent = expanded ? 'show fewer messages' : 'show all ' + n + ' messages';
+  }
+  toggle.addEventListener('click', () => { expanded = !expanded; fitMessages(); });
+  new MutationObserver(fitMessages).observe(el.messages, { childList: true });
+
+  root.GasMessages = { render, listed: () => listed.map((m) => Object.assign({}, m)) };
+})(window);

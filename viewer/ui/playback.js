@@ -1,0 +1,103 @@
+// Playback: the time controls, play/pause at the chosen speed, and the
+// keys ← → space Home End, which work whatever has the focus except a text
+// field.
+(function (root) {
+  'use strict';
+
+  const A = root.GasApp;
+  const Shown = root.GasShown;
+  const el = A.elements([
+    'first', 'back', 'play', 'forward', 'last', 'slider', 'state-label', 'speed'
+  ]);
+  let lastFrame = 0, carry = 0;
+  let playing = false;
+
+  function setPlaying(on) {
+    if (on && Shown.s >= Shown.lastState()) Shown.moveTo(0);
+    playing = on && Shown.lastState() > 0;
+    carry = 0;
+    lastFrame = performance.now();
+    if (playing) requestAnimationFrame(frame);
+    A.render();
+  }
+
+  function frame(now) {
+    if (!playing) return;
+    const dt = Math.min(250, now - lastFrame);
+    lastFrame = now;
+    carry += dt * Number(el.speed.value) / 1000;
+    const steps = Math.floor(carry);
+    if (steps > 0) {
+      carry -= steps;
+      const next = Shown.s + steps;
+      if (next >= Shown.lastState()) {
+        Shown.moveTo(Shown.lastState());
+        playing = false;
+      } else {
+        Shown.moveTo(next);
+      }
+      A.render();
+    }
+    if (playing) requestAnimationFrame(frame);
+  }
+
+  function stateLabel() {
+    if (!Shown.hasData()) return 'no file loaded';
+    const s = Shown.s;
+    return 'state ' + s + ' of ' + Shown.lastState() + (s === 0 ? ' (initial state)' : ' (after step ' + s + ')');
+  }
+
+  function render() {
+    const last = Shown.lastState(), none = !Shown.hasData();
+    el.slider.max = String(last);
+    el.slider.value = String(Shown.s);
+    el.stateLabel.textContent = stateLabel();
+    el.play.textContent = playing ? '❚❚ pause' : '▶︎ play';
+    el.back.disabled = el.first.disabled = none || Shown.s <= 0;
+    el.forward.disabled = el.last.disabled = none || Shown.s >= last;
+    el.play.disabled = none || last === 0;
+    el.slider.disabled = none;
+  }
+
+  el.slider.addEventListener('input', () => Shown.goTo(Number(el.slider.value)));
+  el.first.addEventListener('click', () => Shown.goTo(0));
+  el.back.addEventListener('click', () => Shown.goTo(Shown.s - 1));
+  el.forward.addEventListener('click', () => Shown.goTo(Shown.s + 1));
+  el.last.addEventListener('click', () => Shown.goTo(Shown.lastState()));
+  el.play.addEventListener('click', () => setPlaying(!playing));
+
+  // Fields where these keys edit text; everywhere else they move in time.
+  function typing(target) {
+    if (!target) return false;
+    if (target.isContentEditable || target.tagName === 'TEXTAREA') return true;
+    if (target.tagName !== 'INPUT') return false;
+    return !['range', 'checkbox', 'radio', 'button', 'submit', 'reset', 'file', 'color'].includes(target.type);
+  }
+
+  const KEYS = {
+    ArrowRight: () => Shown.goTo(Shown.s + 1),
+    ArrowLeft: () => Shown.goTo(Shown.s - 1),
+    ' ': () => setPlaying(!playing),
+    Home: () => Shown.goTo(0),
+    End: () => Shown.goTo(Shown.lastState())
+  };
+  // Taken in the capture phase, before a focused button, slider or list
+  // does its own thing with the key (a button would click on space, a list
+  // would change its choice on an arrow).
+  document.addEventListener('keydown', (ev) => {
+    if (ev.ctrlKey || ev.metaKey || ev.altKey || typing(ev.target)) return;
+    // Space on a file button opens the file dialog, the only way there by keyboard.
+    if (ev.key === ' ' && ev.target && ev.target.type === 'file') return;
+    const act = KEYS[ev.key];
+    if (!act || !Shown.hasData()) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    act();
+  }, true);
+  // A focused button also clicks when space comes up; that would undo the play/pause.
+  document.addEventListener('keyup', (ev) => {
+    if (ev.key === ' ' && !typing(ev.target) && ev.target.type !== 'file' && Shown.hasData()) ev.preventDefault();
+  }, true);
+
+  root.GasPlayback = { render, playing: () => playing };
+})(window);

@@ -283,7 +283,10 @@ class BadInput(ProgramTest):
                 self.assertIn(b"step=%d\n" % steps, tail)
                 self.assertTrue(tail.endswith(b"\nX " + last +
                                               b" ".join(last.split()[3:]) + b" 1\n"), tail[-200:])
-        self.assertLess(peaks[20000] - peaks[2000], 1024, peaks)
+        # Ten times the input (90 MB more) may cost the allocator's own slack, which
+        # AddressSanitizer's quarantine makes about a megabyte, but nothing that grows with
+        # the states: holding even a tenth of them would take 9 MB more.
+        self.assertLess(peaks[20000] - peaks[2000], 4096, peaks)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

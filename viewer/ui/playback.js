@@ -44,7 +44,9 @@
   function stateLabel() {
     if (!Shown.hasData()) return 'no file loaded';
     const s = Shown.s;
-    return 'state ' + s + ' of ' + Shown.lastState() + (s === 0 ? ' (initial state)' : ' (after step ' + s + ')');
+    const last = Shown.lastState();
+    return 'state ' + s + ' of ' + last + (s === 0 ? ' (initial state)' : ' (after step ' + s + ')') +
+      (!Shown.live ? '' : s >= last ? ', the newest: kept as the run grows' : '; End: back to the newest');
   }
 
   function render() {

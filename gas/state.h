@@ -7,7 +7,7 @@
 //   initial_draw.h/.cpp     InitialPoints, DrawPoints, Draw, PointFromDraws: the initial
 //                           state and its draws
 //   walls.cpp               Walls: wall reflection and wall impulse
-//   pair_contacts.cpp       HitThePoint: pair contacts, the exchange rule
+//   pair_contacts.h/.cpp    HitThePoint, Exchange: pair contacts, the exchange rule
 //   pair_search.h/.cpp      FindLastPartners, ResetPairSearch: which pairs are within
 //                           reach, and the order and axis that find them fast
 //   free_flight.cpp         Place: free flight

@@ -74,13 +74,14 @@ void PrepareProcess() {
 bool StandardInputClosed() { return input_closed; }
 
 int FinishRun() {
+  // Closing the file can still show blocks lost: a FIFO's reader gone with blocks unread.
+  const bool disturbed = text::FinishSnapshotFile();
   const text::SnapshotTally tally = text::SnapshotCounts();
   if (tally.lost > 0) {
     text::WriteDiagnostic(std::to_string(tally.lost) + " of " + std::to_string(tally.blocks) +
                           " blocks could not be written to " + text::kSnapshotFileName);
   }
-  const bool replaced = text::SnapshotFileReplaced();
-  return tally.lost > 0 || replaced || text::ConsoleFailed() ? 1 : 0;
+  return tally.lost > 0 || disturbed || text::ConsoleFailed() ? 1 : 0;
 }
 
 }  // namespace gas

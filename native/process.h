@@ -15,8 +15,8 @@ void PrepareProcess();
 bool StandardInputClosed();
 
 // The exit status of a finished run: 1 when console output or snapshot blocks were
-// lost, after saying how many blocks on standard error, or when result.txt was removed or
-// replaced during the run; 0 otherwise.
+// lost, after saying how many blocks on standard error, or when result.txt does not hold
+// exactly the run's blocks because of what others did to it; 0 otherwise.
 int FinishRun();
 
 }  // namespace gas

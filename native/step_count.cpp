@@ -15,7 +15,12 @@ namespace {
 
 constexpr int kEnd = -1;
 constexpr int kError = -2;
-constexpr std::size_t kShown = 40;  // bytes of bad input quoted back to the user
+constexpr std::size_t kShown = 40;     // bytes of bad input quoted back to the user
+constexpr std::size_t kChunk = 65536;  // bytes read at once from a regular file
+
+// The bytes of the count as read, outside the stack, which may be as small as
+// `ulimit -s 64` makes it; one count is read at a time.
+char chunk[kChunk];
 
 bool IsSpace(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
@@ -108,13 +113,13 @@ class Input {
   // The next byte, waiting for it if need be; kEnd at the end, kError on a failure.
   int Next() {
     if (at_ == end_ && !Fill(true)) return error_ == 0 ? kEnd : kError;
-    return static_cast<unsigned char>(buffer_[at_++]);
+    return static_cast<unsigned char>(chunk[at_++]);
   }
 
   // The next byte if it can be had without waiting, else kEnd.
   int NextAtHand() {
     if (at_ == end_ && !Fill(false)) return kEnd;
-    return static_cast<unsigned char>(buffer_[at_++]);
+    return static_cast<unsigned char>(chunk[at_++]);
   }
 
   // Gives back the bytes read but not used, one of them the byte that ended the number.
@@ -130,14 +135,14 @@ class Input {
   bool Fill(bool wait) {
     at_ = 0;
     end_ = 0;
-    const std::size_t want = chunked_ ? sizeof buffer_ : 1;
+    const std::size_t want = chunked_ ? kChunk : 1;
     for (;;) {
       if (!wait && !chunked_) {
         // A regular file never makes a reader wait; anything else is asked first.
         pollfd ready{fd_, POLLIN, 0};
         if (::poll(&ready, 1, 0) != 1) return false;
       }
-      const ssize_t n = ::read(fd_, buffer_, want);
+      const ssize_t n = ::read(fd_, chunk, want);
       if (n > 0) {
         end_ = static_cast<std::size_t>(n);
         return true;
@@ -155,7 +160,6 @@ class Input {
   int error_ = 0;
   std::size_t at_ = 0;
   std::size_t end_ = 0;
-  char buffer_[65536];
 };
 
 }  // namespace
@@ -202,7 +206,8 @@ StepCount ReadStepCount(int fd) {
   if (count.status == StepCount::Status::kNumber) input.GiveBack(stopped);
   // Typed at a terminal, what follows the count on its line would otherwise be read by the
   // shell as its next command once the run ends.
-  if (last >= 0 && last != '\n' && ::isatty(fd) == 1) DropRestOfLine(fd);
+  // A terminal in raw mode sends Enter as a carriage return, which ends the line there.
+  if (last >= 0 && last != '\n' && last != '\r' && ::isatty(fd) == 1) DropRestOfLine(fd);
   return count;
 }
 

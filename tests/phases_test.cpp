@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "gas/cut.h"
 #include "gas/initial_draw.h"
+#include "gas/pair_contacts.h"
 #include "gas/pair_search.h"
 #include "gas/state.h"
 #include "gas/step.h"
@@ -241,8 +242,10 @@ TEST(PairContacts, HugeVelocitiesCutToTheLowestWholeNumber) {
   }
 }
 
-// The rule as a plain double loop over every pair, j from i, in ascending order; the
-// program looks only for the pairs within reach and must end with the same next state.
+// The rule as a plain double loop over every pair, j from i, in ascending order, each
+// pair within reach exchanged as written (Exchange, a particle with itself too); the
+// program looks only for the pairs that decide the next state, exchanges a particle with
+// itself in its shortened form, and must end with the same next state.
 void EveryPairInOrder() {
   for (std::int32_t i = 0; i < N; ++i) {
     const Point& pi = Points[i];
@@ -251,16 +254,7 @@ void EveryPairInOrder() {
       const double dx = pi.x - pj.x;
       const double dy = pi.y - pj.y;
       const double dz = pi.z - pj.z;
-      if (!(std::sqrt((dx * dx + dy * dy) + dz * dz) <= 2 * R)) continue;
-      const std::int32_t ex = Cut(dx), ey = Cut(dy), ez = Cut(dz);
-      const std::int32_t Vx = Cut(pi.Vi * ex), Vy = Cut(pi.Vj * ey), Vz = Cut(pi.Vk * ez);
-      const std::int32_t Vx1 = Cut(pj.Vi * ex), Vy1 = Cut(pj.Vj * ey), Vz1 = Cut(pj.Vk * ez);
-      PointsTemp[i].Vi = pi.Vi - Vx + Vx1;
-      PointsTemp[i].Vj = pi.Vj - Vy + Vy1;
-      PointsTemp[i].Vk = pi.Vk - Vz + Vz1;
-      PointsTemp[j].Vi = pj.Vi + Vx - Vx1;
-      PointsTemp[j].Vj = pj.Vj + Vy - Vy1;
-      PointsTemp[j].Vk = pj.Vk + Vz - Vz1;
+      if (std::sqrt((dx * dx + dy * dy) + dz * dz) <= 2 * R) Exchange(i, j);
     }
   }
 }

@@ -48,7 +48,7 @@ TEST(CutBack, UndoesOnlyWhatTheFailedWriteLeft) {
       ASSERT_EQ(::write(other, "other", 5), 5);
       ::close(other);
     }
-    EXPECT_EQ(text::CutBack(fd, 3), c.left);
+    EXPECT_EQ(text::CutBack(fd, 3, 3), c.left);
     ::close(fd);
     EXPECT_EQ(ReadFile("out.txt"), c.after) << "never grown, never cut below what it held";
   }
@@ -67,6 +67,9 @@ TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
       {"emptied", "empty", ""},
       {"written after", "write", "oldnewother"},
       {"replaced", "replace", "other"},
+      // A tail left where the file could not be seen is taken to be in the file open on fd.
+      {"left unseen, untouched", "unseen", "old"},
+      {"left unseen, written after", "unseen+write", "oldnewother"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,16 +79,17 @@ TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
     ASSERT_EQ(::write(fd, "oldnew", 6), 6);
     struct stat info {};
     ASSERT_EQ(::fstat(fd, &info), 0);
-    const text::TornTail torn{3, 6, info.st_dev, info.st_ino};
-    ::close(fd);
     const std::string meanwhile = c.meanwhile;
+    const bool unseen = meanwhile.find("unseen") != std::string::npos;
+    const text::TornTail torn{3, 6, unseen ? 0 : info.st_dev, unseen ? 0 : info.st_ino};
+    ::close(fd);
     if (meanwhile == "empty") {
       ASSERT_EQ(::truncate("out.txt", 0), 0);
     }
     if (meanwhile == "replace") {
       ASSERT_EQ(::rename("out.txt", "kept.txt"), 0);  // keeps the inode from being reused
     }
-    if (meanwhile == "write" || meanwhile == "replace") {
+    if (meanwhile == "write" || meanwhile == "replace" || meanwhile == "unseen+write") {
       const int other = ::open("out.txt", O_WRONLY | O_APPEND | O_CREAT, 0666);
       ASSERT_EQ(::write(other, "other", 5), 5);
       ::close(other);

@@ -16,6 +16,7 @@ FLOORS = {
     "native": {"native", "gas", "format"},
     "engine": {"engine", "gas", "format"},
     "export": {"export", "format"},
+    "verify": {"verify", "gas", "format"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -1,8 +1,8 @@
 """The program as a user installs it: cmake --install into a scratch prefix, and the
 Debian package that cpack -G DEB makes, unpacked into a scratch directory. Each must hold
-gas and gas-export in bin/ and their manual pages in share/man/man1/ and nothing else, the
-installed gas must make the golden run and the installed gas-export convert it. The manual
-pages must render without a warning."""
+gas, gas-export and gas-verify in bin/ and their manual pages in share/man/man1/ and nothing
+else, the installed gas must make the golden run, the installed gas-export convert it and the
+installed gas-verify find it. The manual pages must render without a warning."""
 
 import gzip
 import os
@@ -19,15 +19,17 @@ from test_program import GOLDEN, ProgramTest, read, run_gas  # noqa: E402
 BUILD = os.environ.get("GAS_BUILD_DIR", "")
 MANUAL = os.environ.get("GAS_MANUAL", "")
 MANUALS = {name: os.path.join(os.path.dirname(MANUAL), name + ".1")
-           for name in ("gas", "gas-export")}
+           for name in ("gas", "gas-export", "gas-verify")}
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
 DPKG_DEB = os.environ.get("DPKG_DEB", "dpkg-deb")
 GROFF = os.environ.get("GROFF", "groff")
 MANDOC = os.environ.get("MANDOC", "mandoc")
 
-INSTALLED = {"bin/gas", "bin/gas-export", "share/man/man1/gas.1.gz",
-             "share/man/man1/gas-export.1.gz"}
+INSTALLED = {"bin/gas", "bin/gas-export", "bin/gas-verify", "share/man/man1/gas.1.gz",
+             "share/man/man1/gas-export.1.gz", "share/man/man1/gas-verify.1.gz"}
+# The golden run's clock second, 2026-01-01 00:00:00 UTC.
+GOLDEN_SECOND = 1767225600
 
 
 def checked(command, cwd=None):
@@ -77,8 +79,10 @@ class Installed(ProgramTest):
         modes = {e[5]: e[0] for e in entries if not e[0].startswith("d")}
         self.assertEqual(modes, {"./usr/bin/gas": "-rwxr-xr-x",
                                  "./usr/bin/gas-export": "-rwxr-xr-x",
+                                 "./usr/bin/gas-verify": "-rwxr-xr-x",
                                  "./usr/share/man/man1/gas.1.gz": "-rw-r--r--",
-                                 "./usr/share/man/man1/gas-export.1.gz": "-rw-r--r--"})
+                                 "./usr/share/man/man1/gas-export.1.gz": "-rw-r--r--",
+                                 "./usr/share/man/man1/gas-verify.1.gz": "-rw-r--r--"})
 
         tree = os.path.join(self.dir, "unpacked")
         checked([DPKG_DEB, "--extract", deb, tree])
@@ -108,6 +112,17 @@ class Installed(ProgramTest):
                 self.assertEqual(dump.count("ITEM: TIMESTEP\n"), 4)
                 self.assertTrue(dump.endswith("\n100 1 " + read(os.path.join(
                     GOLDEN, "result.txt")).splitlines()[-2][:-1] + "\n"), dump[-200:])
+
+                result = os.path.join(where, "result.txt")
+                os.utime(result, (GOLDEN_SECOND, GOLDEN_SECOND))
+                done = subprocess.run([os.path.join(root, "bin", "gas-verify"), result],
+                                      stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertTrue(done.stdout.startswith(
+                    b"reproduces: all 4 states (the initial one and 3 steps) are the run of "
+                    b"clock second 1767225600 (2026-01-01 00:00:00 UTC), byte for byte\n"),
+                    done.stdout)
 
     def test_manual_renders_without_warnings(self):
         for manual in MANUALS.values():

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tty
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -192,6 +193,36 @@ class Terminal(ProgramTest):
             os.close(master)
         self.assertEqual(proc.wait(timeout=60), 0)
         self.assertIn(b"left for the shell: [next]", seen)
+        self.assertEqual(read(self.path()).count("\n"), 4 * BLOCK_LINES)
+
+
+    def test_enter_in_raw_mode_ends_the_count(self):
+        # A terminal in raw mode sends Enter as a carriage return and hands out every key
+        # as it comes: the run starts at once, waiting for no further key.
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        proc = subprocess.Popen(pinned("2026-01-01 00:00:00") + [GAS], cwd=self.dir,
+                                stdin=slave, stdout=slave, stderr=slave, env=ENV,
+                                start_new_session=True)
+        os.close(slave)
+        seen = bytearray()
+        try:
+            os.write(master, b"3\r")
+            while CLOSING.encode().rstrip() not in seen:
+                ready = select.select([master], [], [], 60)[0]
+                self.assertTrue(ready, "still waiting after %r" % bytes(seen))
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    chunk = b""
+                self.assertTrue(chunk, "ended before the run: %r" % bytes(seen))
+                seen.extend(chunk)
+            self.assertEqual(proc.wait(timeout=60), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            os.close(master)
         self.assertEqual(read(self.path()).count("\n"), 4 * BLOCK_LINES)
 
 

@@ -19,8 +19,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle  # noqa: E402
-from test_program import (BLOCK_LINES, CLOSING, ENV, GAS, PROMPT, ProgramTest,  # noqa: E402
-                          pinned, read, run_gas, small_pipe)
+from test_program import (BLOCK_LINES, CLOSING, ENV, FAKETIME_LIB, GAS, PROMPT,  # noqa: E402
+                          ProgramTest, pinned, read, run_gas, small_pipe)
 
 CLOCK = "2026-02-02 02:02:02"
 NUMBER = r"(?:-?\d+(?:\.\d+)?(?:e[+-]\d{3,})?|nan|-?inf)"
@@ -30,6 +30,12 @@ REPORT = re.compile(r"%s %s\n %s\n" % (NUMBER, NUMBER, NUMBER))
 # anyone else is held back by the bits already.
 NOBODY = 65534
 UNPRIVILEGED = NOBODY if os.geteuid() == 0 else None
+# The number of the write system call, for Running.wait_blocked.
+WRITE_CALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+# The number of the write system call, for Running.wait_blocked.
+WRITE_CALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+# The preloaded library that makes single calls fail (tests/support/fail_shim.cpp).
+SHIM = os.environ.get("GAS_SHIM", "")
 
 
 
@@ -41,8 +47,8 @@ def blocks_of(file_text):
 class Running:
     """The program started with the clock pinned; its standard output is read line by line."""
 
-    def __init__(self, cwd, k, clock=CLOCK, user=None, pipe=None, binary=GAS):
-        argv = pinned(clock) + [binary]
+    def __init__(self, cwd, k, clock=CLOCK, user=None, pipe=None, binary=GAS, settings=()):
+        argv = pinned(clock) + list(settings) + [binary]
         if user is not None:
             # The clock library comes in only for the program: loaded into the launcher
             # while it is still root, it would share its state in a way the program,
@@ -63,6 +69,25 @@ class Running:
             if not line:
                 raise AssertionError("the program ended after %d lines" % len(self.lines))
             self.lines.append(line.decode("latin-1"))
+
+    def wait_blocked(self):
+        """Waits until the program is held in a write to its full console pipe, so that
+        nothing changes in its file until more lines are read. Where the system does not
+        show the call a process is in, it goes on at once: the program then runs at most a
+        pipe's worth of lines ahead."""
+        for _ in range(100000):
+            try:
+                with open("/proc/%d/syscall" % self.proc.pid) as f:
+                    call = f.read().split()
+            except OSError:
+                return
+            # write(1, ...): the call number of write on this machine, then descriptor 1.
+            if len(call) > 1 and call[0] == str(WRITE_CALL) and call[1] == "0x1":
+                return
+            if WRITE_CALL is None:
+                return
+            time.sleep(0.001)
+        raise AssertionError("the program never waited on its console")
 
     def finish(self, timeout=300):
         rest = self.out.read().decode("latin-1")
@@ -291,17 +316,26 @@ class FileComesAndGoes(ProgramTest):
                              % (k + 1, k + 1))
 
     def test_file_removed_in_the_middle_of_a_run(self):
-        run = Running(self.dir, self.K)
-        run.read_lines(1 + self.LINES_FIRST)
-        os.remove(self.path())
-        status, out, err = run.finish()
-        self.check_console(out)
-        # Said once, and the file that the next block makes holds whole blocks from there on.
-        self.assertEqual((status, err), (1, "gas: result.txt was removed during the run: a new "
-                                             "one is made, holding the blocks from here on\n"))
-        j = self.suffix_start(read(self.path()))
-        self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
-        self.assertLess(j, len(self.ref_blocks))
+        # By its name, or behind a symbolic link whose file is removed: the next block makes
+        # the file anew where the name leads.
+        linked = os.path.join(self.dir, "linked")
+        os.mkdir(linked)
+        os.symlink(self.path("target.txt"), os.path.join(linked, "result.txt"))
+        for cwd, target in [(self.dir, self.path()), (linked, self.path("target.txt"))]:
+            with self.subTest(cwd=cwd):
+                run = Running(cwd, self.K)
+                run.read_lines(1 + self.LINES_FIRST)
+                os.remove(target)
+                status, out, err = run.finish()
+                self.check_console(out)
+                # Said once, and the file that the next block makes holds whole blocks from
+                # there on.
+                self.assertEqual((status, err), (1, "gas: result.txt was removed during the "
+                                                     "run: a new one is made, holding the "
+                                                     "blocks from here on\n"))
+                j = self.suffix_start(read(target))
+                self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
+                self.assertLess(j, len(self.ref_blocks))
 
     def test_file_replaced_in_the_middle_of_a_run(self):
         run = Running(self.dir, self.K)
@@ -311,27 +345,38 @@ class FileComesAndGoes(ProgramTest):
         os.rename(self.path("other"), self.path())
         status, out, err = run.finish()
         self.check_console(out)
-        # Seen at the end, when the name no longer leads to the file the run locked.
-        self.assertEqual((status, err), (1, "gas: result.txt was replaced or removed during "
-                                             "the run: it does not hold all of the run's "
-                                             "blocks\n"))
-        j = self.suffix_start(read(self.path()), "another file\n")
-        self.assertGreaterEqual(j, 1 + self.LINES_FIRST // 2)
+        # Seen by the next block, whose file has lost its name: the file put in its place is
+        # not the run's, and no block goes into it.
+        self.assertEqual(read(self.path()), "another file\n")
+        lost = self.K + 1 - (1 + self.LINES_FIRST // 2)
+        said = ("gas: result.txt was replaced during the run: no more blocks go into the file "
+                "that has its name now\n")
+        self.assertEqual(status, 1)
+        self.assertTrue(err.startswith(said), err)
+        self.assertRegex(err[len(said):], r"^gas: \d+ of %d blocks could not be written to "
+                                          r"result\.txt\n$" % (self.K + 1))
+        self.assertLessEqual(int(err[len(said) + 5:].split(" ")[0]), lost)
 
     def test_device_full_twice_for_a_while(self):
         k = 1600  # room for two stretches of 300 steps each after 200 steps
         ref_out, ref_blocks = Reference.get(self, k)
-        kept = self.path("result.kept")
-        run = Running(self.dir, k)
+        # The preloaded library makes every write to the file fail with ENOSPC while the flag
+        # file exists.
+        self.assertTrue(SHIM and os.path.exists(SHIM), "set GAS_SHIM to the built library")
+        flag = self.path("full")
+        run = Running(self.dir, k, settings=["LD_PRELOAD=%s:%s" % (FAKETIME_LIB, SHIM),
+                                             "GAS_FULL_WHILE=" + flag])
         run.read_lines(1)
         for _ in range(2):
             run.read_lines(self.LINES_FIRST)
-            # Each name change is atomic, so every block either reaches the file or fails.
-            os.symlink("/dev/full", self.path("full"))
-            os.link(self.path(), kept)
-            os.rename(self.path("full"), self.path())
+            open(flag, "w").close()
             run.read_lines(self.LINES_BETWEEN)
-            os.rename(kept, self.path())
+            full = os.path.getsize(self.path())
+            os.remove(flag)
+            # The program may be a pipe's worth of lines ahead, still held in the write of a
+            # line from the full stretch: the stretches stay apart once a block is in again.
+            while os.path.getsize(self.path()) == full:
+                run.read_lines(2)
         status, out, err = run.finish()
         self.assertEqual(out, ref_out, "the console text is the undisturbed run's")
         self.assertEqual(status, 1)

@@ -1,9 +1,11 @@
 """Whole-program tests of what users do around a run: a second run in the same directory
-or on the same file through a link, the report sent into result.txt, a FIFO in the file's
-place, a file that cannot be emptied, a step count behind much white space in a file, a
-bad count whose line never ends, a removed working directory, and calls that fail only on
-some systems (a close, the open of /dev/null, a lock, a write and the cut-back after it),
-made to fail by a preloaded library.
+or on the same file through a link, the report sent or teed into result.txt, another
+program writing, cutting or emptying the file during a run, a removed file taken by a
+second run, a FIFO in the file's place, a file that cannot be emptied, the flock wrapper,
+a step count behind much white space in a file, a bad count whose line never ends, a
+removed working directory, too few descriptors, a small stack, and calls that fail only on
+some systems (a close, the open of /dev/null, a lock, a write, the cut-back after it, an
+fstat, an lseek, an emptying open), made to fail by a preloaded library.
 
 Each case is one entry of the table in SharedUse.CASES. A run's position is known from
 the console lines read from its small pipe (see test_reliability.py), never from a
@@ -39,6 +41,27 @@ def lost_blocks(err, total):
     if not last.endswith(tail):
         return 0
     return int(last[len("gas: "):-len(tail)])
+
+
+# The number of the openat system call on this machine, for wait_in_open.
+OPENAT_CALL = {"x86_64": 257, "aarch64": 56}.get(os.uname().machine)
+
+
+def wait_in_open(pid):
+    """Waits until process pid waits in an open (a FIFO's, for a writer), where the system
+    shows the call a process is in; elsewhere goes on at once."""
+    if OPENAT_CALL is None:
+        return
+    for _ in range(100000):
+        try:
+            with open("/proc/%d/syscall" % pid) as f:
+                call = f.read().split()
+        except OSError:
+            return
+        if call and call[0] == str(OPENAT_CALL):
+            return
+        select.select([], [], [], 0.001)
+    raise AssertionError("process %d never waited in an open" % pid)
 
 
 def block_indices(blocks, reference):
@@ -291,16 +314,25 @@ class SharedUse(ProgramTest):
 
     def fifo_without_reader(self):
         lost, err = self.fifo_run(self.K, None)
-        self.assertEqual(err, "gas: cannot create or empty result.txt: No such device or address\n"
+        # Nothing is opened before the first block, which finds no reader.
+        self.assertEqual(err, "gas: cannot write result.txt: No such device or address\n"
                               "gas: %d of %d blocks could not be written to result.txt\n"
                               % (self.K + 1, self.K + 1))
 
+    # A reader that leaves with blocks unread in the FIFO: those go with the FIFO, and are
+    # counted as lost with every block it did not read whole.
     def fifo_with_a_one_shot_reader(self):
-        reader = FifoReader(self.path(), once=True)
-        self.fifo_run(self.K, reader)
-        self.assertEqual(len(reader.sessions), 1)
-        self.assertTrue("".join(self.ref_blocks).startswith(reader.sessions[0][0]),
-                        "what it read is the run's")
+        for trial in range(5):
+            with self.subTest(trial=trial):
+                if os.path.exists(self.path()):
+                    os.remove(self.path())
+                reader = FifoReader(self.path(), once=True)
+                lost, _ = self.fifo_run(self.K, reader)
+                self.assertEqual(len(reader.sessions), 1)
+                got = reader.sessions[0][0]
+                self.assertTrue("".join(self.ref_blocks).startswith(got),
+                                "what it read is the run's")
+                self.assertGreaterEqual(len(blocks_of(got)) + lost, self.K + 1)
 
     def fifo_with_a_looping_reader_away_for_a_while(self):
         k = 3000
@@ -322,7 +354,9 @@ class SharedUse(ProgramTest):
         indices = block_indices(blocks, ref_blocks)
         self.assertGreater(indices[-1], (1 + 400 + away) // 2, "they arrive again later")
         self.assertGreaterEqual(lost, 200)
-        self.assertLessEqual(len(blocks) + lost, k + 1)
+        # A block counts as written only once the FIFO shows it taken: never more than the
+        # reader got.
+        self.assertGreaterEqual(len(blocks) + lost, k + 1)
 
     def append_only(self, held, cleared_during_run):
         """result.txt holding held with the append-only attribute; returns the run's result."""
@@ -458,10 +492,12 @@ class SharedUse(ProgramTest):
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
 
     # A close that fails after the whole block was written: the block is counted as lost,
-    # but nothing is cut by name, so the block that did arrive stays.
+    # but nothing is cut by name, so the block that did arrive stays, and the next block
+    # takes the file as the run's.
     def close_that_fails(self):
         out_ref, blocks = Reference.get(self, 6)
-        status, out, err = self.with_shim("GAS_FAIL_CLOSE=3")  # the emptying, block 0, block 1
+        # The look for other writers before the run, the emptying, block 0, block 1.
+        status, out, err = self.with_shim("GAS_FAIL_CLOSE=4")
         self.assertEqual((status, out), (1, out_ref))
         self.assertEqual(read(self.path()), "".join(blocks))
         self.assertEqual(err, "gas: cannot write result.txt: Input/output error (on closing it: "
@@ -494,19 +530,6 @@ class SharedUse(ProgramTest):
                               "gas: cannot read the number of steps: standard input is closed\n")
         self.assertFalse(os.path.exists(self.path()))
 
-    # A write that stops halfway into block 2 and a cut-back that fails there and once more
-    # at block 3: no block goes in after the torn bytes. Block 3 is lost too, block 4 finds
-    # the cut working and goes in, and the tally counts both states that are not in the file.
-    def torn_write_whose_cut_back_fails(self):
-        out_ref, blocks = Reference.get(self, 6)
-        status, out, err = self.with_shim("GAS_FAIL_WRITE=3", "GAS_FAIL_TRUNCATE=2")
-        self.assertEqual((status, out), (1, out_ref))
-        self.assertEqual(read(self.path()), "".join(blocks[:2] + blocks[4:]))
-        self.assertEqual(err, "gas: cannot write result.txt: No space left on device (and it "
-                              "could not be cut back: the file may end in a partial block)\n"
-                              "gas: result.txt can be written again; blocks are appended again\n"
-                              "gas: 2 of 7 blocks could not be written to result.txt\n")
-
     # A file system without locks: the run goes on, and says so once.
     def directory_that_cannot_be_locked(self):
         out_ref, blocks = Reference.get(self, 6)
@@ -514,6 +537,278 @@ class SharedUse(ProgramTest):
         self.assertEqual((status, out), (0, out_ref))
         self.assertEqual(err, "gas: cannot lock this directory against a second run: "
                               "No locks available; going on without the lock\n")
+        self.assertEqual(read(self.path()), "".join(blocks))
+
+    # The report teed or piped into result.txt: the program that holds the file open for
+    # writing is named and the run refused before anything is written. The run starts only
+    # once that program has the file open: its count comes through a FIFO that the test
+    # writes then. (One that opens the file later is found by the next block, below.)
+    def report_teed_into_the_file(self):
+        forms = [("gas < count | tee result.txt > /dev/null", "tee"),
+                 ("gas < count | tee -a result.txt > /dev/null", "tee"),
+                 ("gas < count | cat > result.txt", "cat"),
+                 ("gas > >(tee result.txt > /dev/null) < count", "tee")]
+        env = dict(ENV, GAS_BIN=GAS, GAS_CLOCK_LIB=FAKETIME_LIB)
+        os.mkfifo(self.path("count"))
+        for form, writer in forms:
+            with self.subTest(form):
+                if os.path.exists(self.path()):
+                    os.remove(self.path())
+                command = form.replace("gas", 'env LD_PRELOAD="$GAS_CLOCK_LIB" FAKETIME="%s" '
+                                              '"$GAS_BIN" 2> err' % CLOCK, 1)
+                script = "%s; status=${PIPESTATUS[0]}; wait; exit $status" % command
+                proc = subprocess.Popen(["bash", "-c", script], cwd=self.dir, env=env)
+                while not os.path.exists(self.path()):  # made by the writer's open
+                    self.assertIsNone(proc.poll(), "the pipeline ended before its writer")
+                    select.select([], [], [], 0.001)
+                with open(self.path("count"), "w") as count:
+                    count.write("%d\n" % self.K)
+                self.assertEqual(proc.wait(timeout=600), 1)
+                self.assertRegex(read(self.path("err")),
+                                 r"^gas: result\.txt is open for writing in %s \(process \d+\): "
+                                 r"nothing was run or written\n$" % writer)
+                self.assertEqual(read(self.path()), "")
+
+    # Another program writes, cuts or empties the file while the run goes on: the next block
+    # finds it, the run says so once and its status is 1. An emptied file takes whole
+    # blocks from there on; after anyone else's bytes no block goes in.
+    def another_writer_during_the_run(self):
+        reference = "".join(self.ref_blocks)
+        elsewhere = os.path.join(self.dir, "elsewhere")
+        os.mkdir(elsewhere)
+        emptied = ("gas: result.txt was emptied by another program during the run: it holds "
+                   "the blocks from here on\n")
+        foreign = ("gas: result.txt was written or cut by another program during the run: "
+                   "no more blocks go into it\n")
+
+        def empty():
+            os.truncate(self.path(), 0)
+
+        def cut():
+            os.truncate(self.path(), 1000)
+
+        def append():
+            with open(self.path(), "a") as f:
+                f.write("a note\n")
+
+        def report_of_another_run():
+            # As `gas > ../d1/result.txt` from another directory: emptied by the shell, and
+            # the other run, seeing this run's lock on its standard output, writes nothing.
+            with open(self.path(), "w") as f:
+                proc = subprocess.run(pinned(CLOCK) + [GAS], cwd=elsewhere, input=b"3\n",
+                                      stdout=f, stderr=subprocess.PIPE, env=ENV, timeout=600)
+            self.assertEqual((proc.returncode, proc.stderr.decode()),
+                             (1, "gas: standard output is the result.txt of another run "
+                                 "(process %d): nothing was run or written\n" % run.proc.pid))
+
+        late = []
+
+        def late_tee():
+            # As a `tee result.txt` that opens the file after the run has looked, and has
+            # written nothing yet: emptied, and still open for writing.
+            late.append(open(self.path(), "w"))
+
+        by_the_test = (r"^gas: result\.txt was emptied by python[\d.]* \(process %d\) during "
+                       r"the run: no more blocks go into it\n" % os.getpid())
+        cases = [("emptied", empty, emptied), ("cut to 1000 bytes", cut, foreign),
+                 ("a late tee", late_tee, by_the_test),
+                 ("a line appended", append, foreign),
+                 ("another run's report", report_of_another_run, emptied)]
+        for name, act, said in cases:
+            with self.subTest(name):
+                if os.path.exists(self.path()):
+                    os.remove(self.path())
+                run = Running(self.dir, self.K)
+                run.read_lines(1 + LINES_READ)
+                run.wait_blocked()
+                before = os.path.getsize(self.path())
+                act()
+                after = read(self.path())
+                status, out, err = run.finish()
+                for f in late:
+                    f.close()
+                self.assertEqual(out, self.ref_out)
+                self.assertEqual(status, 1)
+                if act is late_tee:
+                    self.assertRegex(err, said)
+                    self.assertEqual(read(self.path()), "")
+                    continue
+                self.assertTrue(err.startswith(said), err)
+                result = read(self.path())
+                if said is emptied:
+                    self.assertEqual(err, said)
+                    j = block_indices(blocks_of(result), self.ref_blocks)[0]
+                    self.assertEqual(result, "".join(self.ref_blocks[j:]))
+                else:
+                    # Nothing after what the other program left.
+                    self.assertEqual(result, after)
+                    self.assertEqual(lost_blocks(err, self.K + 1),
+                                     self.K + 1 - len(blocks_of(reference[:before])))
+                    self.assertEqual(len(err.splitlines()), 2, err)
+
+    # A removed result.txt is made anew by a second run that reaches the name, through a
+    # symbolic link from another directory or in the same directory of mode 0300 (which has
+    # no lock of its own): the second run writes its file undisturbed, and the first one,
+    # finding that another file has the name, puts no block into it.
+    def removed_file_taken_by_a_second_run(self):
+        second_clock = "2026-03-03 03:03:03"
+        second_out, second_blocks = Reference.get(self, 5, second_clock)
+        os.chmod(self.dir, 0o755)
+        binary = os.path.join(self.dir, "gas")
+        shutil.copy(GAS, binary)
+        for shape in ["symbolic link", "0300 directory"]:
+            with self.subTest(shape):
+                work = os.path.join(self.dir, shape.split()[0])
+                os.mkdir(work)
+                user = None
+                if shape == "0300 directory":
+                    if UNPRIVILEGED is not None:
+                        os.chown(work, UNPRIVILEGED, UNPRIVILEGED)
+                        user = UNPRIVILEGED
+                    os.chmod(work, 0o300)
+                    second_dir = work
+                else:
+                    second_dir = os.path.join(self.dir, "linked")
+                    os.mkdir(second_dir)
+                    os.symlink(os.path.join(work, "result.txt"),
+                               os.path.join(second_dir, "result.txt"))
+                target = os.path.join(work, "result.txt")
+                first = Running(work, self.K, user=user, binary=binary)
+                first.read_lines(1 + LINES_READ)
+                first.wait_blocked()
+                os.remove(target)
+                second = Running(second_dir, 5, clock=second_clock, user=user, binary=binary)
+                self.assertEqual(second.finish(), (0, second_out, ""))
+                status, out, err = first.finish()
+                self.assertEqual(out, self.ref_out)
+                self.assertEqual(status, 1)
+                self.assertEqual(err.splitlines()[0],
+                                 "gas: result.txt was replaced during the run: no more blocks "
+                                 "go into the file that has its name now")
+                self.assertGreater(lost_blocks(err, self.K + 1), 0)
+                self.assertEqual(read(target), "".join(second_blocks))
+
+    # Every way a block is written, with a write that stops halfway into it and a cut-back
+    # that fails or cannot see the file: no block ever follows the torn bytes, and the tally
+    # counts every state that is not in the file.
+    def torn_write_on_every_path(self):
+        out_ref, blocks = Reference.get(self, 6)
+        torn = ("gas: cannot write result.txt: No space left on device (and it could not be "
+                "cut back: the file may end in a partial block)\n")
+        full = "gas: cannot write result.txt: No space left on device\n"
+        again = "gas: result.txt can be written again; blocks are appended again\n"
+        not_emptied = "gas: cannot create or empty result.txt: Operation not permitted\n"
+        cases = [
+            # name, settings, what the file held before, blocks in the file, standard error
+            ("cut-back fails twice", ["GAS_FAIL_WRITE=3", "GAS_FAIL_TRUNCATE=2"], None,
+             blocks[:2] + blocks[4:], torn + again + "gas: 2 of 7 blocks could not be "
+                                                     "written to result.txt\n"),
+            ("the file's length cannot be learnt",
+             ["GAS_FAIL_WRITE=3", "GAS_FAIL_FSTAT_AFTER_SHORT=1"], None,
+             blocks[:2] + blocks[3:], torn + again + "gas: 1 of 7 blocks could not be "
+                                                     "written to result.txt\n"),
+            ("the file's offset cannot be learnt", ["GAS_FAIL_WRITE=3", "GAS_FAIL_LSEEK=1"],
+             None, blocks[:2] + blocks[3:], full + again + "gas: 1 of 7 blocks could not be "
+                                                           "written to result.txt\n"),
+            ("first block after a file that could not be emptied",
+             ["GAS_FAIL_EMPTY=1", "GAS_FAIL_WRITE=1", "GAS_FAIL_TRUNCATE=1"], "old\n",
+             blocks[1:], not_emptied + torn + again + "gas: 1 of 7 blocks could not be "
+                                                      "written to result.txt\n"),
+        ]
+        for name, settings, before, kept, said in cases:
+            with self.subTest(name):
+                if os.path.exists(self.path()):
+                    os.remove(self.path())
+                if before is not None:
+                    with open(self.path(), "w") as f:
+                        f.write(before)
+                status, out, err = self.with_shim(*settings)
+                self.assertEqual((status, out), (1, out_ref))
+                self.assertEqual(read(self.path()), "".join(kept))
+                self.assertEqual(err, said)
+
+    # A reader waiting on the FIFO before the run starts, as `cat result.txt` does: nothing
+    # opens the FIFO before the first block, so the reader gets at least that block before
+    # the end of its input; each block opens and closes the FIFO, so it ends there or a few
+    # blocks later, and the run counts as written no block that the reader did not get.
+    def fifo_reader_waiting_before_the_run(self):
+        k = 300
+        out_ref, blocks = Reference.get(self, k)
+        os.mkfifo(self.path())
+        for trial in range(10):
+            with self.subTest(trial=trial):
+                with open(self.path("got"), "wb") as got:
+                    reader = subprocess.Popen(["cat", self.path()], stdout=got)
+                    try:
+                        wait_in_open(reader.pid)
+                        status, out, err = run_gas(self.dir, "%d\n" % k, CLOCK)
+                        reader.wait(timeout=60)
+                    finally:
+                        if reader.poll() is None:
+                            reader.kill()
+                            reader.wait()
+                self.assertEqual((status, out), (1, out_ref))
+                received = blocks_of(read(self.path("got")))
+                self.assertGreaterEqual(len(received), 1, err)
+                self.assertEqual(read(self.path("got")), "".join(blocks[:len(received)]))
+                self.assertGreaterEqual(len(received) + lost_blocks(err, k + 1), k + 1, err)
+
+    # The usual wrapper that serialises runs holds the lock for this one, on the directory
+    # or on the file, passed down or kept by flock itself: not another run.
+    def run_under_flock(self):
+        out_ref, blocks = Reference.get(self, 6)
+        if shutil.which("flock") is None:
+            self.skipTest("flock is not installed")
+        for wrapper in [["flock", "-x", "."], ["flock", "-x", "result.txt"],
+                        ["flock", "-o", "-x", "result.txt"]]:
+            with self.subTest(" ".join(wrapper)):
+                proc = subprocess.run(wrapper + pinned(CLOCK) + [GAS], cwd=self.dir,
+                                      input=b"6\n", stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=ENV, timeout=600)
+                self.assertEqual((proc.returncode, proc.stderr.decode()), (0, ""))
+                self.assertEqual(proc.stdout.decode("latin-1"), out_ref)
+                self.assertEqual(read(self.path()), "".join(blocks))
+
+    # The working directory removed in the middle of a run: said once, with the reason that
+    # no new file can be made.
+    def working_directory_removed_during_the_run(self):
+        work = os.path.join(self.dir, "work")
+        os.mkdir(work)
+        run = Running(work, self.K)
+        run.read_lines(1 + LINES_READ)
+        run.wait_blocked()  # else a block may make the file anew between rmtree's steps
+        shutil.rmtree(work)
+        status, out, err = run.finish()
+        self.assertEqual((status, out), (1, self.ref_out))
+        lines = err.splitlines()
+        self.assertEqual(lines[0], "gas: result.txt was removed during the run, and no new one "
+                                   "can be made: the working directory was removed")
+        self.assertGreater(lost_blocks(err, self.K + 1), 0)
+        self.assertEqual(len(lines), 2, err)
+
+    # Too few descriptors to open the file for its first block: said, and no empty file is
+    # left behind.
+    def too_few_descriptors(self):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
+        # The leak checker of a sanitized build needs descriptors of its own at the end.
+        env = dict(ENV, ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
+        proc = subprocess.run([GAS], cwd=self.dir, input=b"3\n", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=600, preexec_fn=limit)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr.decode(), "gas: cannot create or empty result.txt: Too many "
+                                               "open files\n"
+                                               "gas: 4 of 4 blocks could not be written to "
+                                               "result.txt\n")
+        self.assertFalse(os.path.exists(self.path()))
+
+    # A stack of 64 KiB is enough: nothing large lives on it.
+    def small_stack(self):
+        out_ref, blocks = Reference.get(self, 6)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_STACK, (64 << 10, resource.RLIM_INFINITY))
+        self.assertEqual(run_gas(self.dir, "6\n", CLOCK, preexec_fn=limit), (0, out_ref, ""))
         self.assertEqual(read(self.path()), "".join(blocks))
 
     CASES = [
@@ -525,7 +820,6 @@ class SharedUse(ProgramTest):
         fifo_reader_that_never_reads,
         working_directory_removed,
         closed_input_and_no_dev_null,
-        torn_write_whose_cut_back_fails,
         short_write_beside_a_second_run,
         fifo_without_reader,
         fifo_with_a_one_shot_reader,
@@ -538,6 +832,15 @@ class SharedUse(ProgramTest):
         close_that_fails,
         dev_null_that_cannot_be_opened,
         directory_that_cannot_be_locked,
+        report_teed_into_the_file,
+        another_writer_during_the_run,
+        removed_file_taken_by_a_second_run,
+        torn_write_on_every_path,
+        fifo_reader_waiting_before_the_run,
+        run_under_flock,
+        working_directory_removed_during_the_run,
+        too_few_descriptors,
+        small_stack,
     ]
 
 

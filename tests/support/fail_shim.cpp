@@ -6,10 +6,17 @@
 // with ENOLCK, as on a file system without locks. GAS_FAIL_WRITE=n: the n-th write to
 // result.txt takes only half of its bytes, and the write after it on that descriptor fails
 // with ENOSPC, as on a device that fills up in the middle of a block. GAS_FAIL_TRUNCATE=n:
-// the first n calls of ftruncate on result.txt fail with EIO.
+// the first n calls of ftruncate on result.txt fail with EIO. GAS_FAIL_FSTAT_AFTER_SHORT=n:
+// the n calls of fstat on result.txt that follow that half write fail with EIO, as on a
+// file system whose getattr fails. GAS_FAIL_LSEEK=1: every lseek on result.txt fails with
+// EIO. GAS_FAIL_EMPTY=n: the first n opens of result.txt that would empty it fail with
+// EPERM, as for an append-only file. GAS_FULL_WHILE=path: while path exists, every write to
+// result.txt fails with ENOSPC and writes nothing, as on a device that is full for a while.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -23,6 +30,8 @@ bool on_result[kTracked];  // descriptors open on result.txt
 long closes = 0;
 long writes = 0;
 long truncates = 0;
+long empties = 0;
+long fstats_to_fail = 0;   // fstat calls still to fail after the half write
 int full_after_half = -1;  // the descriptor whose next write fails
 
 template <class F>
@@ -46,6 +55,11 @@ int Open(const char* name, const char* path, int flags, mode_t mode) {
     errno = ENOENT;
     return -1;
   }
+  if ((flags & O_TRUNC) != 0 && EndsWith(path, "result.txt") &&
+      ++empties <= Setting("GAS_FAIL_EMPTY")) {
+    errno = EPERM;
+    return -1;
+  }
   const int fd = Next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
   if (fd >= 0 && fd < kTracked) on_result[fd] = EndsWith(path, "result.txt");
   return fd;
@@ -57,21 +71,18 @@ mode_t ModeOf(int flags, std::va_list args) {
 
 }  // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
-  std::va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  return Open("open", path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  std::va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  return Open("open64", path, flags, mode);
-}
+// open and open64 take the same arguments; each hands them to Open under its own name.
+#define GAS_SHIM_OPEN(name)                               \
+  extern "C" int name(const char* path, int flags, ...) { \
+    std::va_list args;                                    \
+    va_start(args, flags);                                \
+    const mode_t mode = ModeOf(flags, args);              \
+    va_end(args);                                         \
+    return Open(#name, path, flags, mode);                \
+  }
+GAS_SHIM_OPEN(open)
+GAS_SHIM_OPEN(open64)
+#undef GAS_SHIM_OPEN
 
 extern "C" int close(int fd) {
   const bool tracked = fd >= 0 && fd < kTracked && on_result[fd];
@@ -95,6 +106,11 @@ extern "C" int flock(int fd, int operation) {
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
   const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
   if (fd >= 0 && fd < kTracked && on_result[fd]) {
+    const char* full_while = std::getenv("GAS_FULL_WHILE");
+    if (full_while != nullptr && ::access(full_while, F_OK) == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
     if (fd == full_after_half) {
       full_after_half = -1;
       errno = ENOSPC;
@@ -102,6 +118,7 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
     }
     if (++writes == Setting("GAS_FAIL_WRITE") && size > 1) {
       full_after_half = fd;
+      fstats_to_fail = Setting("GAS_FAIL_FSTAT_AFTER_SHORT");
       return next(fd, data, size / 2);
     }
   }
@@ -124,3 +141,43 @@ int Truncate(const char* name, int fd, off_t length) {
 extern "C" int ftruncate(int fd, off_t length) { return Truncate("ftruncate", fd, length); }
 
 extern "C" int ftruncate64(int fd, off_t length) { return Truncate("ftruncate64", fd, length); }
+
+namespace {
+
+bool Tracked(int fd) { return fd >= 0 && fd < kTracked && on_result[fd]; }
+
+// Whether this fstat of fd is one of those that are to fail; errno is then EIO.
+bool FstatFails(int fd) {
+  if (!Tracked(fd) || fstats_to_fail <= 0) return false;
+  --fstats_to_fail;
+  errno = EIO;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int fstat(int fd, struct stat* info) {
+  if (FstatFails(fd)) return -1;
+  return Next<int (*)(int, struct stat*)>("fstat")(fd, info);
+}
+
+extern "C" int fstat64(int fd, struct stat64* info) {
+  if (FstatFails(fd)) return -1;
+  return Next<int (*)(int, struct stat64*)>("fstat64")(fd, info);
+}
+
+extern "C" off_t lseek(int fd, off_t offset, int whence) {
+  if (Tracked(fd) && Setting("GAS_FAIL_LSEEK") != 0) {
+    errno = EIO;
+    return -1;
+  }
+  return Next<off_t (*)(int, off_t, int)>("lseek")(fd, offset, whence);
+}
+
+extern "C" off64_t lseek64(int fd, off64_t offset, int whence) {
+  if (Tracked(fd) && Setting("GAS_FAIL_LSEEK") != 0) {
+    errno = EIO;
+    return -1;
+  }
+  return Next<off64_t (*)(int, off64_t, int)>("lseek64")(fd, offset, whence);
+}

@@ -194,6 +194,11 @@
     return '"' + (t.length > 40 ? t.substring(0, 40) + '…' : t) + '"';
   }
 
+  // A number rounded to a whole one with its thousands grouped: 20,000.
+  function grouped(n) {
+    return String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  }
+
   // "1 state", "2 states"; the number written by numberText when given.
   function plural(n, word, numberText) {
     return (numberText ? numberText(n) : n) + ' ' + word + (n === 1 ? '' : 's');
@@ -928,6 +933,7 @@
     fastNumber,
     numberAt,
     formatNumber,
+    grouped,
     plural,
     createSnapshotParser,
     createReportParser,

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile,
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, loadInto, bytesFile,
   RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf,
 } = require('./lib.js');
 
@@ -26,23 +26,6 @@ const speed = (q) => Math.sqrt((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]);
 const outsideBox = (q) => q[0] < 0 || q[0] > 100 || q[1] < 0 || q[1] > 10 || q[2] < 0 || q[2] > 10;
 // One unit in the sixth significant digit of v.
 const unit = (v) => (v === 0 ? 1e-300 : 10 ** (Math.floor(Math.log10(Math.abs(v))) - 5));
-
-// Runs body with a fresh page; the page must report no problem.
-async function withViewer(browser, body, viewport, scale, scheme) {
-  const v = await openViewer(browser, viewport, scale, scheme);
-  let failure = null;
-  try {
-    await body(v.page);
-  } catch (err) {
-    failure = err;
-  }
-  try {
-    await v.close();
-  } catch (err) {
-    failure = failure || err;
-  }
-  if (failure) throw failure;
-}
 
 async function pixel(page, canvasId, x, y) {
   return page.evaluate(([id, px, py]) => {
@@ -78,14 +61,6 @@ async function paintedIn(page, canvasId, box, rgb) {
 
 async function origin(page, id) {
   return page.$eval('#' + id, (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top }; });
-}
-
-async function setSlider(page, value) {
-  await page.evaluate((v) => {
-    const s = document.getElementById('slider');
-    s.value = String(v);
-    s.dispatchEvent(new Event('input', { bubbles: true }));
-  }, value);
 }
 
 // The page x of step x on a plot, from what the hook says the plot shows.

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile,
+  FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, loadInto, bytesFile,
   RUN, REPORT, LONG_REPORT, realRun, stepOf,
 } = require('./lib.js');
 
@@ -21,22 +21,6 @@ const inBox = (q) => q[0] >= 0 && q[0] <= 100 && q[1] >= 0 && q[1] <= 10 && q[2]
 const BANDS = ['x < 3', 'y < 3', 'z < 3', '100 − x < 3', '10 − y < 3', '10 − z < 3'];
 const bandOf = (q) => [q[0] < 3, q[1] < 3, q[2] < 3, 100 - q[0] < 3, 10 - q[1] < 3, 10 - q[2] < 3].indexOf(true);
 const close = (a, b, eps) => Math.abs(a - b) <= eps;
-
-async function withViewer(browser, body, viewport, scheme, options) {
-  const v = await openViewer(browser, viewport, 1, scheme, options);
-  let failure = null;
-  try {
-    await body(v.page);
-  } catch (err) {
-    failure = err;
-  }
-  try {
-    await v.close();
-  } catch (err) {
-    failure = failure || err;
-  }
-  if (failure) throw failure;
-}
 
 async function origin(page, id) {
   return page.$eval('#' + id, (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top }; });
@@ -61,14 +45,6 @@ const pinchFrames = (x, y, gap, k, steps = 6) => Array.from({ length: steps + 1 
 async function download(page, button) {
   const [d] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
   return { name: d.suggestedFilename(), buffer: fs.readFileSync(await d.path()) };
-}
-
-async function setSlider(page, value) {
-  await page.evaluate((v) => {
-    const s = document.getElementById('slider');
-    s.value = String(v);
-    s.dispatchEvent(new Event('input', { bubbles: true }));
-  }, value);
 }
 
 // The 8-connected pieces of the pixels in a plot's area that show the colour
@@ -149,7 +125,7 @@ const tests = [
             assert.ok(Math.abs(p.firstCol - step1) <= 3 && p.lastCol >= p.width - 3,
               `${where}: from step 1 to the end, columns ${p.firstCol}–${p.lastCol} of ${p.width}, step 1 at ${step1}`);
           }
-        }, viewport, scheme);
+        }, viewport, 1, scheme);
       }
     },
   },
@@ -223,7 +199,7 @@ tests.push(
         assert.ok(close(w.x1 - w.x0, 500 / 4, 3), `the plot shows a quarter of the steps: ${w.x0}–${w.x1}`);
         assert.ok(close((w.x0 + w.x1) / 2, 250, 3), 'about the fingers\' midpoint');
         assert.deepEqual([(await state(page)).plots.energy.x0, (await state(page)).plots.energy.x1], [w.x0, w.x1], 'every plot shows those steps');
-      }, { width: 1280, height: 1400 }, 'light', { hasTouch: true });
+      }, { width: 1280, height: 1400 }, 1, 'light', { hasTouch: true });
     },
   },
   {
@@ -398,7 +374,7 @@ tests.push(
           }
           const caption = await page.$eval('#legend-caption', (e) => e.textContent);
           assert.match(caption, { index: /particle index/, band: /wall band/, robust: /speed/ }[mode]);
-        }, { width: 1280, height: 1400 }, scheme);
+        }, { width: 1280, height: 1400 }, 1, scheme);
       }
     },
   },

@@ -96,6 +96,33 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// Runs body(page) with a fresh page opened by openViewer(browser, ...open);
+// the page must report no problem.
+async function withViewer(browser, body, ...open) {
+  const v = await openViewer(browser, ...open);
+  let failure = null;
+  try {
+    await body(v.page);
+  } catch (err) {
+    failure = err;
+  }
+  try {
+    await v.close();
+  } catch (err) {
+    failure = failure || err;
+  }
+  if (failure) throw failure;
+}
+
+// Moves the time slider to value, as dragging it does.
+async function setSlider(page, value) {
+  await page.evaluate((v) => {
+    const s = document.getElementById('slider');
+    s.value = String(v);
+    s.dispatchEvent(new Event('input', { bubbles: true }));
+  }, value);
+}
+
 const state = (page) => page.evaluate(() => window.gasViewer.state());
 
 // Sets a file on one of the two inputs and waits until that load finished.
@@ -127,6 +154,6 @@ function realRun() {
 const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); return { F, p, D: lines[2 * s].trim() }; };
 
 module.exports = {
-  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, state, loadInto, bytesFile,
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, setSlider, state, loadInto, bytesFile,
   RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf, serve,
 };

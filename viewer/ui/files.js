@@ -512,6 +512,15 @@
     // The entry point for any producer of a run's text other than a file
     // (an engine running in the page): see showLiveRun.
     showLiveRun,
+    // The loaded files, for the check of the snapshot: whether there is
+    // one, and a File of it as it is now (or null).
+    hasFile: (kind) => !!sources[kind],
+    loadedFile: async (kind) => {
+      const src = sources[kind];
+      if (!src) return null;
+      if (src.file) return src.file;
+      return src.handle ? src.handle.getFile() : null;
+    },
     // For the page's hook: the loads under way and the count of those done.
     status: () => ({
       loading: { snapshot: loading.snapshot && Object.assign({}, loading.snapshot), report: loading.report && Object.assign({}, loading.report) },

@@ -7,8 +7,7 @@
   const A = root.GasApp;
   const Shown = root.GasShown;
   const Load = root.GasLoad;
-  // A whole number with its thousands grouped: 20,000.
-  const grouped = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const grouped = root.GasParse.grouped;
   const count = (n, word) => root.GasParse.plural(n, word, grouped);
   const $ = (id) => document.getElementById(id);
   const ui = {
@@ -360,8 +359,18 @@ async function make(m) {
   setRunning(false);
   ui.progress.hidden = true;
 
-  // For the page's hook: how the run here stands.
-  root.GasRunHere = { status: () => session && {
+  // Puts a clock second and a step count into the panel's fields, as if
+  // typed there.
+  function fill(second, steps) {
+    for (const [input, value] of [[ui.second, second], [ui.steps, steps]]) {
+      input.value = String(value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+  }
+
+  // fill, and for the page's hook how the run here stands.
+  root.GasRunHere = { fill, status: () => session && {
     // How it ended ('finished', 'stopped', 'failed') once all of it is shown.
     total: session.total, second: session.second, engineDone: session.engineDone, ended: session.shownToEnd ? session.ended : '',
     shownStates: session.live.snapshot.stateCount, seconds: ((session.endedAt || performance.now()) - session.startedAt) / 1000,

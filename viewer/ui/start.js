@@ -11,9 +11,9 @@
   ]);
 
   // The render order: the messages first, then the time controls, the
-  // views, the plots and the panels. A part added to the page is registered
-  // here, in its place.
-  [root.GasMessages, root.GasPlayback, root.GasViews, root.GasPlots, root.GasPanels]
+  // views, the plots, the panels and the check. A part added to the page is
+  // registered here, in its place.
+  [root.GasMessages, root.GasPlayback, root.GasViews, root.GasPlots, root.GasPanels, root.GasCheck]
     .forEach((part) => A.onRender(part.render));
   Shown.onChange(root.GasPlots.dataChanged);
   root.addEventListener('resize', () => A.render());
@@ -64,7 +64,8 @@
       tooltip: root.GasViews.tooltip(),
       readout: el.plotReadout.textContent,
       lastExport: root.GasExport.last(),
-      run: root.GasRunHere.status()
+      run: root.GasRunHere.status(),
+      check: root.GasCheck.status()
     };
   }
 

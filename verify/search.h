@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "verify/draw_texts.h"
+#include "verify/scan_kernel.h"
+
+namespace gas::verify {
+
+// The draws of a first block, by output index; -1 where the block gives none.
+struct KnownDraws {
+  std::array<std::int32_t, kDraws> r;
+  int known = 0;
+  KnownDraws() { r.fill(-1); }
+};
+
+// How many of the known draws the generator seeded with seed draws, in the program's own
+// generator (gas::Draw).
+int Agreement(const KnownDraws& draws, std::uint32_t seed);
+
+// True when the seed's draws agree with the block beyond chance: at least three, and more
+// than half of those known. An edit of a few numbers keeps its seed; another seed agrees
+// with a draw one time in 32,768.
+bool Accepts(const KnownDraws& draws, int agreement);
+
+// The anchors of the scan: known draws at or after outputs 0, 54 and 108 (the x of
+// particles 0, 9 and 18). A seed that draws any one of them is checked against the whole
+// block, so an edit of one or two numbers, or of a few neighbouring lines, leaves an
+// anchor standing; the scan's cost grows with the last anchor's output, 108 + 397 seeded
+// words for each seed.
+Anchors ChooseAnchors(const KnownDraws& draws);
+
+struct SearchOptions {
+  std::int64_t mtime = 0;  // the file's modification time, where the search starts
+  unsigned threads = 1;    // scanning threads for the wide windows
+  ScanKernel scan = nullptr;
+  // Called now and then with the share done (0..1) and the seconds gone, during the scan
+  // of every seed; may be empty.
+  std::function<void(double, double)> progress;
+};
+
+struct SearchResult {
+  bool found = false;
+  std::uint32_t seed = 0;
+  int agreement = 0;
+  int window = 0;  // 0: the mtime +- 1 day, 1: +- 1 year, 2: every seed
+};
+
+// Scans the count seeds from first on (modulo 2^32) with every thread and returns an
+// accepted seed, if one is there; the first accepted ends the scan.
+SearchResult ScanRange(const KnownDraws& draws, const Anchors& anchors, std::uint32_t first,
+                       std::uint64_t count, const SearchOptions& options, bool report_progress);
+
+// Finds the seed of the first block: the mtime +- 1 day, then +- 1 year, then every seed.
+SearchResult FindSeed(const KnownDraws& draws, const SearchOptions& options);
+
+// The clock second with the low 32 bits seed that is nearest to near.
+std::int64_t NearestSecond(std::uint32_t seed, std::int64_t near);
+
+}  // namespace gas::verify

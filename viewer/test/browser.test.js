@@ -606,6 +606,9 @@ const tests = [
           for (const [name, text] of list) d.items.add(new File([text === null ? new Uint8Array(bytes) : text], name));
           document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: d, bubbles: true, cancelable: true }));
         }, [files, junk]);
+        // Nothing loaded: nothing to save.
+        const disabled = () => page.evaluate(() => ['png-views', 'csv-particles', 'csv', 'png-plots'].map((id) => document.getElementById(id).disabled));
+        assert.deepEqual(await disabled(), [true, true, true, true]);
         await dropped([['junk.bin', null]]);
         await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 1);
         let st = await state(page);
@@ -623,6 +626,7 @@ const tests = [
         assert.ok(st.messages.some((m) => m.level === 'warning' && /^result\.txt: also dropped and left unread \(one snapshot at a time\): junk\.bin$/.test(m.text)),
           JSON.stringify(st.messages));
         assert.equal(st.comparison.sameRun, true);
+        assert.deepEqual(await disabled(), [false, false, false, false]);
       });
     },
   },

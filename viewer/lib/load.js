@@ -536,25 +536,64 @@
   // ends the following.
   const FOLLOW_EVERY_MS = 1000;
   const FOLLOW_IDLE_MS = 15000;
+  // A refused read is tried again this soon: the program may pause at any
+  // moment, and the first read after that works.
+  const FOLLOW_RETRY_MS = 30;
+  // The most read from a file at once, so that a long run that is behind is
+  // caught up in pieces whose bytes are parsed before the next is read.
+  const FOLLOW_READ_MAX = 8 * 1024 * 1024;
+
+  // Reads the bytes from `start` of the file behind a handle as it is now,
+  // at most `max` (FOLLOW_READ_MAX when not given).
+  // Chromium refuses the read of a file that changed after getFile()
+  // (NotReadableError); while a program writes it as fast as it can,
+  // almost every read is refused, so this one is tried again, each time
+  // with the file as it is then, until it works or `tries` were refused.
+  // Resolves to { bytes, size } (bytes null when every try was refused),
+  // and rejects when the handle gives no file at all (getFile() failed).
+  async function readGrowing(handle, start, tries, max) {
+    let size = 0;
+    for (let i = 0; i < tries; i++) {
+      const file = await handle.getFile();
+      size = file.size;
+      if (size <= start) return { bytes: new Uint8Array(0), size };
+      try {
+        const end = Math.min(size, start + (max || FOLLOW_READ_MAX));
+        return { bytes: new Uint8Array(await file.slice(start, end).arrayBuffer()), size };
+      } catch (err) {
+        // Refused: tried again with the file as it is then.
+      }
+    }
+    return { bytes: null, size };
+  }
 
   // Follows the files behind handles (FileSystemFileHandle: getFile() gives
   // what is on disk now) while a program writes them: about once a second it
   // reads what was appended to each and hands it to a live run (see
   // createLiveRun), until the report's closing line has been read (then the
   // snapshot once more, for what was written before it), the files have not
-  // grown for FOLLOW_IDLE_MS, or stop() is called. A file that became shorter
-  // was replaced by a new run: options.onReplaced(kind) is told and the
-  // following ends. Reading errors end it too; nothing is thrown.
-  // options: onChange() as createLiveRun's; onEnd(reason, results) once, with
-  // reason 'closed', 'idle', 'stopped', 'replaced' or 'error' and end()'s
-  // results; onError(kind, err); everyMs, idleMs.
+  // grown for FOLLOW_IDLE_MS, or stop() is called. A file the browser refuses
+  // to read is being changed: it is tried again every FOLLOW_RETRY_MS, and
+  // what is behind is read, FOLLOW_READ_MAX at a time, as soon as a read
+  // works; `behind` says how many bytes each file holds that are not read
+  // yet, `refused` whether its last read was refused. A file that became
+  // shorter was replaced by a new run: options.onReplaced(kind) is told and
+  // the following ends. A handle that
+  // gives no file ends it too; nothing is thrown.
+  // options: onChange() as createLiveRun's, also called when `behind` or
+  // `refused` changed; onEnd(reason, results) once, with reason 'closed',
+  // 'idle', 'stopped', 'replaced' or 'error' and end()'s results;
+  // onError(kind, err); everyMs, idleMs.
   function follow(handles, options) {
     const opts = options || {};
     const everyMs = opts.everyMs || FOLLOW_EVERY_MS;
     const idleMs = opts.idleMs || FOLLOW_IDLE_MS;
-    const live = createLiveRun({ onChange: opts.onChange });
+    const onChange = opts.onChange || (() => {});
+    const live = createLiveRun({ onChange });
     const kinds = ['snapshot', 'report'].filter((k) => handles[k]);
     const offsets = { snapshot: 0, report: 0 };
+    const behind = { snapshot: 0, report: 0 };
+    const refused = { snapshot: false, report: false };
     let lastGrowth = performance.now();
     let timer = 0;
     let finished = false;
@@ -566,33 +605,34 @@
       const results = await live.end();
       if (opts.onEnd) opts.onEnd(reason, results);
     }
-    // Reads what was appended to one file; false when following must end.
+    // Reads what was appended to one file, up to FOLLOW_READ_MAX; false when
+    // following must end.
     async function readMore(kind) {
-      let file;
+      let got;
       try {
-        file = await handles[kind].getFile();
+        got = await readGrowing(handles[kind], offsets[kind], 3);
       } catch (err) {
         if (opts.onError) opts.onError(kind, err);
         finish('error');
         return false;
       }
-      if (file.size < offsets[kind]) {
+      if (finished) return false;
+      if (got.size < offsets[kind]) {
         if (opts.onReplaced) opts.onReplaced(kind);
         finish('replaced');
         return false;
       }
-      if (file.size === offsets[kind]) return true;
-      let bytes;
-      try {
-        bytes = new Uint8Array(await file.slice(offsets[kind], file.size).arrayBuffer());
-      } catch (err) {
-        // Changed again while being read: the next look reads it.
-        return true;
+      const wasRefused = refused[kind];
+      refused[kind] = got.bytes === null;
+      // A refused read means the file changed: it is being written.
+      if (got.size > offsets[kind] || refused[kind]) lastGrowth = performance.now();
+      if (got.bytes && got.bytes.length > 0) {
+        offsets[kind] += got.bytes.length;
+        live[kind === 'report' ? 'appendReport' : 'appendSnapshot'](got.bytes);
       }
-      if (finished) return false;
-      offsets[kind] += bytes.length;
-      lastGrowth = performance.now();
-      live[kind === 'report' ? 'appendReport' : 'appendSnapshot'](bytes);
+      const was = behind[kind];
+      behind[kind] = Math.max(0, got.size - offsets[kind]);
+      if (was !== behind[kind] || wasRefused !== refused[kind]) onChange();
       return true;
     }
     async function tick() {
@@ -600,16 +640,21 @@
       for (const kind of kinds) {
         if (finished || !(await readMore(kind))) return;
       }
+      // What was read is parsed before more is read: what is held stays
+      // what the browser would hold of a finished file.
       await live.drained();
       if (finished) return;
-      if (live.closed) {
+      const more = kinds.some((k) => behind[k] > 0 && !refused[k]);
+      const retry = kinds.some((k) => refused[k]);
+      if (live.closed && !more && !retry) {
         if (handles.snapshot && !(await readMore('snapshot'))) return;
         await live.drained();
+        if (handles.snapshot && (behind.snapshot > 0 || refused.snapshot)) { timer = setTimeout(tick, 0); return; }
         finish('closed');
       } else if (performance.now() - lastGrowth > idleMs) {
         finish('idle');
       } else {
-        timer = setTimeout(tick, everyMs);
+        timer = setTimeout(tick, more ? 0 : retry ? FOLLOW_RETRY_MS : everyMs);
       }
     }
     tick();
@@ -617,6 +662,8 @@
       live,
       stop: () => finish('stopped'),
       get following() { return !finished; },
+      behind: () => Object.assign({}, behind),
+      refused: () => Object.assign({}, refused),
     };
   }
 
@@ -628,5 +675,5 @@
     return first.split(/\s+/).length === 2 ? 'report' : 'snapshot';
   }
 
-  root.GasLoad = { load, kindOfLine, createLiveRun, follow, nextFrame };
+  root.GasLoad = { load, kindOfLine, createLiveRun, follow, readGrowing, nextFrame };
 })(typeof window !== 'undefined' ? window : globalThis);

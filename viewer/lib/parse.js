@@ -345,7 +345,7 @@
   function endMessages(r) {
     const messages = [];
     if (r.failed) {
-      messages.push({ level: 'info', line: 0, text: 'showing the ' + plural(r.whole, 'whole state') + ' before the error' });
+      messages.push({ level: 'info', line: 0, text: r.whole > 0 ? 'showing the ' + plural(r.whole, 'whole state') + ' before the error' : 'nothing of it is shown' });
       return messages;
     }
     if (r.skipping) {
@@ -593,6 +593,13 @@
         return;
       }
       const problem = particleLine(buf, start, end);
+      if (problem && at.lineNumber === 1) {
+        // A file whose very first line is not a particle's is no snapshot
+        // with a damaged block but another file: nothing of it is shown.
+        fatal(1, 'this is not a snapshot file (result.txt): its first line should be six numbers (x y z Vi Vj Vk) but is ' +
+          quote(text(buf, start, end).replace(/[\u0000-\u001f\u007f-\u009f\ufffd]/g, '·')));
+        return;
+      }
       if (problem) {
         damage(at.lineNumber, problem, blank(buf, start, end));
         return;

@@ -484,38 +484,49 @@ const tests = [
     },
   },
   {
-    name: 'keyboard: ← → space Home End work whatever has the focus, except a text field',
+    name: 'keyboard: ← → space Home End move in time wherever the focused control does not use the key; buttons, boxes, the list and the slider keep theirs',
     async fn(browser) {
       await withViewer(browser, async (page) => {
         await loadInto(page, 'snapshot', RUN);
-        // How each control gets the focus: clicked (buttons, list, box) or focused.
-        const targets = [
-          ['step button clicked', () => page.click('#forward')],
-          ['play button clicked twice', async () => { await page.click('#play'); await page.click('#play'); }],
-          ['fit button clicked', () => page.click('#fit-all')],
-          ['slider focused', () => page.focus('#slider')],
-          ['speed list focused', () => page.focus('#speed')],
-          ['log axis box clicked', () => page.click('#log-axis')],
-          ['page clicked', () => page.mouse.click(5, 5)],
+        // Per focused control, per key: the state shown after it (from state 10),
+        // whether it plays, and what the control itself did. Keys a control
+        // uses are its own, as the platform has them; the others move in time.
+        const look = () => page.evaluate(() => ({
+          s: window.GasShown.s, playing: window.GasPlayback.playing(), log: document.getElementById('log-axis').checked,
+          speed: document.getElementById('speed').value,
+        }));
+        const T = true, F = false;
+        const table = [
+          // control, key, state, playing, log axis ticked, speed value changed
+          ['#forward', 'ArrowRight', 11, F, F, F], ['#forward', 'End', 500, F, F, F], ['#forward', ' ', 11, F, F, F],
+          ['#log-axis', ' ', 10, F, T, F], ['#log-axis', 'ArrowLeft', 9, F, F, F], ['#log-axis', 'Home', 0, F, F, F],
+          ['#fit-all', ' ', 10, F, F, F], ['#fit-all', 'ArrowRight', 11, F, F, F],
+          ['#slider', 'ArrowRight', 11, F, F, F], ['#slider', 'End', 500, F, F, F], ['#slider', ' ', 10, T, F, F],
+          ['#speed', 'ArrowDown', 10, F, F, T], ['#speed', 'End', 10, F, F, T], ['#speed', 'Home', 10, F, F, T],
+          ['body', 'ArrowRight', 11, F, F, F], ['body', 'ArrowLeft', 9, F, F, F], ['body', 'Home', 0, F, F, F],
+          ['body', 'End', 500, F, F, F], ['body', ' ', 10, T, F, F],
         ];
-        for (const [what, focus] of targets) {
+        for (const [control, key, s, plays, log, speedChanged] of table) {
+          await page.evaluate(() => {
+            document.getElementById('log-axis').checked = false;
+            document.getElementById('log-axis').dispatchEvent(new Event('change', { bubbles: true }));
+            document.getElementById('speed').value = '10';
+            if (window.GasPlayback.playing()) document.getElementById('play').click();
+          });
           await setSlider(page, 10);
-          await focus();
-          const s0 = (await state(page)).state;
-          await page.keyboard.press('ArrowRight');
-          assert.equal((await state(page)).state, s0 + 1, `${what}: →`);
-          await page.keyboard.press('ArrowLeft');
-          await page.keyboard.press('ArrowLeft');
-          assert.equal((await state(page)).state, s0 - 1, `${what}: ←`);
-          await page.keyboard.press('End');
-          assert.equal((await state(page)).state, 500, `${what}: End`);
-          await page.keyboard.press('Home');
-          assert.equal((await state(page)).state, 0, `${what}: Home`);
-          await page.keyboard.press(' ');
-          assert.equal((await state(page)).playing, true, `${what}: space plays`);
-          await page.keyboard.press(' ');
-          assert.equal((await state(page)).playing, false, `${what}: space pauses`);
+          if (control === 'body') await page.evaluate(() => document.activeElement && document.activeElement.blur());
+          else await page.focus(control);
+          await page.keyboard.press(key);
+          const got = await look();
+          const what = `${key === ' ' ? 'space' : key} on ${control}`;
+          // Playing moves on from state 10 at once; only whether it plays is compared then.
+          if (!plays) assert.equal(got.s, s, `${what}: state`);
+          assert.equal(got.playing, plays, `${what}: playing`);
+          assert.equal(got.log, log, `${what}: log step axis`);
+          assert.equal(got.speed !== '10', speedChanged, `${what}: speed list`);
+          if (plays) await page.click('#play');
         }
+        await page.evaluate(() => { document.getElementById('speed').value = '10'; });
         assert.equal(await page.$eval('#speed', (e) => e.value), '10', 'the arrows did not change the speed list');
         // In a text field the keys are the field's.
         await page.evaluate(() => { const i = document.createElement('input'); i.id = 'typing'; document.body.appendChild(i); });
@@ -528,6 +539,94 @@ const tests = [
         assert.equal(await page.$eval('#typing', (e) => e.value), 'a b');
         const keys = await page.textContent('#keys');
         for (const k of ['←', '→', 'space', 'Home', 'End']) assert.ok(keys.includes(k), `the page lists ${k}`);
+      });
+    },
+  },
+  {
+    name: 'keyboard: a focused view zooms, pans, fits and chooses particles; a focused plot zooms, pans and steps with its readout',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        await setSlider(page, 10);
+        for (const id of ['top-view', 'side-view', 'end-view', 'pressure-plot', 'difference-plot', 'energy-plot']) {
+          assert.equal(await page.$eval('#' + id, (c) => c.tabIndex), 0, `${id} takes the focus`);
+        }
+        await page.focus('#top-view');
+        const cam = async () => (await state(page)).camera;
+        const c0 = await cam();
+        // key, what it does to the camera, the chosen particle after it
+        const viewKeys = [
+          ['+', (a, b) => b.scale > a.scale * 1.2, null],
+          ['-', (a, b) => b.scale < a.scale, null],
+          ['ArrowRight', (a, b) => b.x > a.x && b.scale === a.scale, null],
+          ['ArrowUp', (a, b) => b.y > a.y, null],
+          ['0', (a, b) => b.mode === 'box', null],
+          ['.', (a, b) => b.scale === a.scale, 0],
+          ['.', () => true, 1],
+          [',', () => true, 0],
+          [',', () => true, 99],
+          ['Escape', () => true, null],
+        ];
+        let before = c0;
+        for (const [key, check, chosen] of viewKeys) {
+          await page.keyboard.press(key);
+          const st = await state(page);
+          assert.ok(check(before, st.camera), `${key} on a view: ${JSON.stringify([before, st.camera])}`);
+          assert.equal(st.selected, chosen, `${key} on a view: the particle chosen`);
+          assert.equal(st.state, 10, `${key} on a view leaves the state`);
+          before = st.camera;
+        }
+        await page.focus('#energy-plot');
+        const win = async () => { const e = (await state(page)).plots.energy; return [e.x0, e.x1]; };
+        assert.deepEqual(await win(), [0, 500]);
+        await page.keyboard.press('+');
+        const [a0, a1] = await win();
+        assert.ok(a0 <= 10 && a1 < 500 && a1 - a0 < 500, `+ zooms about the state shown: ${[a0, a1]}`);
+        await page.keyboard.press(']');
+        const [b0, b1] = await win();
+        assert.ok(b0 > a0 && b1 - b0 === a1 - a0, `] pans: ${[a0, a1]} → ${[b0, b1]}`);
+        await page.keyboard.press('0');
+        assert.deepEqual(await win(), [0, 500]);
+        await page.keyboard.press('ArrowRight');
+        const st = await state(page);
+        assert.equal(st.state, 11, '→ on a plot steps');
+        assert.match(st.readout, /state 11:/);
+        // The focus ring is drawn.
+        assert.notEqual(await page.$eval('#energy-plot', (c) => getComputedStyle(c).outlineStyle), 'none');
+      });
+    },
+  },
+  {
+    name: 'no phantom runs: random bytes are not a snapshot file; of a drop with two snapshots the second is named as left unread',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        const junk = Array.from({ length: 200000 }, (_, i) => (i * 7919 + 13) % 251);
+        const dropped = (files) => page.evaluate(([list, bytes]) => {
+          const d = new DataTransfer();
+          for (const [name, text] of list) d.items.add(new File([text === null ? new Uint8Array(bytes) : text], name));
+          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: d, bubbles: true, cancelable: true }));
+        }, [files, junk]);
+        // Nothing loaded: nothing to save.
+        const disabled = () => page.evaluate(() => ['png-views', 'csv-particles', 'csv', 'png-plots'].map((id) => document.getElementById(id).disabled));
+        assert.deepEqual(await disabled(), [true, true, true, true]);
+        await dropped([['junk.bin', null]]);
+        await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 1);
+        let st = await state(page);
+        assert.equal(st.stateCount, 0);
+        assert.deepEqual(st.messages.map((m) => m.level), ['error', 'info'], JSON.stringify(st.messages));
+        assert.match(st.messages[0].text, /^junk\.bin: line 1: this is not a snapshot file \(result\.txt\): its first line should be six numbers .* but is "/);
+        assert.match(st.messages[1].text, /nothing of it is shown/);
+        // Two snapshots and a report in one drop: the first snapshot and the report are read.
+        await dropped([['result.txt', runText], ['junk.bin', null], ['report.txt', reportLines.join('\n')]]);
+        await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 2 && window.gasViewer.state().loads.report === 1);
+        await page.waitForFunction(() => window.gasViewer.state().messages.some((m) => /left unread/.test(m.text)));
+        st = await state(page);
+        assert.equal(st.stateCount, 501);
+        assert.equal(st.stepCount, 500);
+        assert.ok(st.messages.some((m) => m.level === 'warning' && /^result\.txt: also dropped and left unread \(one snapshot at a time\): junk\.bin$/.test(m.text)),
+          JSON.stringify(st.messages));
+        assert.equal(st.comparison.sameRun, true);
+        assert.deepEqual(await disabled(), [false, false, false, false]);
       });
     },
   },
@@ -568,6 +667,14 @@ const tests = [
           }
           if (viewport.width >= 1920) {
             for (const r of [...m.views, ...m.plots]) assert.ok(r.bottom <= viewport.height, `${where}: ${JSON.stringify(r)} on the first screen`);
+          }
+          if (viewport.width < 500) {
+            // Every control to tap is at least 24 px high, a box with its label.
+            const small = await page.evaluate(() => Array.from(document.querySelectorAll('button, select, input, summary'))
+              .filter((e) => e.offsetParent !== null && e.type !== 'file' && e.type !== 'range')
+              .map((e) => [e.id || e.textContent.trim().slice(0, 20), (e.closest('label') || e).getBoundingClientRect().height])
+              .filter(([, h]) => h < 24));
+            assert.deepEqual(small, [], `${where}: tap targets under 24 px`);
           }
           const [r, g, b] = m.background.match(/\d+/g).map(Number);
           assert.equal(r + g + b < 150, scheme === 'dark', `${where}: background ${m.background}`);

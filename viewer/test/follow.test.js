@@ -8,29 +8,11 @@
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
-const { VIEWER, FIXTURES, fixture, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
+const { FIXTURES, fixture, launch, openViewer, state, loadInto, bytesFile, serve } = require('./lib.js');
 
 const RUN = path.join(FIXTURES, 'run500', 'result.txt');
 const REPORT = path.join(FIXTURES, 'run500', 'report.txt');
-
-function serve() {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
-  const server = http.createServer((req, res) => {
-    // The browser asks for an icon the page does not have.
-    if (req.url === '/favicon.ico') { res.writeHead(204); res.end(); return; }
-    const file = path.join(VIEWER, decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    if (!file.startsWith(VIEWER + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 function open(ctx) {
   return openViewer(ctx.browser, { width: 1280, height: 1000 }, 1, 'light',

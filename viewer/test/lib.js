@@ -2,6 +2,7 @@
 // text independently of the viewer's parser, and driving Chromium.
 'use strict';
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const vm = require('node:vm');
 const { pathToFileURL } = require('node:url');
@@ -76,6 +77,25 @@ async function openViewer(browser, viewport = { width: 1280, height: 1600 }, dev
   };
 }
 
+// Serves the viewer's directory on a local port (the origin-private file
+// system and the follow tests need an http page).
+function serve() {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
+  const server = http.createServer((req, res) => {
+    // The browser asks for an icon the page does not have.
+    if (req.url === '/favicon.ico') { res.writeHead(204); res.end(); return; }
+    const file = path.join(VIEWER, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (!file.startsWith(VIEWER + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
 // Runs body(page) with a fresh page opened by openViewer(browser, ...open);
 // the page must report no problem.
 async function withViewer(browser, body, ...open) {
@@ -135,5 +155,5 @@ const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); retur
 
 module.exports = {
   VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, setSlider, state, loadInto, bytesFile,
-  RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf,
+  RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf, serve,
 };

@@ -229,6 +229,34 @@ const tests = [
         assert.deepEqual(end.told, told, what);
         assert.ok(end.results.snapshot.stateCount >= 9, `${what}: what was read is kept (${end.results.snapshot.stateCount})`);
       }
+      // Written so fast that every read is refused for a while (as Chromium
+      // refuses reads of a file that changes): nothing ends, what was read is
+      // kept, and once reads work the rest is caught up, to the closing line.
+      const busySnap = handle(snapshotBytes.slice(0, 40000));
+      const busyRep = handle(reportBytes.slice(0, 200));
+      const [busy, busyEnd] = follow({ snapshot: busySnap, report: busyRep }, 400);
+      await wait(60);
+      const before = busy.live.snapshot.stateCount;
+      busySnap.refuse = busyRep.refuse = true;
+      for (const h of [busySnap, busyRep]) {
+        const getFile = h.getFile;
+        h.getFile = async () => {
+          const f = await getFile();
+          return h.refuse ? { size: f.size, slice: () => ({ arrayBuffer: async () => { throw new Error('refused'); } }) } : f;
+        };
+      }
+      busySnap.bytes = snapshotBytes;
+      busyRep.bytes = reportBytes;
+      // Longer than the follower's time without growth: a refused read is a file being written.
+      await wait(900);
+      assert.equal(busy.live.snapshot.stateCount, before, 'nothing more read while refused');
+      assert.ok(busy.following && busy.refused().snapshot && busy.behind().snapshot === snapshotBytes.length - 40000, 'still following, the read refused, the rest behind');
+      busySnap.refuse = busyRep.refuse = false;
+      const caught = await busyEnd;
+      assert.equal(caught.reason, 'closed');
+      assert.equal(caught.results.snapshot.stateCount, 501);
+      assert.equal(caught.results.report.stepCount, 500);
+
       // stop() ends it at once.
       const [stopped, stopping] = follow({ snapshot: handle(snapshotBytes) });
       await wait(40);

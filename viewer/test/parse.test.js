@@ -133,7 +133,8 @@ const tests = [
         ['empty line inside a block', edit((l) => { l[4] = ''; }), [null, 1, 2], [5, 101], /^line 5: expected six numbers .*particle 4 of state 0, found an empty line/],
         ['an extra empty line between states', edit((l) => { l.splice(101, 0, ''); }), [0, 1, 2], [102], /^line 102: an extra empty line before state 1/],
         ['three empty lines between states', edit((l) => { l.splice(202, 0, '', ' ', ''); }), [0, 1, 2], [203], /^line 203: extra empty lines \(to line 205\) before state 2/],
-        ['damaged first and last block', edit((l) => { l[0] = 'x'; l[300] = '1 2'; }), [null, 1, null], [1, 301], /^line 1: expected six numbers .*found 1 in "x"/],
+        // (A first line that is not a particle's makes it no snapshot file at all: see below.)
+        ['damaged first and last block', edit((l) => { l[1] = 'x'; l[300] = '1 2'; }), [null, 1, null], [2, 301], /^line 2: expected six numbers .*found 1 in "x"/],
         ['binary junk in the middle', edit((l) => { l[120] = '\u0000\u00ff\u00e9 ☃'; }), [0, null, 2], [121], /^line 121: expected six numbers .*found \d in "/],
       ];
       for (const [what, text, kept, lines, message] of cases) {
@@ -191,6 +192,11 @@ const tests = [
         ['only empty lines', '\n\n \n', 0, /^the file is empty/],
         ['no line ends at all', 'x'.repeat(100000), 0, /^line 1: the line is longer than 4096 characters/],
         ['a huge line after whole states', good.slice(0, 202).join('\n') + '\n' + '1 '.repeat(5000) + '\n', 2, /^line 203: the line is longer/],
+        // A first line that is not a particle's: another file, not a damaged snapshot.
+        ['random bytes', String.fromCharCode(...Array.from({ length: 3000 }, (_, i) => (i * 7919 + 13) % 251 + 1)), 0,
+          /^line 1: this is not a snapshot file \(result\.txt\): its first line should be six numbers \(x y z Vi Vj Vk\) but is "/],
+        ['a text, then real states', 'notes on the run\n' + text, 0, /^line 1: this is not a snapshot file .* but is "notes on the run"$/],
+        ['five numbers first', '1 2 3 4 5\n' + text, 0, /^line 1: this is not a snapshot file .* but is "1 2 3 4 5"$/],
       ];
       for (const [what, t, whole, message] of fatal) {
         for (const split of [[t], pieces(t, 13), pieces(t, 5000)]) {
@@ -198,6 +204,8 @@ const tests = [
           assert.equal(r.stateCount, whole, what);
           assert.equal(r.messages[0].level, 'error', what);
           assert.match(r.messages[0].text, message, what);
+          // Nothing is said to be shown beside it.
+          assert.ok(r.messages.every((m) => !/showing the 0/.test(m.text)), what + JSON.stringify(r.messages));
         }
       }
       const cut = [

@@ -208,5 +208,12 @@
     }
   });
 
-  root.GasExport = { download: download, csvText: csvText, particlesCsv: particlesCsv, last: () => (last ? Object.assign({}, last) : null) };
+  // Nothing to save while nothing is loaded: no empty picture, no empty table.
+  function render() {
+    const none = !Shown.hasData();
+    el.pngViews.disabled = el.csvParticles.disabled = none || !Shown.currentState();
+    el.csv.disabled = el.pngPlots.disabled = none;
+  }
+
+  root.GasExport = { render: render, download: download, csvText: csvText, particlesCsv: particlesCsv, last: () => (last ? Object.assign({}, last) : null) };
 })(window);

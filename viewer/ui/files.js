@@ -49,12 +49,20 @@
   }
 
   const nextFrame = Load.nextFrame;
+  const canPick = typeof root.showOpenFilePicker === 'function';
 
+  // Chromium refuses to read a file that changed after the page was given
+  // it (NotReadableError, which speaks of "permission problems"): the file is
+  // being written. A picked file cannot be read anew, so that is said as
+  // what to do.
   function readError(err, handle) {
-    // Chromium refuses to read a picked file again once it has changed on disk.
-    return [{ level: 'error', text: 'could not read the file (' + (err && err.message || err) + ')' +
-      (handle ? '' : '; if it has changed since it was picked, pick it again or drop it on the page' +
-        (typeof root.showOpenFilePicker === 'function' ? ', or open it with follow' : '')) }];
+    if (!handle) {
+      return [{ level: 'error', text: 'could not read the file: it changed after it was picked (is the program still writing it?); ' +
+        'pick it again or drop it on the page to read it as it is now' +
+        (canPick ? ', or press ⟳ follow… and choose it to follow it as it grows' : '') }];
+    }
+    const changed = err && err.name === 'NotReadableError';
+    return [{ level: 'error', text: 'could not read the file (' + (changed ? 'it changed while it was read' : (err && err.message || err)) + ')' }];
   }
 
   function load(file, kind, handle) {
@@ -100,15 +108,16 @@
         }
       }
       finished(kind, file.name, result);
+      // A file that grew while it was read is being written: followed by itself.
+      if (handle && await grewSince(handle, file, kind) && token === tokens[kind]) followLater();
     }, (err) => {
       if (token !== tokens[kind]) return;
       Shown.setName(kind, file.name);
       if (handle) {
         // A file that changes while it is read (Chromium then refuses the
-        // read) is being written: with its handle, it is followed instead,
-        // once the other file's load is done.
-        followWhenLoaded = true;
+        // read) is being written: with its handle, it is followed instead.
         done(kind);
+        followLater();
         return;
       }
       Shown.say(kind, readError(err, handle));
@@ -141,9 +150,42 @@
     Shown.settle();
     // Drawn in the next frame, apart from the work done here.
     A.renderSoon();
+    followIfAsked();
+  }
+
+  // Whether the file behind a handle is not the one read: it grew, or it
+  // changed, now or within GROWTH_WATCH_MS (a program that waits on its
+  // console writes in bursts), while it is still the file shown.
+  const GROWTH_WATCH_MS = 3000;
+  async function grewSince(handle, file, kind) {
+    const token = tokens[kind];
+    const until = performance.now() + GROWTH_WATCH_MS;
+    for (;;) {
+      try {
+        const now = await handle.getFile();
+        if (now.size !== file.size || now.lastModified !== file.lastModified) return true;
+      } catch (err) {
+        return false;
+      }
+      if (performance.now() > until) return false;
+      await new Promise((resolve) => setTimeout(resolve, 250));
+      if (token !== tokens[kind] || following) return false;
+    }
+  }
+
+  // The one rule for following by itself: a dropped or picked file that is
+  // still being written (it grows, or the browser refuses to read it because
+  // it changes) is followed, with the files kept by handle, once no load is
+  // under way.
+  function followLater() {
+    followWhenLoaded = true;
+    followIfAsked();
+  }
+  function followIfAsked() {
+    if (following) followWhenLoaded = false;
     if (followWhenLoaded && !jobs.snapshot && !jobs.report) {
       followWhenLoaded = false;
-      startFollowing();
+      startFollowing(true);
     }
   }
 
@@ -173,13 +215,19 @@
       const snap = live.snapshot;
       const r = live.report();
       const status = (kind, count, word) => [{ level: 'info', text: 'following: ' + plural(count, word) + ' so far' }]
+        .concat(live.lag ? live.lag(kind) : [])
         .concat((kind === 'snapshot' ? snap.messages : r.messages).map((m) => ({ level: m.level, text: m.text })));
       const said = {};
-      if (names.snapshot) said.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : [];
-      if (names.report) said.report = live.has('report') ? status('report', r.stepCount, 'step') : [];
+      if (names.snapshot) said.snapshot = live.has('snapshot') ? status('snapshot', snap.stateCount, 'state') : waiting('snapshot');
+      if (names.report) said.report = live.has('report') ? status('report', r.stepCount, 'step') : waiting('report');
       Shown.showLive(names.snapshot && live.has('snapshot') && snap.stateCount > 0 ? snap : null,
         names.report ? r : undefined, said);
       A.renderSoon();
+    }
+    // Nothing read of the file yet.
+    function waiting(kind) {
+      const lag = live.lag ? live.lag(kind) : [];
+      return lag.length ? lag : [{ level: 'info', text: 'following: waiting for the file to grow' }];
     }
     async function finish(results, note) {
       update(true);
@@ -216,7 +264,8 @@
 
   // Follows the files behind the handles kept (see sources): reads them from
   // the start, then what is appended, and shows the run as it grows.
-  function startFollowing() {
+  // byItself: the page saw that a file is still being written.
+  function startFollowing(byItself) {
     stopFollowing(true);
     const handles = {
       snapshot: sources.snapshot && sources.snapshot.handle,
@@ -240,6 +289,19 @@
         A.render();
       },
     });
+    // What the messages say while a file is behind or refused.
+    f.live.lag = (kind) => {
+      if (!handles[kind]) return [];
+      const out = [];
+      if (byItself && f.following) out.push({ level: 'info', text: 'it is still being written, so the page follows it (❚❚ stop following stops)' });
+      if (f.refused()[kind]) {
+        out.push({ level: 'info', text: 'the program is writing it faster than the browser lets the page read it: ' +
+          'the rest is read as soon as the browser allows (at the latest when the program ends)' });
+      } else if (f.behind()[kind] > 0) {
+        out.push({ level: 'info', text: 'catching up: ' + (f.behind()[kind] / 1e6).toFixed(1) + ' MB to read' });
+      }
+      return out;
+    };
     following = f;
     shown = showLiveRun(f.live, names);
     updateFollowButton();
@@ -248,6 +310,7 @@
   // discard: another load takes the files' place, so what following read
   // is not shown at the end.
   function stopFollowing(discard) {
+    followWhenLoaded = false;
     if (following) {
       following.discarded = !!discard;
       following.stop();
@@ -256,13 +319,17 @@
     updateFollowButton();
   }
 
+  // The label says what pressing the button does: stop, follow the files
+  // held, or (…) choose the files to follow in the browser's dialog.
   function updateFollowButton() {
     if (!followButton) return;
-    followButton.textContent = following ? '❚❚ stop following' : '⟳ follow';
+    const held = (sources.snapshot && sources.snapshot.handle) || (sources.report && sources.report.handle);
+    followButton.textContent = following ? '❚❚ stop following' : held || !canPick ? '⟳ follow' : '⟳ follow…';
+    followButton.title = following ? 'Stop reading the files as they grow'
+      : held ? 'Follow the run while the program writes it: its files are read again as they grow'
+        : canPick ? 'Choose result.txt and the report to follow while the program writes them' : 'Follow a run while the program writes it';
     followButton.setAttribute('aria-pressed', following ? 'true' : 'false');
   }
-
-  const canPick = typeof root.showOpenFilePicker === 'function';
 
   // The follow button: stops following; follows the files kept by handle;
   // or, with none kept, asks for the files with the browser's picker, which
@@ -302,8 +369,7 @@
     const out = { snapshot: null, report: null };
     for (const handle of list) {
       try {
-        const file = await handle.getFile();
-        out[await kindOfFile(file)] = handle;
+        out[await kindOfHandle(handle, handle.name)] = handle;
       } catch (err) {
         Shown.say('snapshot', readError(err, handle));
         A.render();
@@ -317,26 +383,69 @@
     const head = await file.slice(0, 256).text();
     return Load.kindOfLine(head.split('\n')[0]);
   }
+  // The same for a file behind a handle, which may be being written so fast
+  // that the browser refuses to read it: then its name tells (the program
+  // always names its snapshot result.txt), and following it shows soon
+  // enough whether the name was right.
+  async function kindOfHandle(handle, name) {
+    const got = await Load.readGrowing(handle, 0, 20, 256);
+    if (got.bytes) {
+      const head = new TextDecoder().decode(got.bytes.subarray(0, 256));
+      if (got.bytes.length > 0) return Load.kindOfLine(head.split('\n')[0]);
+    }
+    return /result/i.test(name) ? 'snapshot' : 'report';
+  }
 
   async function loadDropped(items) {
     const found = [];
+    const busy = [];
     for (const it of items) {
       let handle = null;
       let file = it.file;
       try {
         handle = it.handle ? await it.handle : null;
         if (handle && handle.kind !== 'file') handle = null;
-        // The handle reads the file as it is now, also if it changed since the drop.
-        if (handle) file = await handle.getFile();
-        found.push([file, await kindOfFile(file), handle]);
+        if (handle) {
+          const kind = await kindOfHandle(handle, file.name);
+          // The handle reads the file as it is now, also if it changed since the drop.
+          file = await handle.getFile();
+          const at = await Load.readGrowing(handle, 0, 1, 256);
+          if (at.bytes) found.push([file, kind, handle]); else busy.push([file, kind, handle]);
+        } else {
+          found.push([file, await kindOfFile(file), null]);
+        }
       } catch (err) {
         Shown.say('snapshot', readError(err, handle));
         Shown.setName('snapshot', file.name);
         A.render();
       }
     }
+    // One file of each kind is shown; the others are said to be left.
+    const used = { snapshot: null, report: null };
+    const left = [];
+    for (const entry of found.concat(busy)) {
+      if (used[entry[1]]) left.push(entry); else used[entry[1]] = entry;
+    }
+    found.splice(0, found.length, ...found.filter((e) => used[e[1]] === e));
+    // A file written too fast to be read at all now is followed from the start.
+    for (const [file, kind, handle] of busy.filter((e) => used[e[1]] === e)) {
+      if (jobs[kind]) { jobs[kind].cancel(); jobs[kind] = null; tokens[kind]++; loading[kind] = null; }
+      sources[kind] = { file: file, handle: handle, name: file.name };
+      el.reload.disabled = false;
+    }
     // All started at once, so that each knows of the others.
-    await Promise.all(found.map(([file, kind, handle]) => load(file, kind, handle)));
+    const loadsDone = Promise.all(found.map(([file, kind, handle]) => load(file, kind, handle)));
+    if (busy.some((e) => used[e[1]] === e)) followLater();
+    if (left.length) {
+      const kind = left[0][1];
+      const tellLeft = () => {
+        Shown.tell(kind, { level: 'warning', text: 'also dropped and left unread (one ' + (kind === 'snapshot' ? 'snapshot' : 'report') +
+          ' at a time): ' + left.map((e) => e[0].name).join(', ') });
+        A.render();
+      };
+      loadsDone.then(() => setTimeout(tellLeft, 0));
+    }
+    await loadsDone;
   }
 
   async function reload() {

@@ -22,8 +22,13 @@
     const c = Shown.comparison;
     el.comparison.hidden = !c;
     if (c) {
-      el.comparison.className = 'comparison ' + (c.sameRun ? 'same' : 'different');
-      el.comparison.textContent = (c.sameRun ? '✓ ' : '⚠ ') + c.message;
+      // Agreeing steps of a damaged file are no all-clear: a warning, never a tick.
+      const damaged = ['snapshot', 'report'].filter((kind) => Shown.messages[kind].some((m) => m.level === 'error'));
+      const fine = c.sameRun && damaged.length === 0;
+      el.comparison.className = 'comparison ' + (fine ? 'same' : 'different');
+      el.comparison.textContent = (fine ? '✓ ' : '⚠ ') + c.message +
+        (c.sameRun && !fine ? '; but ' + damaged.map((kind) => 'the ' + kind).join(' and ') + ' ' + (damaged.length > 1 ? 'are' : 'is') +
+          ' damaged (see the messages above)' : '');
     }
     listed = items;
   }

@@ -1,6 +1,6 @@
 // Playback: the time controls, play/pause at the chosen speed, and the
-// keys ← → space Home End, which work whatever has the focus except a text
-// field.
+// keys ← → space Home End, which work wherever the control with the focus
+// does not use the key itself.
 (function (root) {
   'use strict';
 
@@ -44,7 +44,9 @@
   function stateLabel() {
     if (!Shown.hasData()) return 'no file loaded';
     const s = Shown.s;
-    return 'state ' + s + ' of ' + Shown.lastState() + (s === 0 ? ' (initial state)' : ' (after step ' + s + ')');
+    const last = Shown.lastState();
+    return 'state ' + s + ' of ' + last + (s === 0 ? ' (initial state)' : ' (after step ' + s + ')') +
+      (!Shown.live ? '' : s >= last ? ', the newest: kept as the run grows' : '; End: back to the newest');
   }
 
   function render() {
@@ -81,23 +83,27 @@
     Home: () => Shown.goTo(0),
     End: () => Shown.goTo(Shown.lastState())
   };
-  // Taken in the capture phase, before a focused button, slider or list
-  // does its own thing with the key (a button would click on space, a list
-  // would change its choice on an arrow).
+  const ARROWS = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'];
+  // The keys a focused control uses itself, as the platform has it: a
+  // button or box presses or ticks on space, a list moves its choice on
+  // arrows, Home and End, the slider moves the state shown itself.
+  function ownKeys(t) {
+    if (!t || !t.tagName) return [];
+    if (t.dataset && t.dataset.keys) return t.dataset.keys.split(' ');
+    if (t.tagName === 'SELECT') return ARROWS.concat(['Home', 'End', ' ']);
+    if (t.tagName === 'BUTTON' || t.tagName === 'SUMMARY' || t.tagName === 'A') return [' '];
+    if (t.tagName === 'INPUT' && t.type === 'range') return ARROWS.concat(['Home', 'End']);
+    if (t.tagName === 'INPUT') return [' '];
+    return [];
+  }
+  // Everywhere else these keys move in time; a text field keeps them all.
   document.addEventListener('keydown', (ev) => {
-    if (ev.ctrlKey || ev.metaKey || ev.altKey || typing(ev.target)) return;
-    // Space on a file button opens the file dialog, the only way there by keyboard.
-    if (ev.key === ' ' && ev.target && ev.target.type === 'file') return;
+    if (ev.ctrlKey || ev.metaKey || ev.altKey || typing(ev.target) || ev.defaultPrevented) return;
     const act = KEYS[ev.key];
-    if (!act || !Shown.hasData()) return;
+    if (!act || !Shown.hasData() || ownKeys(ev.target).includes(ev.key)) return;
     ev.preventDefault();
-    ev.stopPropagation();
     act();
-  }, true);
-  // A focused button also clicks when space comes up; that would undo the play/pause.
-  document.addEventListener('keyup', (ev) => {
-    if (ev.key === ' ' && !typing(ev.target) && ev.target.type !== 'file' && Shown.hasData()) ev.preventDefault();
-  }, true);
+  });
 
   root.GasPlayback = { render, playing: () => playing };
 })(window);

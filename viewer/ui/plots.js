@@ -324,6 +324,29 @@
   }
   NAMES.forEach(attach);
 
+  // The keyboard on a focused plot: ← → step through the states (the time
+  // bar's keys), + and − zoom the steps about the state shown, [ and ] pan
+  // by a quarter of the steps shown, 0 shows every step; the readout below
+  // reads the state shown.
+  function keyOnPlot(ev) {
+    if (!Shown.hasData() || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+    const [x0, x1] = windowNow();
+    const here = () => Math.max(0, Math.min(1, (Shown.s - x0) / Math.max(1, x1 - x0)));
+    const shift = (d) => { const q = Math.max(-x0, Math.min(xMax() - x1, Math.max(1, Math.round((x1 - x0) / 4)) * d)); setWindow(x0 + q, x1 + q); };
+    const act = {
+      '+': () => zoomAbout(here(), 0.8), '=': () => zoomAbout(here(), 0.8), '-': () => zoomAbout(here(), 1.25),
+      '[': () => shift(-1), ']': () => shift(1), '0': () => setWindow(0, xMax()),
+    }[ev.key];
+    if (act) { ev.preventDefault(); act(); }
+    // After the time bar has moved the state (its listener runs on the document, later).
+    setTimeout(() => { el.plotReadout.textContent = readout(Shown.s); }, 0);
+  }
+  NAMES.forEach((n) => {
+    const c = plots[n].plot.canvas;
+    c.tabIndex = 0;
+    c.addEventListener('keydown', keyOnPlot);
+  });
+
   el.zoom100.addEventListener('click', () => setWindow(0, 100));
   el.zoomReset.addEventListener('click', () => setWindow(0, xMax()));
   el.logAxis.addEventListener('change', () => A.render());

@@ -26,10 +26,14 @@
   const names = { snapshot: '', report: '' };
   let messages = { snapshot: [], report: [] };
   let holder = null;       // the producer that took the page last (take)
+  let live = false;        // a live run is shown (a followed file, Run here) and grows
+  // A live run's counts when it was last shown: its parsers grow in between,
+  // and what is shown is what it held then.
+  const liveCounts = { states: 0, steps: 0 };
   const changeListeners = [];
 
-  function stateCount() { return states ? states.stateCount : 0; }
-  function stepCount() { return report ? report.stepCount : 0; }
+  function stateCount() { return !states ? 0 : live ? Math.min(liveCounts.states, states.stateCount) : states.stateCount; }
+  function stepCount() { return !report ? 0 : live ? Math.min(liveCounts.steps, report.stepCount) : report.stepCount; }
   function lastState() { return Math.max(stateCount() - 1, stepCount(), 0); }
   function hasData() { return stateCount() > 0 || stepCount() > 0; }
   // A state of a damaged block that was skipped: it keeps its number, but
@@ -74,6 +78,7 @@
   // The states read so far of a snapshot that is still coming in; `fresh`
   // when it is a new file, whose figures and chosen particle start anew.
   function showSoFar(r, name, fresh) {
+    live = false;
     states = r;
     snap = null;
     names.snapshot = name;
@@ -86,6 +91,9 @@
   // A file read to its end (or a live run ended): its result, or nothing
   // when it holds no state or step, and what is to be said about it.
   function showResult(kind, name, result, said) {
+    // The last state of a live run stays shown as the last of its result.
+    const atEnd = live && s >= lastState();
+    live = false;
     if (kind === 'snapshot') {
       names.snapshot = name;
       if (result.stateCount > 0) {
@@ -100,6 +108,7 @@
       report = result.stepCount > 0 ? result : null;
     }
     messages[kind] = said;
+    if (atEnd) s = lastState();
   }
 
   // The figures forgotten where the run about to be shown is not the one
@@ -121,7 +130,14 @@
   // What a live run holds now: `snapshot` its states so far (or null to
   // keep what is shown), `liveReport` its steps so far (or undefined to keep
   // the report shown), and the messages of the kinds it brings.
+  // While the last state is shown, the newest is, as the run grows, as a
+  // terminal's follow stays on the newest line; a state the user moved to
+  // stays shown.
   function showLive(snapshot, liveReport, said) {
+    const atEnd = !live || s >= lastState();
+    live = true;
+    liveCounts.states = Infinity;
+    liveCounts.steps = Infinity;
     if (snapshot) {
       states = snapshot;
       snap = snapshot;
@@ -130,6 +146,9 @@
     if (liveReport !== undefined) report = liveReport.stepCount > 0 ? liveReport : null;
     compare(true);
     for (const kind of KINDS) if (said[kind]) messages[kind] = said[kind];
+    liveCounts.states = stateCount();
+    liveCounts.steps = stepCount();
+    if (atEnd) s = lastState();
     changed();
   }
 
@@ -150,6 +169,7 @@
   // Nothing shown any more.
   function clear() {
     states = null; snap = null; derived = null; report = null; comparison = null;
+    live = false;
     messages = { snapshot: [], report: [] };
     names.snapshot = ''; names.report = '';
     changed();
@@ -175,6 +195,8 @@
     get s() { return s; },
     get selected() { return selected; },
     get hover() { return hover; },
+    // A live run is shown, growing.
+    get live() { return live; },
     names: Object.freeze({ get snapshot() { return names.snapshot; }, get report() { return names.report; } }),
     messages: Object.freeze({ get snapshot() { return messages.snapshot; }, get report() { return messages.report; } }),
     stateCount, stepCount, lastState, hasData, isHole, currentState,

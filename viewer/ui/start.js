@@ -11,9 +11,9 @@
   ]);
 
   // The render order: the messages first, then the time controls, the
-  // views, the plots, the panels and the check. A part added to the page is
+  // views, the plots, the panels, the check and the export buttons. A part added to the page is
   // registered here, in its place.
-  [root.GasMessages, root.GasPlayback, root.GasViews, root.GasPlots, root.GasPanels, root.GasCheck]
+  [root.GasMessages, root.GasPlayback, root.GasViews, root.GasPlots, root.GasPanels, root.GasCheck, root.GasExport]
     .forEach((part) => A.onRender(part.render));
   Shown.onChange(root.GasPlots.dataChanged);
   root.addEventListener('resize', () => A.render());

@@ -334,6 +334,42 @@
   }
   VIEWS.forEach(attach);
 
+  // The keyboard on a focused view: + and − zoom about its middle, the
+  // arrows pan, 0 fits the box; , and . choose the particle before or after
+  // the one chosen, Escape lets it go. The keys a view uses are on the
+  // canvas (data-keys), so that the time bar's keys leave them alone.
+  const PAN_PX = 40;
+  function keyOnView(v, ev) {
+    const { w, h } = transformOf(v);
+    const pan = PAN_PX / camera.scale;
+    const pick = (d) => {
+      const n = A.PARTICLES;
+      const p = Shown.selected == null ? (d > 0 ? 0 : n - 1) : (Shown.selected + d + n) % n;
+      Shown.select(p);
+      Shown.pointAt(p);
+    };
+    const act = {
+      '+': () => zoomAbout(v, w / 2, h / 2, 1.25), '=': () => zoomAbout(v, w / 2, h / 2, 1.25),
+      '-': () => zoomAbout(v, w / 2, h / 2, 0.8),
+      ArrowLeft: () => { camera.mode = 'manual'; camera[v.h] -= pan; },
+      ArrowRight: () => { camera.mode = 'manual'; camera[v.h] += pan; },
+      ArrowUp: () => { camera.mode = 'manual'; camera[v.v] += pan; },
+      ArrowDown: () => { camera.mode = 'manual'; camera[v.v] -= pan; },
+      '0': () => fitBox(),
+      ',': () => pick(-1), '.': () => pick(1),
+      Escape: () => { Shown.select(null); Shown.pointAt(null); },
+    }[ev.key];
+    if (!act || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+    ev.preventDefault();
+    act();
+    A.render();
+  }
+  VIEWS.forEach((v) => {
+    v.canvas.tabIndex = 0;
+    v.canvas.dataset.keys = 'ArrowLeft ArrowRight ArrowUp ArrowDown';
+    v.canvas.addEventListener('keydown', (ev) => keyOnView(v, ev));
+  });
+
   el.fitBox.addEventListener('click', () => { fitBox(); A.render(); });
   el.fitAll.addEventListener('click', () => { fitParticles(); A.render(); });
   el.colourScale.addEventListener('change', () => A.render());

@@ -1,0 +1,217 @@
+// Following a run that the real program writes as fast as it can, into a
+// directory of files the page is given by a real drop (Chromium hands the
+// page their handles) or by the follow button's dialog, from file:// and
+// from a local http server. The program is the release or ci build (GAS_BIN
+// names another).
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { VIEWER, launch, openViewer, state, serve } = require('./lib.js');
+
+function program() {
+  const candidates = [process.env.GAS_BIN, path.join(VIEWER, '..', 'build', 'release', 'gas'), path.join(VIEWER, '..', 'build', 'ci', 'gas')];
+  const found = candidates.find((p) => p && fs.existsSync(p));
+  if (!found) throw new Error('no gas program: build it first (cmake --preset release && cmake --build --preset release) or set GAS_BIN');
+  return found;
+}
+
+// Starts `gas` in a fresh directory with its console going to report.txt
+// there. `slowly`: the console goes through a pipe read a little at a time,
+// so that the program, waiting on it, writes its files over many seconds.
+function startRun(steps, slowly) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-follow-program-'));
+  const reportPath = path.join(dir, 'report.txt');
+  const out = slowly ? 'pipe' : fs.openSync(reportPath, 'w');
+  const child = spawn(program(), [], { cwd: dir, stdio: ['pipe', out, 'inherit'], env: Object.assign({}, process.env, { TZ: 'UTC' }) });
+  if (!slowly) fs.closeSync(out);
+  const ended = new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('exit', (code) => resolve(code));
+  });
+  let pumped = Promise.resolve();
+  if (slowly) {
+    // About 30 KB a second: a 20,000-step run's 600 KB console takes 20 s.
+    const sink = fs.openSync(reportPath, 'w');
+    child.stdout.pause();
+    const timer = setInterval(() => {
+      const piece = child.stdout.read(1500);
+      if (piece) fs.writeSync(sink, piece);
+    }, 50);
+    pumped = new Promise((resolve) => child.stdout.on('end', resolve)).then(() => {
+      clearInterval(timer);
+      fs.closeSync(sink);
+    });
+    child.stdout.on('readable', () => {});
+  }
+  child.stdin.end(steps + '\n');
+  return {
+    dir,
+    files: [path.join(dir, 'result.txt'), reportPath],
+    done: () => Promise.all([ended, pumped]),
+    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+async function waitFor(check, ms) {
+  const until = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > until) throw new Error('timed out');
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+}
+
+// Drops files on the page as a user would; with `asPicker` the drop is
+// taken away from the page, and the handles it gave become what the follow
+// button's dialog returns.
+async function drop(page, files, asPicker) {
+  if (asPicker) {
+    await page.evaluate(() => {
+      window.pickable = null;
+      document.addEventListener('drop', function take(ev) {
+        ev.preventDefault();
+        ev.stopImmediatePropagation();
+        document.removeEventListener('drop', take, true);
+        window.pickable = Array.from(ev.dataTransfer.items).map((it) => it.getAsFileSystemHandle());
+      }, true);
+      window.showOpenFilePicker = async () => Promise.all(window.pickable);
+    });
+  }
+  const cdp = await page.context().newCDPSession(page);
+  const data = { items: [], files, dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, x: 300, y: 300, data });
+  await cdp.detach();
+  if (asPicker) {
+    await page.waitForFunction(() => window.pickable !== null);
+    await page.click('#follow');
+  }
+}
+
+// The last block of a result.txt, as numbers.
+function lastBlock(file, steps) {
+  const size = fs.statSync(file).size;
+  const fd = fs.openSync(file, 'r');
+  const tail = Buffer.alloc(Math.min(size, 20000));
+  fs.readSync(fd, tail, 0, tail.length, size - tail.length);
+  fs.closeSync(fd);
+  const lines = tail.toString('latin1').split('\n');
+  // The file ends in the last block's 100 lines and an empty line.
+  const block = lines.slice(lines.length - 102, lines.length - 2);
+  assert.equal(block.length, 100, `the last block of the ${steps}-step run`);
+  return block.map((l) => l.trim().split(' ').map(Number));
+}
+
+const where = (page) => page.evaluate(() => ({ s: window.GasShown.s, last: window.GasShown.lastState(), live: window.GasShown.live }));
+
+// Follows one run to its end and checks what the page shows then.
+async function followToEnd(ctx, origin, how, steps) {
+  const url = origin === 'http' ? { url: `http://127.0.0.1:${ctx.server.address().port}/index.html` } : {};
+  const v = await openViewer(ctx.browser, { width: 1280, height: 1000 }, 1, 'light', url);
+  const { page } = v;
+  const run = startRun(steps, false);
+  try {
+    // Dropped while the program is writing: a few hundred states in.
+    await waitFor(() => fs.existsSync(run.files[0]) && fs.statSync(run.files[0]).size > 1e6, 10000);
+    await drop(page, run.files, how === 'pick');
+    const writing = fs.statSync(run.files[0]).size < 5000 * steps;
+    const samples = [];
+    await page.waitForFunction(() => window.GasShown.live, null, { timeout: 30000 });
+    while (!(await page.evaluate(() => /the run has ended/.test(JSON.stringify(window.GasShown.messages.report))))) {
+      samples.push(await where(page));
+      if (samples.length > 2000) throw new Error('the follow did not end: ' + JSON.stringify(await state(page).then((st) => st.messages)));
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    await run.done();
+    const st = await state(page);
+    assert.equal(st.stateCount, steps + 1, JSON.stringify(st.messages));
+    assert.equal(st.stepCount, steps);
+    assert.equal(st.state, steps, 'the page stayed on the newest state');
+    assert.ok(samples.filter((x) => x.live).every((x) => x.s === x.last), `always on the newest while followed: ${JSON.stringify(samples.slice(0, 20))}`);
+    const want = lastBlock(run.files[0], steps);
+    assert.deepEqual(st.particles.map((q) => [q.x, q.y, q.z, q.vx, q.vy, q.vz]), want, 'the last state is the file\'s last block');
+    assert.equal(st.comparison.sameRun, true, st.comparison.message);
+    assert.ok(!st.messages.some((m) => m.level === 'error' || /permission/.test(m.text)), JSON.stringify(st.messages));
+    return { writing, samples: samples.length };
+  } finally {
+    await run.done().catch(() => {});
+    run.remove();
+    await v.close();
+  }
+}
+
+const tests = [
+  {
+    name: 'a run written at full speed, dropped or picked while written, from file:// and http: followed to its last state, which stays shown',
+    async fn(ctx) {
+      const cases = [
+        // origin, given by, steps
+        ['file', 'drop', 20000],
+        ['http', 'drop', 20000],
+        ['file', 'pick', 20000],
+        ['http', 'pick', 20000],
+        ['file', 'drop', 200000],
+      ];
+      for (const [origin, how, steps] of cases) {
+        const got = await followToEnd(ctx, origin, how, steps);
+        assert.ok(got.writing, `${origin} ${how} ${steps}: given while the program was still writing`);
+      }
+    },
+  },
+  {
+    name: 'a run whose file grows over many seconds: the newest state stays shown, a state moved to stays, End goes back to the newest',
+    async fn(ctx) {
+      const v = await openViewer(ctx.browser, { width: 1280, height: 1000 });
+      const { page } = v;
+      const run = startRun(20000, true);
+      try {
+        await waitFor(() => fs.existsSync(run.files[1]) && fs.statSync(run.files[1]).size > 3000, 10000);
+        await drop(page, run.files, false);
+        await page.waitForFunction(() => window.GasShown.live && window.GasShown.lastState() > 100, null, { timeout: 30000 })
+          .catch(async (err) => { throw new Error(err.message + ' ' + JSON.stringify((await state(page)).messages)); });
+        const onNewest = [];
+        for (let i = 0; i < 4; i++) {
+          await new Promise((resolve) => setTimeout(resolve, 700));
+          onNewest.push(await where(page));
+        }
+        assert.ok(onNewest.every((x) => x.live && x.s === x.last), JSON.stringify(onNewest));
+        assert.ok(onNewest[3].last > onNewest[0].last, `it grew: ${JSON.stringify(onNewest)}`);
+        assert.match((await state(page)).label, /the newest: kept as the run grows/);
+        // Moved away: the state stays while the run grows, and the label offers the way back.
+        await page.click('#first');
+        const away = await where(page);
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        const later = await where(page);
+        assert.deepEqual([away.s, later.s], [0, 0]);
+        assert.ok(later.last > away.last, `grew meanwhile: ${away.last} → ${later.last}`);
+        assert.match((await state(page)).label, /End: back to the newest/);
+        await page.keyboard.press('End');
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        const back = await where(page);
+        assert.ok(back.live && back.s === back.last && back.s > later.last, JSON.stringify(back));
+        // The button says what it does: stop, then follow again.
+        assert.equal(await page.textContent('#follow'), '❚❚ stop following');
+        await page.click('#follow');
+        await page.waitForFunction(() => document.getElementById('follow').textContent === '⟳ follow', null, { timeout: 5000 });
+      } finally {
+        await run.done();
+        run.remove();
+      }
+      await v.close();
+    },
+  },
+];
+
+module.exports = {
+  name: 'follow the program',
+  tests,
+  async setup() {
+    program();
+    return { server: await serve(), browser: await launch() };
+  },
+  async teardown(ctx) {
+    await ctx.browser.close();
+    await new Promise((resolve) => ctx.server.close(resolve));
+  },
+};

@@ -16,11 +16,13 @@ const drawText = (f, r) => GasParse.formatNumber(V.drawValue(f, r));
 const SECOND = Date.UTC(2026, 0, 1) / 1000;
 const RUN = 'the run of clock second 1767225600 (2026-01-01 00:00:00 UTC)';
 
-// Presses "check this file" and waits for the verdict.
+// Presses "check this file" and waits for the verdict. A file that needs every seed takes
+// about 20 s with 15 workers and minutes with 2, so the wait is long enough for a machine
+// of 2 busy cores; a check that hangs still ends the test.
 async function check(page) {
   await page.click('#check-start');
   await page.waitForFunction(() => { const c = window.gasViewer.state().check; return c && !c.running; }, null,
-    { timeout: 120000 });
+    { timeout: 900000 });
   return (await state(page)).check;
 }
 

@@ -590,7 +590,8 @@ const tests = [
         await page.keyboard.press('ArrowRight');
         const st = await state(page);
         assert.equal(st.state, 11, '→ on a plot steps');
-        assert.match(st.readout, /state 11:/);
+        // The readout follows in a task of its own, once the time bar has moved the state.
+        await page.waitForFunction(() => /state 11:/.test(window.gasViewer.state().readout), null, { timeout: 10000 });
         // The focus ring is drawn.
         assert.notEqual(await page.$eval('#energy-plot', (c) => getComputedStyle(c).outlineStyle), 'none');
       });

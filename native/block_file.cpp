@@ -311,14 +311,19 @@ void GoOnWithoutLock(const std::string& what, int error) {
                   std::string(std::strerror(error)) + "; going on without the lock");
 }
 
-// The short name of process pid and its number, as "tee (process 1234)".
-std::string ProcessName(long pid) {
+// The short name of process pid, as /proc tells it, or "".
+std::string CommandOf(long pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(comm, name);
-  const std::string who = name.empty() ? "process " + std::to_string(pid)
-                                       : name + " (process " + std::to_string(pid) + ")";
-  return who;
+  return name;
+}
+
+// The short name of process pid and its number, as "tee (process 1234)".
+std::string ProcessName(long pid) {
+  const std::string name = CommandOf(pid);
+  return name.empty() ? "process " + std::to_string(pid)
+                      : name + " (process " + std::to_string(pid) + ")";
 }
 
 // Looks through the open descriptors of the other processes it may see for one open for
@@ -683,6 +688,12 @@ int LookAt(int fd, struct stat& info) {
   return 0;
 }
 
+// The bytes waiting unread in the FIFO that fd is open on, or -1 where it cannot tell.
+int Unread(int fd) {
+  int unread = 0;
+  return ::ioctl(fd, FIONREAD, &unread) == 0 ? unread : -1;
+}
+
 // At a block's open of a FIFO: the blocks whose bytes the reader has taken since are
 // delivered. A FIFO that every reader and writer had left in between is a new pipe, and
 // what waited in the old one went with it; the run tells the two apart by the buffer
@@ -697,10 +708,8 @@ void NoteFifo(int fd) {
     if (snapshot.pipe_mark == size) snapshot.pipe_mark = -1;
     return;
   }
-  int unread = 0;
-  if (::ioctl(fd, FIONREAD, &unread) == 0 && unread >= 0) {
-    snapshot.fifo.Keep(static_cast<std::size_t>(unread));
-  }
+  const int unread = Unread(fd);
+  if (unread >= 0) snapshot.fifo.Keep(static_cast<std::size_t>(unread));
 }
 
 // Opens the file for the next block and checks it. Returns the descriptor, or -1 with
@@ -773,8 +782,8 @@ AppendResult AppendToFile(std::string_view block) {
   if (result.error == EPIPE && fifo) {
     // The reader left: what it left unread in the FIFO goes with it, the part of this
     // block aside.
-    int unread = 0;
-    if (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) {
+    const int unread = Unread(fd);
+    if (unread > 0) {
       const auto left = static_cast<std::size_t>(unread);
       snapshot.fifo.Keep(left > done ? left - done : 0);
     }
@@ -784,10 +793,8 @@ AppendResult AppendToFile(std::string_view block) {
     // A reader at work has taken the bytes by now, or most of them: the blocks it has taken
     // are delivered, the rest wait with the block just written.
     snapshot.fifo.Add(block.size());
-    int unread = 0;
-    if (::ioctl(fd, FIONREAD, &unread) == 0 && unread >= 0) {
-      snapshot.fifo.Keep(static_cast<std::size_t>(unread));
-    }
+    const int unread = Unread(fd);
+    if (unread >= 0) snapshot.fifo.Keep(static_cast<std::size_t>(unread));
   }
   // A failed close may mean that the data never arrived. The descriptor is gone all the
   // same, and cutting the file by name could remove a block that did arrive or cut a
@@ -809,14 +816,6 @@ AppendResult AppendToFile(std::string_view block) {
 }  // namespace
 
 namespace {
-
-// The short name of process pid, as /proc tells it, or "".
-std::string CommandOf(long pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
 
 // The process of another run of this program whose snapshot file fd is open on, as its
 // lock tells, or 0: `gas > ../d1/result.txt` beside a run in d1.

@@ -170,13 +170,21 @@
     // frames of waiting (whole renders in frame after frame).
     let mustDraw = leftover === true || putOff >= 2;
     let left = false;
+    // The plots always show the same steps: new steps (more of a run read, a
+    // zoom) are drawn in all of them in one frame, or in none.
+    const key = x0 + ' ' + x1 + ' ' + xMax() + ' ' + log;
+    const moved = names.some((n) => !shown[n] || shown[n].key !== key);
+    const spentBefore = A.frameSpent();
+    const together = moved && (mustDraw || spentBefore === null ||
+      spentBefore + names.reduce((t, n) => t + (cost[n] || 0), 0) <= FRAME_BUDGET_MS);
     NAMES.forEach((n) => { if (!names.includes(n)) shown[n] = null; });
     names.forEach((n) => {
       const p = plots[n];
       p.plot.resize(w, h);
       p.plot.setWindow(x0, x1, log);
       const anew = p.plot.dirty;
-      if (anew) {
+      if (anew && moved && !together) { left = true; return; }
+      if (anew && !moved) {
         const spent = A.frameSpent();
         if (spent !== null && !mustDraw && (leftover !== true || spent + (cost[n] || 0) > FRAME_BUDGET_MS)) { left = true; return; }
         mustDraw = false;
@@ -192,7 +200,7 @@
       const box = p.plot.plotBox();
       shown[n] = {
         x: mx, left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: w, height: h,
-        xMax: xMax(), x0: x0, x1: x1, log: log,
+        xMax: xMax(), x0: x0, x1: x1, log: log, key: key,
         range: p.plot.range ? Object.assign({}, p.plot.range) : null,
         odd: Object.assign({}, p.plot.odd),
         series: p.plot.series.map((se) => se.label),

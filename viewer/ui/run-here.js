@@ -19,45 +19,139 @@
   // What a kept state costs the tab: about 5 KB of result.txt text, kept to
   // be saved, and 4.8 KB of numbers (100 × 6 doubles) with its figures.
   const BYTES_PER_STATE = 10 * 1024;
-  // Chunks sent by the worker and not yet read by the page: the engine is
-  // at most this far ahead of what is shown.
-  const WINDOW = 8;
-  // Parsing the run's text on the page's thread takes at most about this
-  // long a frame, so that the page keeps drawing while a long run comes in;
-  // none in a frame that draws the run anew.
-  const FEED_MS = 18;
+  // The engine makes the run in batches of this many states (the first:
+  // the initial state and 255 steps), each read into exactly one chunk of
+  // states of the page's storage.
+  const BATCH = root.GasParse.STATES_PER_CHUNK;
+  // Batches made and not yet taken in by the page: the engine is at most
+  // this far ahead of what is shown.
+  const WINDOW = 12;
 
-  // The worker: makes its engine from the module it is sent first, then
-  // runs one run in chunks of steps (GasEngine's run), posts each chunk's
-  // bytes and waits while WINDOW chunks are still unread by the page.
-  const WORKER = `
-let acked = 0, sent = 0, wake = null, made = null;
+  // The engine's worker: makes its engine from the module it is sent first,
+  // then runs one run in batches. Each batch's text is copied out of the
+  // module twice: onto the end of the run's text, kept here in slabs of
+  // SLAB bytes until the page asks for it (to save it), and into one of a
+  // few buffers that go round: to a reader (a port to each), which reads
+  // the numbers and hands the buffer back. So no batch costs a new buffer.
+  const ENGINE_WORKER = `
+const SLAB = 16 * 1024 * 1024;
+let acked = 0, wake = null, made = null, readers = [], free = [], stopped = false;
+function keeper(size) {
+  const slabs = [], ends = [];
+  let slab = new Uint8Array(Math.min(SLAB, size)), used = 0, total = 0;
+  return {
+    add(bytes) {
+      if (used + bytes.length > slab.length) {
+        slabs.push(slab.subarray(0, used));
+        slab = new Uint8Array(Math.max(SLAB, bytes.length));
+        used = 0;
+      }
+      slab.set(bytes, used);
+      used += bytes.length;
+      total += bytes.length;
+      ends.push(total);
+    },
+    // The text of the first k batches, as views whose buffers go to the page.
+    upTo(k) {
+      let left = k > 0 ? ends[Math.min(k, ends.length) - 1] : 0;
+      const out = [];
+      for (const part of slabs.concat([slab.subarray(0, used)])) {
+        if (left <= 0) break;
+        out.push(part.subarray(0, Math.min(left, part.length)));
+        left -= part.length;
+      }
+      return out;
+    },
+  };
+}
+let text = null;
+const wakeUp = () => { if (wake) { const w = wake; wake = null; w(); } };
 self.onmessage = (ev) => {
   const m = ev.data;
   if (m.module) {
     made = GasEngine.create(m.module);
     made.catch(() => {});
+  } else if (m.readers) {
+    readers = m.readers;
+    for (const port of readers) port.onmessage = (e) => { free.push(e.data.free); wakeUp(); };
   } else if (m.ack !== undefined) {
     acked = m.ack;
-    if (wake) { const w = wake; wake = null; w(); }
+    wakeUp();
+  } else if (m.text !== undefined) {
+    stopped = true;
+    wakeUp();
+    const parts = { snapshot: text ? text.snapshot.upTo(m.text) : [], console: text ? text.console.upTo(m.text) : [] };
+    const buffers = new Set(parts.snapshot.concat(parts.console).map((v) => v.buffer));
+    self.postMessage({ text: parts }, [...buffers]);
   } else {
     make(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
   }
 };
 async function make(m) {
   const engine = await made;
-  // The first chunks are small: the page's parser is not yet up to speed.
-  await engine.run(m.second, m.total, {
-    first: 10,
-    chunk: m.chunk,
-    async onChunk({ done, finished, console: c, snapshot: s }) {
-      self.postMessage({ done, finished, console: c, snapshot: s }, [c.buffer, s.buffer]);
-      sent++;
-      while (sent - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
-    },
-  });
+  text = { snapshot: keeper((m.total + 1) * 5200), console: keeper(64 + (m.total + 1) * 64) };
+  engine.start(m.second);
+  let done = 0;
+  for (let batch = 0; ; batch++) {
+    const n = Math.min(m.total - done, batch === 0 ? ${BATCH} - 1 : ${BATCH});
+    engine.steps(n);
+    done += n;
+    const finished = done >= m.total;
+    if (finished) engine.finish();
+    while (!stopped && batch - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
+    if (stopped) return;
+    const s = engine.snapshotSize(), c = engine.consoleSize();
+    let buffer = free.pop();
+    if (!buffer || buffer.byteLength < s + c) buffer = new ArrayBuffer(Math.ceil((s + c) * 1.25));
+    const bytes = new Uint8Array(buffer);
+    text.snapshot.add(engine.takeSnapshot(bytes));
+    text.console.add(engine.takeConsole(bytes.subarray(s)));
+    readers[batch % readers.length].postMessage({ run: m.run, batch, buffer, snapshot: s, console: c, done, finished }, [buffer]);
+    if (finished) return;
+    // Messages (a Stop, the buffers coming back) get through between batches.
+    await new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
+      channel.port2.postMessage(0);
+    });
+  }
 }
 `;
+
+  // A reader's worker: reads the numbers of each batch sent to it (the
+  // snapshot parser and each state's figures, as the loader's workers do,
+  // and the report's steps), hands the buffer back to the engine and the
+  // numbers to the page, transferred.
+  function readerMain(self) {
+    const Parse = self.GasParse;
+    const Analysis = self.GasAnalysis;
+    const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
+    function read(m) {
+      const bytes = new Uint8Array(m.buffer);
+      let states = null;
+      const parser = Parse.createSnapshotParser({ onChunk(array) { states = array; } });
+      parser.push(bytes.subarray(0, m.snapshot));
+      const snap = parser.finish();
+      const count = snap.stateCount;
+      if (!states) states = count > 0 ? new Float64Array(snap.state(0).buffer) : new Float64Array(0);
+      const figures = new Float64Array(count * Analysis.FIGURES);
+      for (let i = 0; i < count; i++) Analysis.stateFigures(states.subarray(i * STATE_SIZE, (i + 1) * STATE_SIZE), figures, i * Analysis.FIGURES);
+      const report = Parse.createReportParser();
+      report.push(bytes.subarray(m.snapshot, m.snapshot + m.console));
+      const closed = report.closed;
+      const steps = report.finish();
+      const F = steps.measured.slice(), p = steps.kinetic.slice(), D = steps.difference.slice();
+      const wrong = snap.failed || snap.damagedCount > 0 || steps.failed
+        ? snap.messages.concat(steps.messages).filter((x) => x.level === 'error').map((x) => x.text).join('; ') : '';
+      self.port.postMessage({ free: m.buffer }, [m.buffer]);
+      self.postMessage({ run: m.run, batch: m.batch, done: m.done, finished: m.finished, states, figures, count, maxSpeed: snap.maxSpeed, F, p, D, closed, wrong },
+        [states.buffer, figures.buffer, F.buffer, p.buffer, D.buffer]);
+    }
+    self.onmessage = (ev) => {
+      self.port = ev.data.port;
+      self.port.onmessage = (e) => read(e.data);
+    };
+  }
 
   // How much memory the tab can spare for a run's text and numbers: a
   // quarter of the device's memory as the browser tells it (4 GB where it
@@ -81,7 +175,10 @@ async function make(m) {
   function readSecond() {
     const text = ui.second.value.trim();
     const s = /^[+-]?\d+$/.test(text) ? Number(text) : NaN;
-    if (!Number.isSafeInteger(s)) return { error: 'the clock second is a whole number of seconds since 1970-01-01 00:00:00 UTC' };
+    if (!Number.isSafeInteger(s)) {
+      return { error: 'the clock second is a whole number of seconds since 1970-01-01 00:00:00 UTC, in digits, at most ' +
+        grouped(Number.MAX_SAFE_INTEGER) + ' either side' + (text ? ', not ' + text : '') };
+    }
     return { second: s };
   }
 
@@ -106,7 +203,8 @@ async function make(m) {
   ui.second.addEventListener('input', () => {
     followClock = false;
     const r = readSecond();
-    if (!r.error) showSecond(r.second, 'second');
+    // A second that is no run's leaves no date-time or command of another.
+    if (r.error) { ui.time.value = ''; showNative(); } else showSecond(r.second, 'second');
   });
   ui.time.addEventListener('input', () => {
     followClock = false;
@@ -116,15 +214,16 @@ async function make(m) {
   ui.now.addEventListener('click', () => { followClock = true; tickClock(); });
   ui.steps.addEventListener('input', showNative);
 
-  // The command that repeats the run with the native program.
+  // The command that repeats the run with the native program: the count and
+  // the second that Run would use, or why there is none.
   function showNative() {
-    const steps = ui.steps.value.trim() || '0';
+    const steps = readSteps();
     const r = readSecond();
     const when = r.error ? '' : utcText(r.second);
-    ui.native.textContent = when
-      ? 'echo ' + steps + ' | TZ=UTC FAKETIME=\'' + when.replace('T', ' ') +
-        '\' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 ./gas > report.txt'
-      : '';
+    ui.native.textContent = steps.error || r.error ? 'none: ' + (steps.error || r.error)
+      : !when ? 'none: faketime takes a clock from year 1 to 9999, and second ' + r.second + ' is outside it'
+        : 'echo ' + ui.steps.value.trim() + ' | TZ=UTC FAKETIME=\'' + when.replace('T', ' ') +
+          '\' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 ./gas > report.txt';
   }
 
   let session = null;   // the run here going or last made
@@ -174,39 +273,53 @@ async function make(m) {
     followClock = false;
     showSecond(sec.second);
     Shown.take(RUN_HERE);
-    const live = Load.createLiveRun({ onChange: () => changed(r) });
+    const live = Load.createNumberRun();
     const r = {
-      live, total: steps.total, second: sec.second, snapshot: [], console: [], pending: [], fed: 0,
-      rate: 20000, // bytes parsed per millisecond, as measured (low at first: the parser starts cold)
-      engineDone: 0, newest: 0, drawing: false, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false, worker: null, superseded: false,
-      shown: root.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
+      id: ++runs, live, total: steps.total, second: sec.second, snapshot: [], console: [], arrived: new Map(), next: 0,
+      engineDone: 0, newest: 0, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false,
+      worker: null, superseded: false, text: null,
+      shown: root.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }, {
+        soFar: (n, word) => 'made here: ' + count(n, word) + ' so far', waiting: 'made here: starting',
+      }),
     };
     session = r;
     Shown.moveTo(0);
     setRunning(true);
     showProgress();
+    let pool;
     try {
-      r.worker = await takeWorker();
+      [r.worker, pool] = await Promise.all([takeWorker(), readerWorkers()]);
     } catch (err) {
       return failed(r, err);
     }
     if (r.ended) { r.worker.terminate(); return; }
-    r.worker.onmessage = (ev) => received(r, ev.data);
+    r.worker.onmessage = (ev) => fromEngine(r, ev.data);
     r.worker.onerror = (ev) => { ev.preventDefault(); failed(r, ev.message); };
-    // Chunks of 10 to 100 steps (100 steps: half a megabyte of text).
-    const chunk = Math.max(10, Math.min(100, Math.ceil(steps.total / 50)));
-    r.worker.postMessage({ second: sec.second, total: steps.total, chunk });
-    feed(r);
+    // A port from the engine to each reader, so that the batches go
+    // straight to them; what they read comes to the page.
+    const ports = pool.map((reader) => {
+      const channel = new MessageChannel();
+      reader.postMessage({ port: channel.port2 }, [channel.port2]);
+      return channel.port1;
+    });
+    r.worker.postMessage({ readers: ports }, ports);
+    r.worker.postMessage({ run: r.id, second: sec.second, total: steps.total });
+    tick(r);
   }
+  let runs = 0;
 
   // A worker with its engine made, one a run: the next is made while the
   // page is idle, so that Run starts at once.
   let spare = null;
-  async function makeWorker() {
-    const module = await root.GasEngine.compile();
-    const url = URL.createObjectURL(new Blob([root.GasEngine.source + WORKER], { type: 'text/javascript' }));
+  function workerFrom(text) {
+    const url = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
     const worker = new Worker(url);
     URL.revokeObjectURL(url);
+    return worker;
+  }
+  async function makeWorker() {
+    const module = await root.GasEngine.compile();
+    const worker = workerFrom(root.GasEngine.source + ENGINE_WORKER);
     worker.postMessage({ module });
     return worker;
   }
@@ -215,65 +328,74 @@ async function make(m) {
     spare = null;
     return w;
   }
+  // The readers, made once and kept from run to run: one fewer than the
+  // cores left beside the engine and the page, at least one, at most three
+  // (three read as fast as the engine writes).
+  let readers = null;
+  function readerWorkers() {
+    if (!readers) {
+      const cores = (root.navigator && root.navigator.hardwareConcurrency) || 2;
+      const n = Math.max(1, Math.min(3, cores - 2));
+      const text = root.GasParse.source + root.GasAnalysis.source + '(' + readerMain.toString() + ')(self);\n';
+      readers = [];
+      for (let i = 0; i < n; i++) {
+        const reader = workerFrom(text);
+        reader.onmessage = (ev) => { if (session && ev.data.run === session.id) fromReader(session, ev.data); };
+        readers.push(reader);
+      }
+    }
+    return readers;
+  }
   function prepareWorker() {
     if (spare || typeof root.requestIdleCallback !== 'function') return;
     root.requestIdleCallback(() => {
       if (spare) return;
       spare = makeWorker();
       spare.catch(() => { spare = null; });
+      try { readerWorkers(); } catch (err) { /* made when a run starts, or said then */ }
     });
   }
 
-  function received(r, m) {
+  function fromEngine(r, m) {
+    if (m.text) { if (r.text) r.text(m.text); return; }
     if (r.ended) return;
-    if (m.error) { failed(r, m.error); return; }
-    r.snapshot.push(m.snapshot);
-    r.console.push(m.console);
-    r.pending.push(m);
+    if (m.error) failed(r, m.error);
   }
 
-  // Once a frame: hands the live run as much of what the worker sent as the
-  // page parses in about FEED_MS (measured as it goes), tells the worker how
-  // far the page has read, and shows the progress.
-  function feed(r) {
+  // A batch's numbers, from whichever reader read it: taken in in the
+  // engine's order, so that states and steps grow together.
+  function fromReader(r, m) {
     if (r.ended) return;
-    const budget = r.rate * FEED_MS;
-    const drawing = r.drawing;
-    r.drawing = false;
-    let bytes = 0;
+    if (m.wrong) { failed(r, 'the engine wrote what the page cannot read: ' + m.wrong); return; }
+    r.arrived.set(m.batch, m);
     let last = null;
-    while (!drawing && r.pending.length > 0) {
-      const m = r.pending[0];
-      const size = m.snapshot.length + m.console.length;
-      if (bytes > 0 && bytes + size > budget) break;
-      r.pending.shift();
-      r.live.appendSnapshot(m.snapshot);
-      r.live.appendReport(m.console);
-      bytes += size;
-      r.fed++;
-      last = m;
+    while (r.arrived.has(r.next)) {
+      const b = r.arrived.get(r.next);
+      r.arrived.delete(r.next);
+      r.live.appendStates(b);
+      r.live.appendSteps(b.F, b.p, b.D, b.closed);
+      r.next++;
+      r.engineDone = b.done;
+      last = b;
     }
-    if (last) {
-      const at = performance.now();
-      const fed = r.fed;
-      r.live.drained().then(() => {
-        const ms = performance.now() - at;
-        if (ms > 2 && bytes > 100000) r.rate = 0.7 * r.rate + 0.3 * bytes / ms;
-        r.engineDone = last.done;
-        if (r.ended) return;
-        r.worker.postMessage({ ack: fed });
-        if (last.finished) end(r, 'finished');
-      });
-    }
-    showProgress();
-    Load.nextFrame().then(() => feed(r));
+    if (!last) return;
+    r.worker.postMessage({ ack: r.next });
+    if (last.finished) end(r, 'finished');
+    else changed(r);
   }
 
-  // After each slice of parsing: the run is shown anew, at most every
-  // SHOW_EVERY_MS (more often than a followed file, which grows about once a
-  // second: a run here is watched as it happens), and the views follow the
-  // newest state unless another one was chosen (going to the last state
-  // follows it again).
+  // Once a frame while the run goes: the progress shown.
+  function tick(r) {
+    if (r.ended) return;
+    showProgress();
+    Load.nextFrame().then(() => tick(r));
+  }
+
+  // As batches come in: the run is shown anew, at most every SHOW_EVERY_MS
+  // (more often than a followed file, which grows about once a second: a
+  // run here is watched as it happens), and the views follow the newest
+  // state unless another one was chosen (going to the last state follows it
+  // again).
   const SHOW_EVERY_MS = 100;
   function changed(r) {
     if (r.superseded) return;
@@ -282,12 +404,9 @@ async function make(m) {
       r.shownAt = now;
       r.shown.update(true);
       followNewest(r);
-      r.drawing = true;   // in the next frame
     }
   }
   function followNewest(r) {
-    // The newest state read, not the newest step: the report's text is read
-    // ahead of the snapshot's, and a state not read yet has nothing to show.
     const last = Math.max(0, Shown.stateCount() - 1);
     if (Shown.s === r.newest || Shown.s >= last) {
       if (Shown.s !== last) { Shown.moveTo(last); A.renderSoon(); }
@@ -295,25 +414,34 @@ async function make(m) {
     }
   }
 
+  // The run's text, as far as the page took it in (the states shown), from
+  // the engine's worker, which keeps it; nothing when the worker does not
+  // answer within a second (it failed).
+  function textOf(r) {
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => resolve(null), 1000);
+      r.text = (text) => { clearTimeout(timer); resolve(text); };
+      r.worker.postMessage({ text: r.next });
+    });
+  }
+
   async function end(r, how) {
     if (r.ended) return;
     r.ended = how;
-    if (r.worker) r.worker.terminate();
+    const text = r.worker ? textOf(r) : Promise.resolve(null);
     prepareWorker();
-    // What the worker sent is read to the end: the views show what is saved.
-    for (const m of r.pending) {
-      r.live.appendSnapshot(m.snapshot);
-      r.live.appendReport(m.console);
-      r.engineDone = m.done;
-    }
-    r.pending = [];
     const results = await r.live.end();
-    if (r.superseded) { r.endedAt = performance.now(); r.shownToEnd = true; return; }
+    text.then((t) => {
+      if (r.worker) r.worker.terminate();
+      if (t) { r.snapshot = t.snapshot; r.console = t.console; }
+    });
+    if (r.superseded) { await text; r.endedAt = performance.now(); r.shownToEnd = true; setRunning(false); return; }
     const atEnd = Shown.s === r.newest || Shown.s >= Shown.lastState();
     await r.shown.finish(results, how === 'finished'
       ? 'made here: ' + count(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
       : 'the run here was stopped after ' + count(r.engineDone, 'step') + ' of ' + grouped(r.total) + ' (no closing line)');
     if (atEnd && Shown.s !== Shown.lastState()) Shown.goTo(Shown.lastState());
+    await text;
     r.endedAt = performance.now();
     r.shownToEnd = true;
     setRunning(false);

@@ -249,8 +249,9 @@
         }
         finished(kind, names[kind] || kind, result, null);
         if (note) Shown.tell(kind, { level: 'info', text: note });
-        // Each file's finish draws the page: one drawing a frame.
-        await nextFrame();
+        // Each file's finish draws the page: one drawing a frame; the last
+        // one's is the drawing below, so that no frame draws it twice.
+        if (kind !== kinds[kinds.length - 1]) await nextFrame();
       }
       A.render();
     }

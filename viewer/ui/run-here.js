@@ -1,6 +1,7 @@
 // Run here: a run of the program's own computation (GasEngine) in a worker,
-// shown as it is produced the way a followed file is (GasFiles.showLiveRun),
-// with its result.txt and console text kept to be saved byte for byte.
+// read into numbers by reader workers and shown as it is produced the way a
+// followed file is (GasFiles.showLiveRun); its result.txt and console text
+// are made again, byte for byte, when they are saved.
 (function (root) {
   'use strict';
 
@@ -16,8 +17,8 @@
     progress: $('run-progress'), status: $('run-status'), native: $('run-native'), message: $('run-message'),
   };
 
-  // What a kept state costs the tab: about 5 KB of result.txt text, kept to
-  // be saved, and 4.8 KB of numbers (100 × 6 doubles) with its figures.
+  // What a state costs the tab: 4.8 KB of numbers (100 × 6 doubles) with
+  // its figures, and, once its files are saved, about 5 KB of result.txt.
   const BYTES_PER_STATE = 10 * 1024;
   // The engine makes the run in batches of this many states (the first:
   // the initial state and 255 steps), each read into exactly one chunk of
@@ -25,46 +26,17 @@
   const BATCH = root.GasParse.STATES_PER_CHUNK;
   // Batches made and not yet taken in by the page: the engine is at most
   // this far ahead of what is shown.
-  const WINDOW = 12;
+  const WINDOW = 40;
 
   // The engine's worker: makes its engine from the module it is sent first,
   // then runs one run in batches. Each batch's text is copied out of the
-  // module twice: onto the end of the run's text, kept here in slabs of
-  // SLAB bytes until the page asks for it (to save it), and into one of a
-  // few buffers that go round: to a reader (a port to each), which reads
-  // the numbers and hands the buffer back. So no batch costs a new buffer.
+  // module into one of a few buffers that go round: to a reader (a port to
+  // each), which reads the numbers and hands the buffer back; so no batch
+  // costs new memory. The text is not kept: the engine makes the same bytes
+  // again from the same second, so the files are made anew when saved
+  // (make), as Blobs, which the browser may keep out of the tab's memory.
   const ENGINE_WORKER = `
-const SLAB = 16 * 1024 * 1024;
-let acked = 0, wake = null, made = null, readers = [], free = [], stopped = false;
-function keeper(size) {
-  const slabs = [], ends = [];
-  let slab = new Uint8Array(Math.min(SLAB, size)), used = 0, total = 0;
-  return {
-    add(bytes) {
-      if (used + bytes.length > slab.length) {
-        slabs.push(slab.subarray(0, used));
-        slab = new Uint8Array(Math.max(SLAB, bytes.length));
-        used = 0;
-      }
-      slab.set(bytes, used);
-      used += bytes.length;
-      total += bytes.length;
-      ends.push(total);
-    },
-    // The text of the first k batches, as views whose buffers go to the page.
-    upTo(k) {
-      let left = k > 0 ? ends[Math.min(k, ends.length) - 1] : 0;
-      const out = [];
-      for (const part of slabs.concat([slab.subarray(0, used)])) {
-        if (left <= 0) break;
-        out.push(part.subarray(0, Math.min(left, part.length)));
-        left -= part.length;
-      }
-      return out;
-    },
-  };
-}
-let text = null;
+let acked = 0, wake = null, made = null, readers = [], free = [];
 const wakeUp = () => { if (wake) { const w = wake; wake = null; w(); } };
 self.onmessage = (ev) => {
   const m = ev.data;
@@ -77,19 +49,22 @@ self.onmessage = (ev) => {
   } else if (m.ack !== undefined) {
     acked = m.ack;
     wakeUp();
-  } else if (m.text !== undefined) {
-    stopped = true;
-    wakeUp();
-    const parts = { snapshot: text ? text.snapshot.upTo(m.text) : [], console: text ? text.console.upTo(m.text) : [] };
-    const buffers = new Set(parts.snapshot.concat(parts.console).map((v) => v.buffer));
-    self.postMessage({ text: parts }, [...buffers]);
+  } else if (m.make) {
+    files(m.make).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
   } else {
-    make(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
+    run(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
   }
 };
-async function make(m) {
+// Messages (the buffers coming back, the page's acks) get through between batches.
+function nextTurn() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
+    channel.port2.postMessage(0);
+  });
+}
+async function run(m) {
   const engine = await made;
-  text = { snapshot: keeper((m.total + 1) * 5200), console: keeper(64 + (m.total + 1) * 64) };
   engine.start(m.second);
   let done = 0;
   for (let batch = 0; ; batch++) {
@@ -98,23 +73,42 @@ async function make(m) {
     done += n;
     const finished = done >= m.total;
     if (finished) engine.finish();
-    while (!stopped && batch - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
-    if (stopped) return;
+    while (batch - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
     const s = engine.snapshotSize(), c = engine.consoleSize();
     let buffer = free.pop();
     if (!buffer || buffer.byteLength < s + c) buffer = new ArrayBuffer(Math.ceil((s + c) * 1.25));
     const bytes = new Uint8Array(buffer);
-    text.snapshot.add(engine.takeSnapshot(bytes));
-    text.console.add(engine.takeConsole(bytes.subarray(s)));
+    engine.takeSnapshot(bytes);
+    engine.takeConsole(bytes.subarray(s));
     readers[batch % readers.length].postMessage({ run: m.run, batch, buffer, snapshot: s, console: c, done, finished }, [buffer]);
     if (finished) return;
-    // Messages (a Stop, the buffers coming back) get through between batches.
-    await new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
-      channel.port2.postMessage(0);
-    });
+    await nextTurn();
   }
+}
+// The two files of the run at a second up to a step, with the closing line
+// or without it (a run stopped there).
+async function files({ second, steps, closed }) {
+  const engine = await made;
+  const parts = { snapshot: [], console: [] };
+  let buffer = new Uint8Array(0);
+  const take = () => {
+    for (const kind of ['snapshot', 'console']) {
+      const size = kind === 'snapshot' ? engine.snapshotSize() : engine.consoleSize();
+      if (size > buffer.length) buffer = new Uint8Array(2 * size);
+      parts[kind].push(new Blob([kind === 'snapshot' ? engine.takeSnapshot(buffer) : engine.takeConsole(buffer)]));
+    }
+  };
+  engine.start(second);
+  take();
+  for (let done = 0; done < steps; ) {
+    const n = Math.min(${BATCH}, steps - done);
+    engine.steps(n);
+    done += n;
+    take();
+    await nextTurn();
+  }
+  if (closed) { engine.finish(); take(); }
+  self.postMessage({ made: { snapshot: new Blob(parts.snapshot, { type: 'text/plain' }), console: new Blob(parts.console, { type: 'text/plain' }) } });
 }
 `;
 
@@ -237,8 +231,9 @@ async function make(m) {
   function setRunning(running) {
     ui.start.disabled = running;
     ui.stop.disabled = !running;
-    ui.saveResult.disabled = running || !session || session.snapshot.length === 0;
-    ui.saveConsole.disabled = running || !session || session.console.length === 0;
+    const none = running || !session || session.live.snapshot.stateCount === 0;
+    ui.saveResult.disabled = none;
+    ui.saveConsole.disabled = none;
   }
 
   function showProgress() {
@@ -275,9 +270,9 @@ async function make(m) {
     Shown.take(RUN_HERE);
     const live = Load.createNumberRun();
     const r = {
-      id: ++runs, live, total: steps.total, second: sec.second, snapshot: [], console: [], arrived: new Map(), next: 0,
+      id: ++runs, live, total: steps.total, second: sec.second, files: null, arrived: new Map(), next: 0,
       engineDone: 0, newest: 0, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false,
-      worker: null, superseded: false, text: null,
+      worker: null, superseded: false,
       shown: root.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }, {
         soFar: (n, word) => 'made here: ' + count(n, word) + ' so far', waiting: 'made here: starting',
       }),
@@ -335,7 +330,7 @@ async function make(m) {
   function readerWorkers() {
     if (!readers) {
       const cores = (root.navigator && root.navigator.hardwareConcurrency) || 2;
-      const n = Math.max(1, Math.min(3, cores - 2));
+      const n = Math.max(1, Math.min(4, cores - 2));
       const text = root.GasParse.source + root.GasAnalysis.source + '(' + readerMain.toString() + ')(self);\n';
       readers = [];
       for (let i = 0; i < n; i++) {
@@ -357,7 +352,6 @@ async function make(m) {
   }
 
   function fromEngine(r, m) {
-    if (m.text) { if (r.text) r.text(m.text); return; }
     if (r.ended) return;
     if (m.error) failed(r, m.error);
   }
@@ -414,34 +408,18 @@ async function make(m) {
     }
   }
 
-  // The run's text, as far as the page took it in (the states shown), from
-  // the engine's worker, which keeps it; nothing when the worker does not
-  // answer within a second (it failed).
-  function textOf(r) {
-    return new Promise((resolve) => {
-      const timer = setTimeout(() => resolve(null), 1000);
-      r.text = (text) => { clearTimeout(timer); resolve(text); };
-      r.worker.postMessage({ text: r.next });
-    });
-  }
-
   async function end(r, how) {
     if (r.ended) return;
     r.ended = how;
-    const text = r.worker ? textOf(r) : Promise.resolve(null);
+    if (r.worker) r.worker.terminate();
     prepareWorker();
     const results = await r.live.end();
-    text.then((t) => {
-      if (r.worker) r.worker.terminate();
-      if (t) { r.snapshot = t.snapshot; r.console = t.console; }
-    });
-    if (r.superseded) { await text; r.endedAt = performance.now(); r.shownToEnd = true; setRunning(false); return; }
+    if (r.superseded) { r.endedAt = performance.now(); r.shownToEnd = true; return; }
     const atEnd = Shown.s === r.newest || Shown.s >= Shown.lastState();
     await r.shown.finish(results, how === 'finished'
       ? 'made here: ' + count(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
       : 'the run here was stopped after ' + count(r.engineDone, 'step') + ' of ' + grouped(r.total) + ' (no closing line)');
     if (atEnd && Shown.s !== Shown.lastState()) Shown.goTo(Shown.lastState());
-    await text;
     r.endedAt = performance.now();
     r.shownToEnd = true;
     setRunning(false);
@@ -468,10 +446,36 @@ async function make(m) {
     },
   };
 
-  function save(kind) {
-    if (!session) return;
-    const blob = new Blob(kind === 'snapshot' ? session.snapshot : session.console, { type: 'text/plain' });
-    root.GasExport.download(blob, kind === 'snapshot' ? 'result.txt' : 'report.txt');
+  // The run's two files as far as it is shown: made again by an engine from
+  // the same second, the same steps and the closing line if it came, which
+  // gives the same bytes; made once and kept for the next save.
+  function filesOf(r) {
+    if (!r.files) {
+      r.files = takeWorker().then((worker) => new Promise((resolve, reject) => {
+        worker.onmessage = (ev) => {
+          worker.terminate();
+          if (ev.data.made) resolve(ev.data.made); else reject(new Error(ev.data.error));
+        };
+        worker.onerror = (ev) => { ev.preventDefault(); worker.terminate(); reject(new Error(ev.message)); };
+        worker.postMessage({ make: { second: r.second, steps: Math.max(0, r.live.snapshot.stateCount - 1), closed: r.live.closed } });
+      }));
+      r.files.catch(() => { r.files = null; });
+      prepareWorker();
+    }
+    return r.files;
+  }
+
+  async function save(kind) {
+    const r = session;
+    if (!r || r.live.snapshot.stateCount === 0) return;
+    let made;
+    try {
+      made = await filesOf(r);
+    } catch (err) {
+      say('the files could not be made: ' + (err && err.message || err), 'error');
+      return;
+    }
+    root.GasExport.download(kind === 'snapshot' ? made.snapshot : made.console, kind === 'snapshot' ? 'result.txt' : 'report.txt');
   }
 
   ui.start.addEventListener('click', start);

@@ -323,9 +323,9 @@ async function files({ second, steps, closed }) {
     spare = null;
     return w;
   }
-  // The readers, made once and kept from run to run: one fewer than the
-  // cores left beside the engine and the page, at least one, at most three
-  // (three read as fast as the engine writes).
+  // The readers, made once and kept from run to run: the cores less two
+  // (the engine's and the page's), at least one, at most four; reading a
+  // batch takes a reader longer than making it takes the engine.
   let readers = null;
   function readerWorkers() {
     if (!readers) {
@@ -469,12 +469,15 @@ async function files({ second, steps, closed }) {
     const r = session;
     if (!r || r.live.snapshot.stateCount === 0) return;
     let made;
+    const first = !r.files;
+    if (first) say('making the files of the run again, from clock second ' + r.second + ' …');
     try {
       made = await filesOf(r);
     } catch (err) {
       say('the files could not be made: ' + (err && err.message || err), 'error');
       return;
     }
+    if (first && session === r) say('');
     root.GasExport.download(kind === 'snapshot' ? made.snapshot : made.console, kind === 'snapshot' ? 'result.txt' : 'report.txt');
   }
 

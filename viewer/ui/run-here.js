@@ -336,6 +336,7 @@ async function files({ second, steps, closed }) {
       for (let i = 0; i < n; i++) {
         const reader = workerFrom(text);
         reader.onmessage = (ev) => { if (session && ev.data.run === session.id) fromReader(session, ev.data); };
+        reader.onerror = (ev) => { ev.preventDefault(); if (session && !session.ended) failed(session, 'a reader stopped: ' + ev.message); };
         readers.push(reader);
       }
     }

@@ -268,11 +268,13 @@ async function files({ second, steps, closed }) {
     followClock = false;
     showSecond(sec.second);
     Shown.take(RUN_HERE);
+    // The files of the run before are let go.
+    if (session && session.filesWorker) session.filesWorker.terminate();
     const live = Load.createNumberRun();
     const r = {
       id: ++runs, live, total: steps.total, second: sec.second, files: null, arrived: new Map(), next: 0,
       engineDone: 0, newest: 0, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false,
-      worker: null, superseded: false,
+      worker: null, filesWorker: null, superseded: false,
       shown: root.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }, {
         soFar: (n, word) => 'made here: ' + count(n, word) + ' so far', waiting: 'made here: starting',
       }),
@@ -453,14 +455,16 @@ async function files({ second, steps, closed }) {
   function filesOf(r) {
     if (!r.files) {
       r.files = takeWorker().then((worker) => new Promise((resolve, reject) => {
+        // The worker lives as long as the files are kept: the browser may
+        // still be storing the Blobs it made when they reach the page.
+        r.filesWorker = worker;
         worker.onmessage = (ev) => {
-          worker.terminate();
           if (ev.data.made) resolve(ev.data.made); else reject(new Error(ev.data.error));
         };
-        worker.onerror = (ev) => { ev.preventDefault(); worker.terminate(); reject(new Error(ev.message)); };
+        worker.onerror = (ev) => { ev.preventDefault(); reject(new Error(ev.message)); };
         worker.postMessage({ make: { second: r.second, steps: Math.max(0, r.live.snapshot.stateCount - 1), closed: r.live.closed } });
       }));
-      r.files.catch(() => { r.files = null; });
+      r.files.catch(() => { r.files = null; if (r.filesWorker) r.filesWorker.terminate(); r.filesWorker = null; });
       prepareWorker();
     }
     return r.files;

@@ -334,13 +334,14 @@ async function files({ second, steps, closed }) {
       const cores = (root.navigator && root.navigator.hardwareConcurrency) || 2;
       const n = Math.max(1, Math.min(4, cores - 2));
       const text = root.GasParse.source + root.GasAnalysis.source + '(' + readerMain.toString() + ')(self);\n';
-      readers = [];
+      const made = [];
       for (let i = 0; i < n; i++) {
         const reader = workerFrom(text);
         reader.onmessage = (ev) => { if (session && ev.data.run === session.id) fromReader(session, ev.data); };
         reader.onerror = (ev) => { ev.preventDefault(); if (session && !session.ended) failed(session, 'a reader stopped: ' + ev.message); };
-        readers.push(reader);
+        made.push(reader);
       }
+      readers = made;
     }
     return readers;
   }

@@ -4,8 +4,10 @@
 // - computation: the module's steps against engine_native's (bench/engine_native.cpp),
 //   the same computation with the same output kept in memory, each timed around its
 //   steps alone and dropping the bytes after every chunk;
-// - through the API: the same steps through GasEngine's steps() and take...(), which copy
-//   every chunk's bytes out of the module, as the viewer gets them;
+// - through the API: the same steps through GasEngine's steps() and take...(), each
+//   chunk's bytes copied out of the module into buffers used again for every chunk, as
+//   the page's Run here worker takes them; and the same with a fresh copy of every chunk
+//   (take...() without a buffer);
 // - whole run: the engine's run, module start included, against gas's whole run (clock
 //   pinned with faketime's library, result.txt in a temporary directory), process start
 //   included.
@@ -67,24 +69,30 @@ async function moduleSteps(GasEngine) {
 }
 
 // One engine run in chunks through the API, as a Worker would make it, the bytes taken
-// after every chunk.
-async function engineRun(GasEngine) {
+// after every chunk: into the same two buffers every time (reuse), or each into a new one.
+async function engineRun(GasEngine, reuse) {
   const begin = performance.now();
   const engine = await GasEngine.create();
   const started = performance.now();
   engine.start(SECOND);
-  const console_ = [];
-  let bytes = engine.takeSnapshot().length;
+  const digest = crypto.createHash('sha256');
+  let snapshotBuffer = new Uint8Array(0);
+  let consoleBuffer = new Uint8Array(0);
+  const take = () => {
+    if (reuse && engine.snapshotSize() > snapshotBuffer.length) snapshotBuffer = new Uint8Array(2 * engine.snapshotSize());
+    if (reuse && engine.consoleSize() > consoleBuffer.length) consoleBuffer = new Uint8Array(2 * engine.consoleSize());
+    const n = engine.takeSnapshot(reuse ? snapshotBuffer : undefined).length;
+    digest.update(engine.takeConsole(reuse ? consoleBuffer : undefined));
+    return n;
+  };
+  let bytes = take();
   for (let done = 0; done < STEPS; done += CHUNK) {
     engine.steps(Math.min(CHUNK, STEPS - done));
-    bytes += engine.takeSnapshot().length;
-    console_.push(engine.takeConsole());
+    bytes += take();
   }
   engine.finish();
-  console_.push(engine.takeConsole());
+  bytes += take();
   const end = performance.now();
-  const digest = crypto.createHash('sha256');
-  for (const part of console_) digest.update(part);
   return { steps: (end - started) / 1000, whole: (end - begin) / 1000, bytes, console: digest.digest('hex') };
 }
 
@@ -116,17 +124,19 @@ async function main() {
   const GasEngine = loadEngine();
   const faketime = faketimeLibrary();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-engine-bench-'));
-  const t = { module: [], api: [], native: [], engineWhole: [], gasWhole: [] };
+  const t = { module: [], api: [], fresh: [], native: [], engineWhole: [], gasWhole: [] };
   try {
     for (let round = 0; round < ROUNDS; round++) {
       const w = await moduleSteps(GasEngine);
-      const e = await engineRun(GasEngine);
+      const e = await engineRun(GasEngine, true);
+      const f = await engineRun(GasEngine, false);
       const n = nativeSteps();
       const g = gasRun(faketime, dir);
-      if (w.bytes !== g.bytes || e.bytes !== g.bytes || n.bytes !== g.bytes || e.console !== g.console) {
+      if (w.bytes !== g.bytes || e.bytes !== g.bytes || f.bytes !== g.bytes || n.bytes !== g.bytes ||
+          e.console !== g.console || f.console !== g.console) {
         throw new Error('the engine, engine_native and gas did not write the same run');
       }
-      t.module.push(w.steps); t.api.push(e.steps); t.native.push(n.steps);
+      t.module.push(w.steps); t.api.push(e.steps); t.fresh.push(f.steps); t.native.push(n.steps);
       t.engineWhole.push(e.whole); t.gasWhole.push(g.whole);
     }
   } finally {
@@ -137,7 +147,8 @@ async function main() {
   const speed = (s) => (median(t.native) / median(s)).toFixed(2) + 'x native speed';
   console.log(`computation: engine ${ms(median(t.module))}, native ${ms(median(t.native))}: ` +
               `engine at ${speed(t.module)}`);
-  console.log(`through the API: engine ${ms(median(t.api))}: at ${speed(t.api)}`);
+  console.log(`through the API, buffers used again: engine ${ms(median(t.api))}: at ${speed(t.api)}`);
+  console.log(`through the API, a fresh copy a chunk: engine ${ms(median(t.fresh))}: at ${speed(t.fresh)}`);
   console.log(`whole run:   engine ${ms(median(t.engineWhole))}, gas ${ms(median(t.gasWhole))}: ` +
               `engine takes ${(median(t.engineWhole) / median(t.gasWhole)).toFixed(2)}x gas's time`);
 }

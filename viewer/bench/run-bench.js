@@ -83,6 +83,8 @@ function pageRun(page, steps, hash) {
         const realClick = HTMLAnchorElement.prototype.click;
         HTMLAnchorElement.prototype.click = function () { saved.push(this.href); };
         document.getElementById(kind).click();
+        // The files are made again when saved: the download follows.
+        while (saved.length === 0) await new Promise((resolve) => setTimeout(resolve, 5));
         HTMLAnchorElement.prototype.click = realClick;
         const bytes = await (await fetch(saved[0])).arrayBuffer();
         return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)), (b) => b.toString(16).padStart(2, '0')).join('');

@@ -3351,20 +3351,37 @@ class Engine {
     this.exports.gas_finish();
   }
 
-  // The console bytes written since the last take.
-  takeConsole() {
+  // The console bytes written since the last take. Given a Uint8Array `into` that is
+  // large enough (see consoleSize), the bytes are copied to its start and a view of them
+  // is returned, so that one buffer serves every chunk; otherwise they come in a new one.
+  takeConsole(into) {
     const x = this.exports;
-    return this.take(x.gas_console_data(), x.gas_console_size(), x.gas_console_taken);
+    return this.take(x.gas_console_data(), x.gas_console_size(), x.gas_console_taken, into);
   }
 
-  // The bytes of result.txt written since the last take.
-  takeSnapshot() {
+  // The bytes of result.txt written since the last take; `into` as for takeConsole.
+  takeSnapshot(into) {
     const x = this.exports;
-    return this.take(x.gas_snapshot_data(), x.gas_snapshot_size(), x.gas_snapshot_taken);
+    return this.take(x.gas_snapshot_data(), x.gas_snapshot_size(), x.gas_snapshot_taken, into);
   }
 
-  take(at, size, taken) {
-    const bytes = new Uint8Array(this.exports.memory.buffer, at, size).slice();
+  // How many bytes the next takeConsole and takeSnapshot give.
+  consoleSize() {
+    return this.exports.gas_console_size();
+  }
+  snapshotSize() {
+    return this.exports.gas_snapshot_size();
+  }
+
+  take(at, size, taken, into) {
+    const written = new Uint8Array(this.exports.memory.buffer, at, size);
+    let bytes;
+    if (into && into.length >= size) {
+      bytes = into.subarray(0, size);
+      bytes.set(written);
+    } else {
+      bytes = written.slice();
+    }
     taken();
     return bytes;
   }

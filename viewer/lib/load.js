@@ -532,6 +532,81 @@
     };
   }
 
+  // A live run whose states and steps come as numbers already read: Run
+  // here's workers read the engine's text beside it, so the page parses
+  // nothing. appendStates(chunk) takes the next chunk of states as the
+  // loader's workers hand them over, { states, figures, count, maxSpeed }
+  // with STATES_PER_CHUNK states (fewer only in the last); appendSteps(F, p,
+  // D, closed) the report's next steps, and whether its closing line came.
+  // It offers what createLiveRun offers (snapshot, report(), has, closed,
+  // end), so that GasFiles.showLiveRun shows it the same way; end() gives
+  // results shaped as a finished load's.
+  function createNumberRun() {
+    const PER = Parse.STATES_PER_CHUNK;
+    const part = newPart(0, 0);
+    const states = partsStates([part], () => Infinity);
+    const snapshot = Object.create(states, { messages: { value: [] } });
+    const steps = { F: new Float64Array(1024), p: new Float64Array(1024), D: new Float64Array(1024), count: 0 };
+    const received = { snapshot: false, report: false };
+    let closed = false;
+    let ended = null;
+
+    function appendStates(chunk) {
+      if (ended) throw new Error('append after end');
+      if (part.count % PER !== 0) throw new Error('a chunk of states after a short one');
+      if (chunk.count > PER || chunk.states.length < chunk.count * Parse.PARTICLES * Parse.FIELDS) throw new RangeError('not a chunk of states');
+      part.chunks.push(chunk.states);
+      part.figures.push(chunk.figures);
+      part.count += chunk.count;
+      part.maxSpeed = Math.max(part.maxSpeed, chunk.maxSpeed);
+      received.snapshot = true;
+    }
+    function appendSteps(F, p, D, isClosed) {
+      if (ended) throw new Error('append after end');
+      const n = steps.count + F.length;
+      if (n > steps.F.length) {
+        for (const name of ['F', 'p', 'D']) {
+          const grown = new Float64Array(Math.max(n, 2 * steps[name].length));
+          grown.set(steps[name].subarray(0, steps.count));
+          steps[name] = grown;
+        }
+      }
+      steps.F.set(F, steps.count);
+      steps.p.set(p, steps.count);
+      steps.D.set(D, steps.count);
+      steps.count = n;
+      received.report = true;
+      if (isClosed) closed = true;
+    }
+    function report() {
+      const n = steps.count;
+      return { stepCount: n, measured: steps.F.subarray(0, n), kinetic: steps.p.subarray(0, n), difference: steps.D.subarray(0, n), messages: [], failed: false };
+    }
+    function end() {
+      if (!ended) {
+        const n = part.count;
+        ended = Promise.resolve({
+          snapshot: received.snapshot ? {
+            stateCount: n, linesRead: n * (Parse.PARTICLES + 1), maxSpeed: part.maxSpeed, messages: [], damaged: [], damagedCount: 0,
+            failed: false, trailingEmptyLines: 0, holes: [], state: states.state, figures: states.figures, isHole: states.isHole,
+          } : null,
+          report: received.report ? Object.assign(report(), { closed }) : null,
+        });
+      }
+      return ended;
+    }
+    return {
+      appendStates,
+      appendSteps,
+      end,
+      snapshot,
+      report,
+      has: (kind) => received[kind],
+      get closed() { return closed; },
+      get ended() { return !!ended; },
+    };
+  }
+
   // How often a followed file is looked at, and how long without growth
   // ends the following.
   const FOLLOW_EVERY_MS = 1000;
@@ -675,5 +750,5 @@
     return first.split(/\s+/).length === 2 ? 'report' : 'snapshot';
   }
 
-  root.GasLoad = { load, kindOfLine, createLiveRun, follow, readGrowing, nextFrame };
+  root.GasLoad = { load, kindOfLine, createLiveRun, createNumberRun, follow, readGrowing, nextFrame };
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -14,19 +14,24 @@ async function download(page, button) {
   return { name: d.suggestedFilename(), bytes: fs.readFileSync(await d.path()) };
 }
 
-// Sets the panel's fields and presses Run; frames drawn while it runs are
-// recorded: the states the views held and whether the run had ended.
+// Sets the panel's fields and presses Run; every frame drawn while it runs
+// is recorded: the states the views held, whether the run had ended, the
+// step range each plot shows and the messages.
 async function run(page, steps, second) {
   await page.fill('#run-steps', String(steps));
   if (second !== undefined) await page.fill('#run-second', String(second));
   await page.evaluate(() => {
     window.drawn = [];
-    window.GasApp.onRender(() => {
+    const frame = () => {
       const r = window.GasRunHere.status();
       const top = window.GasViews.snapshot().top;
+      const plots = Object.values(window.GasPlots.snapshot()).filter((q) => q).map((q) => [q.x0, q.x1, q.xMax].join(' '));
+      const messages = [...window.GasShown.messages.snapshot, ...window.GasShown.messages.report].map((m) => m.text);
       window.drawn.push({ states: window.GasShown.stateCount(), shown: window.GasShown.s,
-        discs: top ? top.points.filter((q) => q).length : 0, ended: r ? r.ended : '' });
-    });
+        discs: top ? top.points.filter((q) => q).length : 0, ended: r ? r.ended : '', plots, messages });
+      if (!r || !r.ended) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
   });
   await page.click('#run-start');
   await page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended; }, null, { timeout: 60000 });
@@ -44,7 +49,7 @@ async function startLongRun(page, states) {
 
 const tests = [
   {
-    name: 'run here: 500 steps at the fixture\'s second are drawn while they run and save both files byte for byte',
+    name: 'run here: 500 steps at the fixture\'s second save both files byte for byte and end on the newest state',
     async fn(browser) {
       const v = await openViewer(browser);
       const { page } = v;
@@ -54,11 +59,7 @@ const tests = [
       assert.equal(st.stateCount, 501);
       assert.equal(st.stepCount, 500);
       assert.equal(st.state, 500, 'the views followed the newest state: ' + JSON.stringify(drawn));
-      // Drawn before the end: frames with some of the states, discs in the views.
-      const early = drawn.filter((d) => !d.ended && d.states > 1 && d.states < 501 && d.discs > 0);
-      assert.ok(early.length > 0, 'no frame drew states before the run ended: ' + JSON.stringify(drawn));
-      assert.ok(early.some((d) => d.shown > 0), 'the views stayed at state 0 while running');
-      assert.ok(drawn.every((d) => d.shown < d.states && d.discs > 0), 'a frame showed a state not read yet: ' + JSON.stringify(drawn));
+      assert.ok(drawn.every((d) => d.shown < Math.max(1, d.states)), 'a frame showed a state not read yet: ' + JSON.stringify(drawn));
       // The report and the snapshot are read as one run.
       assert.equal(st.comparison && st.comparison.sameRun, true);
       const result = await download(page, '#run-save-result');
@@ -67,6 +68,78 @@ const tests = [
       assert.equal(report.name, 'report.txt');
       assert.ok(result.bytes.equals(fs.readFileSync(path.join(FIXTURES, 'run500', 'result.txt'))), 'result.txt differs from the program\'s');
       assert.ok(report.bytes.equals(fs.readFileSync(path.join(FIXTURES, 'run500', 'report.txt'))), 'the console text differs from the program\'s');
+      await v.close();
+    },
+  },
+  {
+    name: 'run here: 20,000 steps are drawn as they come, the plots on one step range in every frame, and the numbers shown are those of the text saved',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      const drawn = await run(page, 20000, SECOND);
+      const st = await state(page);
+      assert.equal(st.run.ended, 'finished');
+      assert.equal(st.stateCount, 20001);
+      assert.equal(st.state, 20000, 'the views ended on the newest state');
+      const early = drawn.filter((d) => !d.ended && d.states > 1 && d.states < 20001 && d.discs > 0);
+      assert.ok(early.length > 0, 'no frame drew states before the run ended: ' + JSON.stringify(drawn.map((d) => d.states)));
+      assert.ok(early.some((d) => d.shown > 0), 'the views stayed at state 0 while running');
+      assert.ok(drawn.every((d) => d.shown < Math.max(1, d.states)), 'a frame showed a state not read yet');
+      for (const d of drawn) {
+        assert.ok(d.plots.every((q) => q === d.plots[0]), 'the plots show different steps in one frame: ' + JSON.stringify(d.plots));
+        assert.ok(d.messages.every((m) => !/follow/.test(m)), 'a message of the run here speaks of following: ' + JSON.stringify(d.messages));
+      }
+      assert.ok(st.messages.some((m) => /made here: 20,000 steps at clock second 1767225600/.test(m.text)), JSON.stringify(st.messages));
+      // The console text is the program's (the fixture of the same run);
+      // result.txt starts as the program's 500-step run at that second does
+      // and holds a block for every state.
+      const report = (await download(page, '#run-save-console')).bytes;
+      assert.ok(report.equals(fs.readFileSync(path.join(FIXTURES, 'run20000', 'report.txt'))), 'the console text differs from the program\'s');
+      const result = (await download(page, '#run-save-result')).bytes;
+      const run500 = fs.readFileSync(path.join(FIXTURES, 'run500', 'result.txt'));
+      assert.ok(result.subarray(0, run500.length).equals(run500), 'result.txt does not begin with the program\'s 500 steps');
+      const text = result.toString('latin1');
+      assert.equal(text.split('\n\n').length - 1, 20001);
+      // The numbers shown are the saved text's: the first, a middle and the
+      // last state, read back from that text.
+      const blocks = text.split('\n\n');
+      for (const s of [0, 12345, 20000]) {
+        const shown = await page.evaluate((k) => Array.from(window.GasShown.states.state(k)), s);
+        const saved = blocks[s].trim().split(/\s+/).map(Number);
+        assert.deepEqual(shown, saved, 'state ' + s + ' shown is not the text saved');
+      }
+      await v.close();
+    },
+  },
+  {
+    name: 'run here: the command shown and the run agree, or no command is shown and Run refuses',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      const cases = [
+        // steps, second, the command shown, the date-time field (Chromium
+        // leaves out seconds of 0)
+        ['500', '1767225600', /^echo 500 \| TZ=UTC FAKETIME='2026-01-01 00:00:00' /, /^2026-01-01T00:00(:00)?$/],
+        ['500', '-1', /^echo 500 \| TZ=UTC FAKETIME='1969-12-31 23:59:59' /, /^1969-12-31T23:59:59$/],
+        ['500', '1.5', /^none: the clock second is a whole number of seconds .*, not 1\.5$/, /^$/],
+        ['500', '1e20', /^none: the clock second is a whole number of seconds .*, not 1e20$/, /^$/],
+        ['500', '99999999999999999999', /^none: the clock second is a whole number .* at most 9,007,199,254,740,991 either side/, /^$/],
+        ['500', '253402300800', /^none: faketime takes a clock from year 1 to 9999, and second 253402300800 is outside it$/, /^$/],
+        ['1e3', '1767225600', /^none: the number of steps is a whole number/, /^2026-01-01T00:00(:00)?$/],
+      ];
+      for (const [steps, second, command, time] of cases) {
+        await page.fill('#run-second', '1');
+        await page.fill('#run-steps', steps);
+        await page.fill('#run-second', second);
+        const what = steps + ' steps at ' + second;
+        assert.match(await page.textContent('#run-native'), command, what);
+        assert.match(await page.inputValue('#run-time'), time, what + ': the date-time field');
+        if (/^none: the/.test(await page.textContent('#run-native'))) {
+          await page.click('#run-start');
+          assert.match(await page.textContent('#run-message'), /whole number/, what + ': Run refuses');
+          assert.equal((await state(page)).run, null, what + ': no run was made');
+        }
+      }
       await v.close();
     },
   },

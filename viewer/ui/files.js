@@ -198,7 +198,11 @@
   // LIVE_EVERY_MS; update(true) shows it at once), and finish(results,
   // note), which shows end()'s results as a finished load's, with `note`
   // added to the messages. A file not in `names` keeps what was loaded of it.
-  function showLiveRun(live, names) {
+  // words: what the messages call the run's progress, soFar(count, word)
+  // and waiting (a followed file's by default).
+  function showLiveRun(live, names, words) {
+    const soFar = (words && words.soFar) || ((count, word) => 'following: ' + plural(count, word) + ' so far');
+    const none = (words && words.waiting) || 'following: waiting for the file to grow';
     const kinds = ['snapshot', 'report'].filter((kind) => names[kind]);
     for (const kind of kinds) {
       if (jobs[kind]) { jobs[kind].cancel(); jobs[kind] = null; tokens[kind]++; loading[kind] = null; }
@@ -214,7 +218,7 @@
       shownAt = now;
       const snap = live.snapshot;
       const r = live.report();
-      const status = (kind, count, word) => [{ level: 'info', text: 'following: ' + plural(count, word) + ' so far' }]
+      const status = (kind, count, word) => [{ level: 'info', text: soFar(count, word) }]
         .concat(live.lag ? live.lag(kind) : [])
         .concat((kind === 'snapshot' ? snap.messages : r.messages).map((m) => ({ level: m.level, text: m.text })));
       const said = {};
@@ -227,7 +231,7 @@
     // Nothing read of the file yet.
     function waiting(kind) {
       const lag = live.lag ? live.lag(kind) : [];
-      return lag.length ? lag : [{ level: 'info', text: 'following: waiting for the file to grow' }];
+      return lag.length ? lag : [{ level: 'info', text: none }];
     }
     async function finish(results, note) {
       update(true);
@@ -245,8 +249,9 @@
         }
         finished(kind, names[kind] || kind, result, null);
         if (note) Shown.tell(kind, { level: 'info', text: note });
-        // Each file's finish draws the page: one drawing a frame.
-        await nextFrame();
+        // Each file's finish draws the page: one drawing a frame; the last
+        // one's is the drawing below, so that no frame draws it twice.
+        if (kind !== kinds[kinds.length - 1]) await nextFrame();
       }
       A.render();
     }

@@ -157,6 +157,7 @@
   const FRAME_BUDGET_MS = A.FRAME_BUDGET_MS;
   const cost = {};             // per plot the milliseconds its last drawing anew took
   let putOff = 0;              // whole renders in a row that put some plot off
+  const layered = new Set();   // plots whose layer holds steps they do not show yet
 
   function renderPlots(leftover) {
     const [x0, x1] = windowNow();
@@ -170,11 +171,31 @@
     // frames of waiting (whole renders in frame after frame).
     let mustDraw = leftover === true || putOff >= 2;
     let left = false;
+    // The plots always show the same steps. New steps (more of a run read, a
+    // zoom) are drawn into each plot's layer, one or more a frame as they
+    // fit, while every plot keeps its picture; once all layers hold them, all
+    // plots show them in one frame.
+    const key = x0 + ' ' + x1 + ' ' + xMax() + ' ' + log;
+    const moved = names.some((n) => !shown[n] || shown[n].key !== key);
     NAMES.forEach((n) => { if (!names.includes(n)) shown[n] = null; });
     names.forEach((n) => {
+      plots[n].plot.resize(w, h);
+      plots[n].plot.setWindow(x0, x1, log);
+    });
+    if (moved) {
+      for (const n of names.filter((m) => plots[m].plot.dirty)) {
+        const spent = A.frameSpent();
+        if (spent !== null && !mustDraw && spent + (cost[n] || 0) > FRAME_BUDGET_MS) break;
+        mustDraw = false;
+        const started = performance.now();
+        plots[n].plot.renderLayer(A.dpr(), th);
+        cost[n] = performance.now() - started;
+        layered.add(n);
+      }
+      left = names.some((n) => plots[n].plot.dirty);
+    }
+    if (!left) names.forEach((n) => {
       const p = plots[n];
-      p.plot.resize(w, h);
-      p.plot.setWindow(x0, x1, log);
       const anew = p.plot.dirty;
       if (anew) {
         const spent = A.frameSpent();
@@ -185,14 +206,13 @@
       A.sizeCanvas(p.plot.canvas, w, h);
       const b = band && band[0] === n ? [band[1], band[2]] : null;
       const mx = p.plot.render(A.dpr(), th, Shown.hasData() ? Shown.s : null, hoverX, b);
-      if (anew) {
-        cost[n] = performance.now() - started;
-        legendHtml(p);
-      }
+      if (anew) cost[n] = performance.now() - started;
+      if (anew || layered.has(n)) legendHtml(p);
+      layered.delete(n);
       const box = p.plot.plotBox();
       shown[n] = {
         x: mx, left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: w, height: h,
-        xMax: xMax(), x0: x0, x1: x1, log: log,
+        xMax: xMax(), x0: x0, x1: x1, log: log, key: key,
         range: p.plot.range ? Object.assign({}, p.plot.range) : null,
         odd: Object.assign({}, p.plot.odd),
         series: p.plot.series.map((se) => se.label),

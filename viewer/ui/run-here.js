@@ -1,6 +1,7 @@
 // Run here: a run of the program's own computation (GasEngine) in a worker,
-// shown as it is produced the way a followed file is (GasFiles.showLiveRun),
-// with its result.txt and console text kept to be saved byte for byte.
+// read into numbers by reader workers and shown as it is produced the way a
+// followed file is (GasFiles.showLiveRun); its result.txt and console text
+// are made again, byte for byte, when they are saved.
 (function (root) {
   'use strict';
 
@@ -16,48 +17,135 @@
     progress: $('run-progress'), status: $('run-status'), native: $('run-native'), message: $('run-message'),
   };
 
-  // What a kept state costs the tab: about 5 KB of result.txt text, kept to
-  // be saved, and 4.8 KB of numbers (100 × 6 doubles) with its figures.
+  // What a state costs the tab: 4.8 KB of numbers (100 × 6 doubles) with
+  // its figures, and, once its files are saved, about 5 KB of result.txt.
   const BYTES_PER_STATE = 10 * 1024;
-  // Chunks sent by the worker and not yet read by the page: the engine is
-  // at most this far ahead of what is shown.
-  const WINDOW = 8;
-  // Parsing the run's text on the page's thread takes at most about this
-  // long a frame, so that the page keeps drawing while a long run comes in;
-  // none in a frame that draws the run anew.
-  const FEED_MS = 18;
+  // The engine makes the run in batches of this many states (the first:
+  // the initial state and 255 steps), each read into exactly one chunk of
+  // states of the page's storage.
+  const BATCH = root.GasParse.STATES_PER_CHUNK;
+  // Batches made and not yet taken in by the page: the engine is at most
+  // this far ahead of what is shown.
+  const WINDOW = 40;
 
-  // The worker: makes its engine from the module it is sent first, then
-  // runs one run in chunks of steps (GasEngine's run), posts each chunk's
-  // bytes and waits while WINDOW chunks are still unread by the page.
-  const WORKER = `
-let acked = 0, sent = 0, wake = null, made = null;
+  // The engine's worker: makes its engine from the module it is sent first,
+  // then runs one run in batches. Each batch's text is copied out of the
+  // module into one of a few buffers that go round: to a reader (a port to
+  // each), which reads the numbers and hands the buffer back; so no batch
+  // costs new memory. The text is not kept: the engine makes the same bytes
+  // again from the same second, so the files are made anew when saved
+  // (make), as Blobs, which the browser may keep out of the tab's memory.
+  const ENGINE_WORKER = `
+let acked = 0, wake = null, made = null, readers = [], free = [];
+const wakeUp = () => { if (wake) { const w = wake; wake = null; w(); } };
 self.onmessage = (ev) => {
   const m = ev.data;
   if (m.module) {
     made = GasEngine.create(m.module);
     made.catch(() => {});
+  } else if (m.readers) {
+    readers = m.readers;
+    for (const port of readers) port.onmessage = (e) => { free.push(e.data.free); wakeUp(); };
   } else if (m.ack !== undefined) {
     acked = m.ack;
-    if (wake) { const w = wake; wake = null; w(); }
+    wakeUp();
+  } else if (m.make) {
+    files(m.make).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
   } else {
-    make(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
+    run(m).catch((err) => self.postMessage({ error: String(err && err.message || err) }));
   }
 };
-async function make(m) {
-  const engine = await made;
-  // The first chunks are small: the page's parser is not yet up to speed.
-  await engine.run(m.second, m.total, {
-    first: 10,
-    chunk: m.chunk,
-    async onChunk({ done, finished, console: c, snapshot: s }) {
-      self.postMessage({ done, finished, console: c, snapshot: s }, [c.buffer, s.buffer]);
-      sent++;
-      while (sent - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
-    },
+// Messages (the buffers coming back, the page's acks) get through between batches.
+function nextTurn() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
+    channel.port2.postMessage(0);
   });
 }
+async function run(m) {
+  const engine = await made;
+  engine.start(m.second);
+  let done = 0;
+  for (let batch = 0; ; batch++) {
+    const n = Math.min(m.total - done, batch === 0 ? ${BATCH} - 1 : ${BATCH});
+    engine.steps(n);
+    done += n;
+    const finished = done >= m.total;
+    if (finished) engine.finish();
+    while (batch - acked >= ${WINDOW}) await new Promise((resolve) => { wake = resolve; });
+    const s = engine.snapshotSize(), c = engine.consoleSize();
+    let buffer = free.pop();
+    if (!buffer || buffer.byteLength < s + c) buffer = new ArrayBuffer(Math.ceil((s + c) * 1.25));
+    const bytes = new Uint8Array(buffer);
+    engine.takeSnapshot(bytes);
+    engine.takeConsole(bytes.subarray(s));
+    readers[batch % readers.length].postMessage({ run: m.run, batch, buffer, snapshot: s, console: c, done, finished }, [buffer]);
+    if (finished) return;
+    await nextTurn();
+  }
+}
+// The two files of the run at a second up to a step, with the closing line
+// or without it (a run stopped there).
+async function files({ second, steps, closed }) {
+  const engine = await made;
+  const parts = { snapshot: [], console: [] };
+  let buffer = new Uint8Array(0);
+  const take = () => {
+    for (const kind of ['snapshot', 'console']) {
+      const size = kind === 'snapshot' ? engine.snapshotSize() : engine.consoleSize();
+      if (size > buffer.length) buffer = new Uint8Array(2 * size);
+      parts[kind].push(new Blob([kind === 'snapshot' ? engine.takeSnapshot(buffer) : engine.takeConsole(buffer)]));
+    }
+  };
+  engine.start(second);
+  take();
+  for (let done = 0; done < steps; ) {
+    const n = Math.min(${BATCH}, steps - done);
+    engine.steps(n);
+    done += n;
+    take();
+    await nextTurn();
+  }
+  if (closed) { engine.finish(); take(); }
+  self.postMessage({ made: { snapshot: new Blob(parts.snapshot, { type: 'text/plain' }), console: new Blob(parts.console, { type: 'text/plain' }) } });
+}
 `;
+
+  // A reader's worker: reads the numbers of each batch sent to it (the
+  // snapshot parser and each state's figures, as the loader's workers do,
+  // and the report's steps), hands the buffer back to the engine and the
+  // numbers to the page, transferred.
+  function readerMain(self) {
+    const Parse = self.GasParse;
+    const Analysis = self.GasAnalysis;
+    const STATE_SIZE = Parse.PARTICLES * Parse.FIELDS;
+    function read(m) {
+      const bytes = new Uint8Array(m.buffer);
+      let states = null;
+      const parser = Parse.createSnapshotParser({ onChunk(array) { states = array; } });
+      parser.push(bytes.subarray(0, m.snapshot));
+      const snap = parser.finish();
+      const count = snap.stateCount;
+      if (!states) states = count > 0 ? new Float64Array(snap.state(0).buffer) : new Float64Array(0);
+      const figures = new Float64Array(count * Analysis.FIGURES);
+      for (let i = 0; i < count; i++) Analysis.stateFigures(states.subarray(i * STATE_SIZE, (i + 1) * STATE_SIZE), figures, i * Analysis.FIGURES);
+      const report = Parse.createReportParser();
+      report.push(bytes.subarray(m.snapshot, m.snapshot + m.console));
+      const closed = report.closed;
+      const steps = report.finish();
+      const F = steps.measured.slice(), p = steps.kinetic.slice(), D = steps.difference.slice();
+      const wrong = snap.failed || snap.damagedCount > 0 || steps.failed
+        ? snap.messages.concat(steps.messages).filter((x) => x.level === 'error').map((x) => x.text).join('; ') : '';
+      self.port.postMessage({ free: m.buffer }, [m.buffer]);
+      self.postMessage({ run: m.run, batch: m.batch, done: m.done, finished: m.finished, states, figures, count, maxSpeed: snap.maxSpeed, F, p, D, closed, wrong },
+        [states.buffer, figures.buffer, F.buffer, p.buffer, D.buffer]);
+    }
+    self.onmessage = (ev) => {
+      self.port = ev.data.port;
+      self.port.onmessage = (e) => read(e.data);
+    };
+  }
 
   // How much memory the tab can spare for a run's text and numbers: a
   // quarter of the device's memory as the browser tells it (4 GB where it
@@ -81,7 +169,10 @@ async function make(m) {
   function readSecond() {
     const text = ui.second.value.trim();
     const s = /^[+-]?\d+$/.test(text) ? Number(text) : NaN;
-    if (!Number.isSafeInteger(s)) return { error: 'the clock second is a whole number of seconds since 1970-01-01 00:00:00 UTC' };
+    if (!Number.isSafeInteger(s)) {
+      return { error: 'the clock second is a whole number of seconds since 1970-01-01 00:00:00 UTC, in digits, at most ' +
+        grouped(Number.MAX_SAFE_INTEGER) + ' either side' + (text ? ', not ' + text : '') };
+    }
     return { second: s };
   }
 
@@ -106,7 +197,8 @@ async function make(m) {
   ui.second.addEventListener('input', () => {
     followClock = false;
     const r = readSecond();
-    if (!r.error) showSecond(r.second, 'second');
+    // A second that is no run's leaves no date-time or command of another.
+    if (r.error) { ui.time.value = ''; showNative(); } else showSecond(r.second, 'second');
   });
   ui.time.addEventListener('input', () => {
     followClock = false;
@@ -116,15 +208,16 @@ async function make(m) {
   ui.now.addEventListener('click', () => { followClock = true; tickClock(); });
   ui.steps.addEventListener('input', showNative);
 
-  // The command that repeats the run with the native program.
+  // The command that repeats the run with the native program: the count and
+  // the second that Run would use, or why there is none.
   function showNative() {
-    const steps = ui.steps.value.trim() || '0';
+    const steps = readSteps();
     const r = readSecond();
     const when = r.error ? '' : utcText(r.second);
-    ui.native.textContent = when
-      ? 'echo ' + steps + ' | TZ=UTC FAKETIME=\'' + when.replace('T', ' ') +
-        '\' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 ./gas > report.txt'
-      : '';
+    ui.native.textContent = steps.error || r.error ? 'none: ' + (steps.error || r.error)
+      : !when ? 'none: faketime takes a clock from year 1 to 9999, and second ' + r.second + ' is outside it'
+        : 'echo ' + ui.steps.value.trim() + ' | TZ=UTC FAKETIME=\'' + when.replace('T', ' ') +
+          '\' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 ./gas > report.txt';
   }
 
   let session = null;   // the run here going or last made
@@ -138,8 +231,9 @@ async function make(m) {
   function setRunning(running) {
     ui.start.disabled = running;
     ui.stop.disabled = !running;
-    ui.saveResult.disabled = running || !session || session.snapshot.length === 0;
-    ui.saveConsole.disabled = running || !session || session.console.length === 0;
+    const none = running || !session || session.live.snapshot.stateCount === 0;
+    ui.saveResult.disabled = none;
+    ui.saveConsole.disabled = none;
   }
 
   function showProgress() {
@@ -174,39 +268,55 @@ async function make(m) {
     followClock = false;
     showSecond(sec.second);
     Shown.take(RUN_HERE);
-    const live = Load.createLiveRun({ onChange: () => changed(r) });
+    // The files of the run before are let go.
+    if (session && session.filesWorker) session.filesWorker.terminate();
+    const live = Load.createNumberRun();
     const r = {
-      live, total: steps.total, second: sec.second, snapshot: [], console: [], pending: [], fed: 0,
-      rate: 20000, // bytes parsed per millisecond, as measured (low at first: the parser starts cold)
-      engineDone: 0, newest: 0, drawing: false, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false, worker: null, superseded: false,
-      shown: root.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }),
+      id: ++runs, live, total: steps.total, second: sec.second, files: null, arrived: new Map(), next: 0,
+      engineDone: 0, newest: 0, shownAt: -Infinity, startedAt: performance.now(), endedAt: 0, ended: '', shownToEnd: false,
+      worker: null, filesWorker: null, superseded: false,
+      shown: root.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }, {
+        soFar: (n, word) => 'made here: ' + count(n, word) + ' so far', waiting: 'made here: starting',
+      }),
     };
     session = r;
     Shown.moveTo(0);
     setRunning(true);
     showProgress();
+    let pool;
     try {
-      r.worker = await takeWorker();
+      [r.worker, pool] = await Promise.all([takeWorker(), readerWorkers()]);
     } catch (err) {
       return failed(r, err);
     }
     if (r.ended) { r.worker.terminate(); return; }
-    r.worker.onmessage = (ev) => received(r, ev.data);
+    r.worker.onmessage = (ev) => fromEngine(r, ev.data);
     r.worker.onerror = (ev) => { ev.preventDefault(); failed(r, ev.message); };
-    // Chunks of 10 to 100 steps (100 steps: half a megabyte of text).
-    const chunk = Math.max(10, Math.min(100, Math.ceil(steps.total / 50)));
-    r.worker.postMessage({ second: sec.second, total: steps.total, chunk });
-    feed(r);
+    // A port from the engine to each reader, so that the batches go
+    // straight to them; what they read comes to the page.
+    const ports = pool.map((reader) => {
+      const channel = new MessageChannel();
+      reader.postMessage({ port: channel.port2 }, [channel.port2]);
+      return channel.port1;
+    });
+    r.worker.postMessage({ readers: ports }, ports);
+    r.worker.postMessage({ run: r.id, second: sec.second, total: steps.total });
+    tick(r);
   }
+  let runs = 0;
 
   // A worker with its engine made, one a run: the next is made while the
   // page is idle, so that Run starts at once.
   let spare = null;
-  async function makeWorker() {
-    const module = await root.GasEngine.compile();
-    const url = URL.createObjectURL(new Blob([root.GasEngine.source + WORKER], { type: 'text/javascript' }));
+  function workerFrom(text) {
+    const url = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
     const worker = new Worker(url);
     URL.revokeObjectURL(url);
+    return worker;
+  }
+  async function makeWorker() {
+    const module = await root.GasEngine.compile();
+    const worker = workerFrom(root.GasEngine.source + ENGINE_WORKER);
     worker.postMessage({ module });
     return worker;
   }
@@ -215,65 +325,75 @@ async function make(m) {
     spare = null;
     return w;
   }
+  // The readers, made once and kept from run to run: the cores less two
+  // (the engine's and the page's), at least one, at most four; reading a
+  // batch takes a reader longer than making it takes the engine.
+  let readers = null;
+  function readerWorkers() {
+    if (!readers) {
+      const cores = (root.navigator && root.navigator.hardwareConcurrency) || 2;
+      const n = Math.max(1, Math.min(4, cores - 2));
+      const text = root.GasParse.source + root.GasAnalysis.source + '(' + readerMain.toString() + ')(self);\n';
+      const made = [];
+      for (let i = 0; i < n; i++) {
+        const reader = workerFrom(text);
+        reader.onmessage = (ev) => { if (session && ev.data.run === session.id) fromReader(session, ev.data); };
+        reader.onerror = (ev) => { ev.preventDefault(); if (session && !session.ended) failed(session, 'a reader stopped: ' + ev.message); };
+        made.push(reader);
+      }
+      readers = made;
+    }
+    return readers;
+  }
   function prepareWorker() {
     if (spare || typeof root.requestIdleCallback !== 'function') return;
     root.requestIdleCallback(() => {
       if (spare) return;
       spare = makeWorker();
       spare.catch(() => { spare = null; });
+      try { readerWorkers(); } catch (err) { /* made when a run starts, or said then */ }
     });
   }
 
-  function received(r, m) {
+  function fromEngine(r, m) {
     if (r.ended) return;
-    if (m.error) { failed(r, m.error); return; }
-    r.snapshot.push(m.snapshot);
-    r.console.push(m.console);
-    r.pending.push(m);
+    if (m.error) failed(r, m.error);
   }
 
-  // Once a frame: hands the live run as much of what the worker sent as the
-  // page parses in about FEED_MS (measured as it goes), tells the worker how
-  // far the page has read, and shows the progress.
-  function feed(r) {
+  // A batch's numbers, from whichever reader read it: taken in in the
+  // engine's order, so that states and steps grow together.
+  function fromReader(r, m) {
     if (r.ended) return;
-    const budget = r.rate * FEED_MS;
-    const drawing = r.drawing;
-    r.drawing = false;
-    let bytes = 0;
+    if (m.wrong) { failed(r, 'the engine wrote what the page cannot read: ' + m.wrong); return; }
+    r.arrived.set(m.batch, m);
     let last = null;
-    while (!drawing && r.pending.length > 0) {
-      const m = r.pending[0];
-      const size = m.snapshot.length + m.console.length;
-      if (bytes > 0 && bytes + size > budget) break;
-      r.pending.shift();
-      r.live.appendSnapshot(m.snapshot);
-      r.live.appendReport(m.console);
-      bytes += size;
-      r.fed++;
-      last = m;
+    while (r.arrived.has(r.next)) {
+      const b = r.arrived.get(r.next);
+      r.arrived.delete(r.next);
+      r.live.appendStates(b);
+      r.live.appendSteps(b.F, b.p, b.D, b.closed);
+      r.next++;
+      r.engineDone = b.done;
+      last = b;
     }
-    if (last) {
-      const at = performance.now();
-      const fed = r.fed;
-      r.live.drained().then(() => {
-        const ms = performance.now() - at;
-        if (ms > 2 && bytes > 100000) r.rate = 0.7 * r.rate + 0.3 * bytes / ms;
-        r.engineDone = last.done;
-        if (r.ended) return;
-        r.worker.postMessage({ ack: fed });
-        if (last.finished) end(r, 'finished');
-      });
-    }
-    showProgress();
-    Load.nextFrame().then(() => feed(r));
+    if (!last) return;
+    r.worker.postMessage({ ack: r.next });
+    if (last.finished) end(r, 'finished');
+    else changed(r);
   }
 
-  // After each slice of parsing: the run is shown anew, at most every
-  // SHOW_EVERY_MS (more often than a followed file, which grows about once a
-  // second: a run here is watched as it happens), and the views follow the
-  // newest state unless another one was chosen (going to the last state
-  // follows it again).
+  // Once a frame while the run goes: the progress shown.
+  function tick(r) {
+    if (r.ended) return;
+    showProgress();
+    Load.nextFrame().then(() => tick(r));
+  }
+
+  // As batches come in: the run is shown anew, at most every SHOW_EVERY_MS
+  // (more often than a followed file, which grows about once a second: a
+  // run here is watched as it happens), and the views follow the newest
+  // state unless another one was chosen (going to the last state follows it
+  // again).
   const SHOW_EVERY_MS = 100;
   function changed(r) {
     if (r.superseded) return;
@@ -282,12 +402,9 @@ async function make(m) {
       r.shownAt = now;
       r.shown.update(true);
       followNewest(r);
-      r.drawing = true;   // in the next frame
     }
   }
   function followNewest(r) {
-    // The newest state read, not the newest step: the report's text is read
-    // ahead of the snapshot's, and a state not read yet has nothing to show.
     const last = Math.max(0, Shown.stateCount() - 1);
     if (Shown.s === r.newest || Shown.s >= last) {
       if (Shown.s !== last) { Shown.moveTo(last); A.renderSoon(); }
@@ -300,13 +417,6 @@ async function make(m) {
     r.ended = how;
     if (r.worker) r.worker.terminate();
     prepareWorker();
-    // What the worker sent is read to the end: the views show what is saved.
-    for (const m of r.pending) {
-      r.live.appendSnapshot(m.snapshot);
-      r.live.appendReport(m.console);
-      r.engineDone = m.done;
-    }
-    r.pending = [];
     const results = await r.live.end();
     if (r.superseded) { r.endedAt = performance.now(); r.shownToEnd = true; return; }
     const atEnd = Shown.s === r.newest || Shown.s >= Shown.lastState();
@@ -340,10 +450,41 @@ async function make(m) {
     },
   };
 
-  function save(kind) {
-    if (!session) return;
-    const blob = new Blob(kind === 'snapshot' ? session.snapshot : session.console, { type: 'text/plain' });
-    root.GasExport.download(blob, kind === 'snapshot' ? 'result.txt' : 'report.txt');
+  // The run's two files as far as it is shown: made again by an engine from
+  // the same second, the same steps and the closing line if it came, which
+  // gives the same bytes; made once and kept for the next save.
+  function filesOf(r) {
+    if (!r.files) {
+      r.files = takeWorker().then((worker) => new Promise((resolve, reject) => {
+        // The worker lives as long as the files are kept: the browser may
+        // still be storing the Blobs it made when they reach the page.
+        r.filesWorker = worker;
+        worker.onmessage = (ev) => {
+          if (ev.data.made) resolve(ev.data.made); else reject(new Error(ev.data.error));
+        };
+        worker.onerror = (ev) => { ev.preventDefault(); reject(new Error(ev.message)); };
+        worker.postMessage({ make: { second: r.second, steps: Math.max(0, r.live.snapshot.stateCount - 1), closed: r.live.closed } });
+      }));
+      r.files.catch(() => { r.files = null; if (r.filesWorker) r.filesWorker.terminate(); r.filesWorker = null; });
+      prepareWorker();
+    }
+    return r.files;
+  }
+
+  async function save(kind) {
+    const r = session;
+    if (!r || r.live.snapshot.stateCount === 0) return;
+    let made;
+    const first = !r.files;
+    if (first) say('making the files of the run again, from clock second ' + r.second + ' …');
+    try {
+      made = await filesOf(r);
+    } catch (err) {
+      say('the files could not be made: ' + (err && err.message || err), 'error');
+      return;
+    }
+    if (first && session === r) say('');
+    root.GasExport.download(kind === 'snapshot' ? made.snapshot : made.console, kind === 'snapshot' ? 'result.txt' : 'report.txt');
   }
 
   ui.start.addEventListener('click', start);

@@ -104,7 +104,8 @@
 
   function renderHistogram() {
     const w = Math.max(240, Math.min(560, A.widthFor(el.histogram)));
-    const h = 170;
+    // Lower on a wide screen, where the panels share the window's height with the views.
+    const h = root.innerWidth >= 1400 ? 140 : 170;
     const ctx = A.sizeCanvas(el.histogram, w, h);
     const st = Shown.currentState();
     histShown = null;

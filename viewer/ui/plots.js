@@ -197,6 +197,7 @@
         range: p.plot.range ? Object.assign({}, p.plot.range) : null,
         odd: Object.assign({}, p.plot.odd),
         series: p.plot.series.map((se) => se.label),
+        empty: p.plot.emptyLines.slice(),
         title: p.title.textContent
       };
     });
@@ -223,7 +224,7 @@
     if (Shown.hasData() && s >= x0 && s <= x1) {
       const at = pl.series.map((se) => {
         const v = se.values[s - se.xOffset];
-        return se.label.split(',')[0] + ' = ' + (v === undefined ? 'none' : fmt(v));
+        return se.label.split(/[ ,]/)[0] + ' = ' + (v === undefined ? 'none' : fmt(v));
       });
       text += '. At ' + pl.xLabel + ' ' + s + ': ' + at.join(', ');
     }

@@ -106,7 +106,7 @@
   function layout() {
     const all = Math.max(260, A.widthFor(el.topView));
     // On a wide screen the views share the column's height with the panels below.
-    const h = root.innerWidth >= 1400 ? Math.max(120, Math.min(210, Math.floor((root.innerHeight - 660) / 2)))
+    const h = root.innerWidth >= 1400 ? Math.max(120, Math.min(210, Math.floor((root.innerHeight - 680) / 2)))
       : Math.max(110, Math.min(190, Math.round(all * 0.15)));
     // Beside the other two, as high as both; on a narrow screen below them,
     // as wide as they are.

@@ -110,6 +110,12 @@ const tests = [
           const loading = await v.shifts();
           assert.ok(loading.total <= loadLimit, `${where(viewport)}: loading shifted ${loading.total}: ${loading.moved.join(' | ')}`);
           assert.equal((await state(v.page)).stateCount, 501, 'the run is shown');
+          if (viewport === LAPTOP) {
+            // The time bar stays at the top of the window while the page scrolls under it.
+            await v.page.evaluate(() => window.scrollTo(0, 600));
+            const top = await v.page.$eval('.time-bar', (e) => e.getBoundingClientRect().top);
+            assert.ok(Math.abs(top) < 1, `the time bar is at ${top} px`);
+          }
         } finally {
           await v.close();
         }

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { VIEWER, launch, withViewer, setSlider, state, loadInto, serve, RUN, REPORT, realRun, stepOf } = require('./lib.js');
+const { VIEWER, launch, withViewer, setSlider, state, loadInto, bytesFile, serve, RUN, REPORT, realRun, stepOf } = require('./lib.js');
 const { GasParse } = require('./lib.js').loadScripts('lib/parse.js');
 
 const fmt = GasParse.formatNumber;
@@ -88,6 +88,15 @@ async function axeEverywhere(browser, server) {
         await loadInto(page, 'report', REPORT);
         await setSlider(page, 3);
         await check('the real run and its report loaded');
+        if (viewport === DESKTOP) {
+          // Many messages: beside the controls their list scrolls, and must be reachable by keyboard.
+          const damaged = realRun().runText.split('\n\n').slice(0, 60).map((b, i) => (i % 6 === 3 ? b.replace(/^\S+/, 'x?') : b));
+          await loadInto(page, 'snapshot', bytesFile('damaged.txt', damaged.join('\n\n') + '\n\n'));
+          await page.click('.messages-toggle');
+          const status = await page.$eval('.status', (e) => [e.scrollHeight, e.clientHeight]);
+          assert.ok(status[0] > status[1], `the messages scroll: ${status}`);
+          await check('a damaged file with all its messages shown');
+        }
       }, viewport, 1, scheme, { url: `http://127.0.0.1:${server.address().port}/index.html` });
     }
   }

@@ -254,7 +254,8 @@ const tests = [
           const st = await state(page);
           l = await labels();
           const step = stepOf(reportLines, s);
-          assert.match(l['top-view'].label, new RegExp(`^top view of the box, x–y, state ${s}: x from \\S+ to \\S+, y from \\S+ to \\S+; 100 particles drawn, ${st.views.top.points.filter((q) => q.outside).length} outside the box`));
+          const inSight = 100 - st.views.top.marks.reduce((n, m) => n + m.count, 0);
+          assert.match(l['top-view'].label, new RegExp(`^top view of the box, x–y, state ${s}: x from \\S+ to \\S+, y from \\S+ to \\S+; ${inSight} of 100 particles with a finite position in sight, ${st.views.top.points.filter((q) => q.outside).length} outside the box`));
           assert.ok(l['pressure-plot'].label.endsWith(`At step ${s}: F = ${step.F}, p = ${step.p}`), l['pressure-plot'].label);
           assert.ok(l['difference-plot'].label.endsWith(`At step ${s}: D = ${step.D.trim()}`), l['difference-plot'].label);
           assert.match(l['energy-plot'].label, new RegExp(`At state ${s}: E = ${fmt(st.energy).replace('.', '\\.')}$`));

@@ -176,10 +176,12 @@
     const name = v.label.replace(':', ' of the box,');
     if (!st) return name + ': ' + (!Shown.states ? 'no run loaded' : 'no state ' + Shown.s + ' to show');
     const round = (x) => fmt(Number(x.toPrecision(3)));
-    const drawnCount = points.filter((q) => q).length;
+    const placed = points.filter((q) => q).length;
+    const beyond = marks.reduce((n, m) => n + m.count, 0);
     const outside = points.filter((q) => q && q.outside).length;
     let text = name + ', state ' + Shown.s + ': ' + v.h + ' from ' + round(t.wx(0)) + ' to ' + round(t.wx(w)) + ', ' +
-      v.v + ' from ' + round(t.wy(h)) + ' to ' + round(t.wy(0)) + '; ' + drawnCount + ' particles drawn, ' + outside + ' outside the box';
+      v.v + ' from ' + round(t.wy(h)) + ' to ' + round(t.wy(0)) + '; ' + (placed - beyond) + ' of ' + placed +
+      ' particles with a finite position in sight, ' + outside + ' outside the box';
     if (marks.length) text += '; beyond the view: ' + marks.map((m) => m.count + ' ' + EDGE_WORDS[m.dir]).join(', ');
     const p = Shown.selected;
     if (p != null) {

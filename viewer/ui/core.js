@@ -102,6 +102,12 @@
     return ctx;
   }
 
+  // A canvas's text alternative: what it shows now, in words, kept in step
+  // with the picture (set only when it changed).
+  function describe(canvas, text) {
+    if (canvas.getAttribute('aria-label') !== text) canvas.setAttribute('aria-label', text);
+  }
+
   function theme() { return cachedTheme || (cachedTheme = Draw.theme()); }
   const dark = root.matchMedia ? root.matchMedia('(prefers-color-scheme: dark)') : null;
   if (dark && dark.addEventListener) {
@@ -138,6 +144,7 @@
     flush: flush,
     dpr: dpr,
     sizeCanvas: sizeCanvas,
+    describe: describe,
     widthFor: widthFor,
     theme: theme,
     plural: Parse.plural,

@@ -41,7 +41,7 @@
   const FALLBACK = {
     bg: '#fbfbf8', box: '#eef3f8', grid: '#dde3ea', boxLine: '#2b3a4a', text: '#334',
     labelBg: 'rgba(251,251,248,0.85)', plotBg: '#ffffff', axis: '#889', plotGrid: '#eceff3',
-    marker: '#e4002b', hover: 'rgba(40,40,60,0.55)', band: 'rgba(59,130,246,0.2)', discEdge: 'rgba(0,0,0,0.55)',
+    marker: '#e4002b', markerText: '#ffffff', hover: 'rgba(40,40,60,0.55)', band: 'rgba(59,130,246,0.2)', discEdge: 'rgba(0,0,0,0.55)',
     bar: '#8aa4c8', curve: '#d9480f',
     seriesF: '#d9480f', seriesP: '#1971c2', seriesD: '#2f9e44', seriesE: '#7048e8', seriesV: '#c2255c',
     lift: '0'
@@ -49,7 +49,7 @@
   const CSS_NAMES = {
     bg: '--canvas-bg', box: '--canvas-box', grid: '--canvas-grid', boxLine: '--canvas-box-line',
     text: '--canvas-text', labelBg: '--canvas-label-bg', plotBg: '--plot-bg', axis: '--plot-axis',
-    plotGrid: '--plot-grid', marker: '--marker', hover: '--plot-hover', band: '--plot-band',
+    plotGrid: '--plot-grid', marker: '--marker', markerText: '--marker-text', hover: '--plot-hover', band: '--plot-band',
     discEdge: '--disc-edge', bar: '--hist-bar', curve: '--hist-curve',
     seriesF: '--series-f', seriesP: '--series-p', seriesD: '--series-d', seriesE: '--series-e', seriesV: '--series-v',
     lift: '--ramp-lift'
@@ -143,7 +143,8 @@
       ctx.textBaseline = 'middle';
       ctx.fillStyle = th.marker;
       ctx.fillRect(m.left, m.top, m.right - m.left, m.bottom - m.top);
-      ctx.fillStyle = '#fff';
+      // The mark's text in the colour that reads on it (dark on the dark scheme's light red).
+      ctx.fillStyle = th.markerText;
       ctx.fillText(m.arrow + ' ' + m.count, m.x, m.y);
     });
     return { marks: marks, labels: labels };
@@ -231,17 +232,49 @@
   }
 
   // Where each edge mark goes: at its edge, below the view's title at the
-  // top and above the tick labels at the bottom.
+  // top and above the tick labels at the bottom, where its particles leave
+  // along an edge. No two marks overlap: the corners are placed first, and
+  // a mark that would cover one placed before it slides along its edge to
+  // the nearest free place, or, where the edge has none (a narrow view),
+  // moves inwards row by row.
+  const CORNERS_FIRST = ['-1,-1', '1,-1', '-1,1', '1,1', '-1,0', '1,0', '0,-1', '0,1'];
+  const MARK_H = 16, MARK_GAP = 2;
   function placeMarks(ctx, w, h, groups) {
     ctx.font = 'bold 12px sans-serif';
-    return Object.keys(groups).map((k) => {
+    const placed = [];
+    const box = (x, y, half) => ({ left: x - half, right: x + half, top: y - MARK_H / 2, bottom: y + MARK_H / 2 });
+    const free = (b) => b.left >= 0 && b.right <= w && b.top >= 0 && b.bottom <= h &&
+      placed.every((o) => o.right + MARK_GAP <= b.left || b.right + MARK_GAP <= o.left || o.bottom + MARK_GAP <= b.top || b.bottom + MARK_GAP <= o.top);
+    CORNERS_FIRST.filter((k) => groups[k]).forEach((k) => {
       const g = groups[k];
       const d = k.split(',').map(Number);
       const tw = ctx.measureText(g.arrow + ' ' + g.count).width;
-      const x = d[0] < 0 ? 4 + tw / 2 : d[0] > 0 ? w - 4 - tw / 2 : Math.max(4 + tw / 2, Math.min(w - 4 - tw / 2, g.sx / g.count));
-      const y = d[1] < 0 ? 27 : d[1] > 0 ? h - 24 : Math.max(27, Math.min(h - 24, g.sy / g.count));
-      return { dir: g.dir, arrow: g.arrow, count: g.count, x: x, y: y, left: x - tw / 2 - 3, right: x + tw / 2 + 3, top: y - 8, bottom: y + 8 };
+      const half = tw / 2 + 3;
+      const xLo = 4 + tw / 2, xHi = w - 4 - tw / 2, yLo = 27, yHi = h - 24;
+      const x0 = d[0] < 0 ? xLo : d[0] > 0 ? xHi : Math.max(xLo, Math.min(xHi, g.sx / g.count));
+      const y0 = d[1] < 0 ? yLo : d[1] > 0 ? yHi : Math.max(yLo, Math.min(yHi, g.sy / g.count));
+      // Along the edge first (a side mark up and down, a top or bottom mark
+      // left and right; a corner stays in its corner), then a row inwards.
+      const alongY = d[0] !== 0 && d[1] === 0, alongX = d[0] === 0;
+      const inward = d[1] > 0 || (d[1] === 0 && y0 > h / 2) ? -1 : 1;
+      let spot = null;
+      for (let row = 0; !spot && row * (MARK_H + MARK_GAP) < h; row++) {
+        const base = alongY ? { x: x0 - Math.sign(d[0]) * row * (2 * half + MARK_GAP), y: y0 } : { x: x0, y: y0 + inward * row * (MARK_H + MARK_GAP) };
+        const reach = alongY ? h : alongX ? w : 0;
+        for (let step = 0; !spot && step <= reach; step++) {
+          for (const sign of step === 0 ? [1] : [1, -1]) {
+            const x = alongX ? base.x + sign * step : base.x, y = alongY ? base.y + sign * step : base.y;
+            // Below the title and above the tick labels, as the first place is.
+            if ((alongX && (x < xLo || x > xHi)) || (alongY && (y < yLo || y > yHi))) continue;
+            const b = box(x, y, half);
+            if (free(b)) { spot = { x: x, y: y, b: b }; break; }
+          }
+        }
+      }
+      if (!spot) spot = { x: x0, y: y0, b: box(x0, y0, half) };
+      placed.push(Object.assign({ dir: g.dir, arrow: g.arrow, count: g.count, x: spot.x, y: spot.y }, spot.b));
     });
+    return placed;
   }
 
   function drawTickLabels(ctx, w, h, t, ticks, title, marks, th) {
@@ -339,6 +372,18 @@
     });
   }
 
+  // The words of `text` in lines no wider than `width` in the context's
+  // font (a word wider than that stands on a line of its own).
+  function wrapText(ctx, text, width) {
+    const lines = [];
+    text.split(' ').forEach((word) => {
+      const last = lines.length ? lines[lines.length - 1] + ' ' + word : null;
+      if (last !== null && ctx.measureText(last).width <= width) lines[lines.length - 1] = last;
+      else lines.push(word);
+    });
+    return lines;
+  }
+
   // Per pixel column, the min and max of the finite values whose x falls in
   // that column, the first and last of them (to join the columns), which
   // columns hold +inf, -inf or nan, and whether a value that is not finite
@@ -419,6 +464,7 @@
     this.series = [];      // {label, colour, values, xOffset, dash}
     this.x0 = 0; this.x1 = 1; this.log = false;
     this.emptyText = '';
+    this.emptyLines = [];
     this.layer = document.createElement('canvas');
     this.w = 0; this.h = 0;
     this.dirty = true;
@@ -497,12 +543,15 @@
     ctx.font = '10px sans-serif';
     ctx.fillStyle = th.text;
     this.drawXAxis(ctx, b);
+    this.emptyLines = [];
     const hasData = this.series.some((s) => s.values.length > 0);
     if (!hasData || !this.range) {
       ctx.textAlign = 'center';
       ctx.textBaseline = 'middle';
       ctx.font = '12px sans-serif';
-      ctx.fillText(hasData ? 'no finite value in these steps' : this.emptyText, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+      const lines = wrapText(ctx, hasData ? 'no finite value in these steps' : this.emptyText, b.right - b.left - 12);
+      lines.forEach((line, i) => ctx.fillText(line, (b.left + b.right) / 2, (b.top + b.bottom) / 2 + (i - (lines.length - 1) / 2) * 15));
+      this.emptyLines = lines;
     }
     if (this.range) this.drawYAxis(ctx, b, th);
     ctx.save();

@@ -20,8 +20,10 @@
       el.messages.appendChild(li);
     });
     const c = Shown.comparison;
-    el.comparison.hidden = !c;
-    if (c) {
+    if (!c) {
+      el.comparison.className = 'comparison none';
+      el.comparison.textContent = '';
+    } else {
       // Agreeing steps of a damaged file are no all-clear: a warning, never a tick.
       const damaged = ['snapshot', 'report'].filter((kind) => Shown.messages[kind].some((m) => m.level === 'error'));
       const fine = c.sameRun && damaged.length === 0;

@@ -38,6 +38,14 @@
     const step = Math.max(1, Shown.s);
     if (!Shown.states || step - 1 >= Shown.stateCount() || Shown.isHole(step - 1)) {
       el.bandsTitle.textContent = 'Wall impulse per band';
+      // The bands with no numbers: the table keeps its size for the state to come.
+      Analysis.BANDS.concat(['sum']).forEach((label, b) => {
+        const tr = document.createElement('tr');
+        cell(tr, label, 'label');
+        for (let k = 0; k < 4; k++) cell(tr, '—', 'num');
+        cell(tr, '', 'bar-cell');
+        (b < Analysis.BANDS.length ? body : foot).appendChild(tr);
+      });
       el.bandsNote.textContent = !Shown.states ? 'Pick or drop result.txt to see where the measured pressure comes from.'
         : (Shown.isHole(step - 1) ? 'State ' + (step - 1) + ' was in a damaged block (skipped); step ' + step + ' starts from it.'
           : 'result.txt has no state ' + (step - 1) + ', which step ' + step + ' starts from.');
@@ -96,7 +104,8 @@
 
   function renderHistogram() {
     const w = Math.max(240, Math.min(560, A.widthFor(el.histogram)));
-    const h = 170;
+    // Lower on a wide screen, where the panels share the window's height with the views.
+    const h = root.innerWidth >= 1400 ? 140 : 170;
     const ctx = A.sizeCanvas(el.histogram, w, h);
     const st = Shown.currentState();
     histShown = null;
@@ -105,6 +114,7 @@
       el.speedsTitle.textContent = 'Speeds';
       el.speedsNote.textContent = !Shown.states ? 'Pick or drop result.txt to see the speeds.'
         : Shown.isHole(Shown.s) ? 'State ' + Shown.s + ' was in a damaged block (skipped).' : 'result.txt has no state ' + Shown.s + '.';
+      A.describe(el.histogram, 'histogram of the speeds: ' + el.speedsNote.textContent);
       return;
     }
     const speeds = Analysis.speeds(st);
@@ -124,6 +134,9 @@
     }
     const drawnHist = Draw.drawHistogram(ctx, w, h, hist, curve, A.theme(), fixed ? { yMax: A.PARTICLES } : null);
     el.speedsTitle.textContent = 'Speeds of state ' + Shown.s;
+    A.describe(el.histogram, 'histogram of the speeds of state ' + Shown.s + ': ' + BINS + ' bins from ' + fmt(hist.edges[0]) + ' to ' +
+      fmt(hist.edges[BINS]) + ' holding ' + Array.from(hist.counts).join(', ') + ' particles' +
+      (curve.length ? '; the curve is the Maxwell–Boltzmann distribution of kT = ' + fmt(kT) : ''));
     el.speedsNote.textContent = 'kT = 2E / 3N = ' + fmt(kT) + ' (N = 100, m = 0.01). ' +
       A.plural(hist.finite, 'finite speed') + ' in ' + BINS + ' bins' +
       (fixed ? ' from 0 to ' + fmt(hist.edges[BINS]) + ', the fastest of the whole run' : '') +
@@ -139,15 +152,20 @@
   // The step's F, p and D (the report's when there is one), and the
   // state's kT, E and particles outside. Each meter shows the value's place
   // between 0 and the largest magnitude of the run, on a log scale
-  // (log(1 + |v|)), since a run's values span many orders.
+  // (log(1 + |v|)), since a run's values span many orders. The gauges and
+  // their names are in the page from the start (data-key), so that they
+  // hold their place before the first render.
   const GAUGES = [
-    { key: 'F', name: 'F measured', colour: 'seriesF', step: true },
-    { key: 'p', name: 'p kinetic', colour: 'seriesP', step: true },
-    { key: 'D', name: 'D = F − p', colour: 'seriesD', step: true },
-    { key: 'kT', name: 'kT = 2E / 3N', colour: 'seriesE' },
-    { key: 'E', name: 'E kinetic energy', colour: 'seriesE' },
-    { key: 'outside', name: 'particles outside', colour: 'marker' }
-  ];
+    { key: 'F', colour: 'seriesF', step: true },
+    { key: 'p', colour: 'seriesP', step: true },
+    { key: 'D', colour: 'seriesD', step: true },
+    { key: 'kT', colour: 'seriesE' },
+    { key: 'E', colour: 'seriesE' },
+    { key: 'outside', colour: 'marker' }
+  ].map((g) => {
+    const div = el.gauges.querySelector('[data-key="' + g.key + '"]');
+    return Object.assign(g, { div: div, name: div.querySelector('.name').textContent, value: div.querySelector('.value'), bar: div.querySelector('.meter div') });
+  });
   let gaugesShown = null;
 
   function maxAbs(a) {
@@ -182,28 +200,17 @@
   function renderGauges() {
     const th = A.theme();
     const values = gaugeValues();
-    if (!el.gauges.firstChild) {
-      GAUGES.forEach((g) => {
-        const div = document.createElement('div');
-        div.className = 'gauge';
-        div.innerHTML = '<span class="name"></span><span class="value"></span><div class="meter"><div></div></div>';
-        div.querySelector('.name').textContent = g.name;
-        el.gauges.appendChild(div);
-      });
-    }
     gaugesShown = {};
-    GAUGES.forEach((g, i) => {
-      const div = el.gauges.children[i];
+    GAUGES.forEach((g) => {
       const v = values[g.key];
       const text = v.value == null ? '—' : v.missing ? 'missing' : g.key === 'outside' ? String(v.value) : fmt(v.value);
       const share = v.value == null || !(v.max > 0) ? 0
         : g.key === 'outside' ? v.value / v.max : Math.log10(1 + Math.abs(v.value)) / Math.log10(1 + v.max);
-      div.querySelector('.value').textContent = text;
-      div.title = g.name + (g.step ? ' of step ' + Shown.s + (Shown.s === 0 ? ' (none: the initial state)' : '') : ' of state ' + Shown.s) +
+      g.value.textContent = text;
+      g.div.title = g.name + (g.step ? ' of step ' + Shown.s + (Shown.s === 0 ? ' (none: the initial state)' : '') : ' of state ' + Shown.s) +
         (Shown.report && g.step ? ', from the report' : '');
-      const bar = div.querySelector('.meter div');
-      bar.style.width = (100 * Math.max(0, Math.min(1, share || 0))).toFixed(1) + '%';
-      bar.style.background = th[g.colour];
+      g.bar.style.width = (100 * Math.max(0, Math.min(1, share || 0))).toFixed(1) + '%';
+      g.bar.style.background = th[g.colour];
       gaugesShown[g.key] = text;
     });
   }

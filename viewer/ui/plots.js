@@ -209,6 +209,7 @@
       if (anew) cost[n] = performance.now() - started;
       if (anew || layered.has(n)) legendHtml(p);
       layered.delete(n);
+      A.describe(p.plot.canvas, plotText(p, x0, x1, log));
       const box = p.plot.plotBox();
       shown[n] = {
         x: mx, left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: w, height: h,
@@ -216,6 +217,7 @@
         range: p.plot.range ? Object.assign({}, p.plot.range) : null,
         odd: Object.assign({}, p.plot.odd),
         series: p.plot.series.map((se) => se.label),
+        empty: p.plot.emptyLines.slice(),
         title: p.title.textContent
       };
     });
@@ -229,6 +231,25 @@
       : 'drag: zoom to steps · wheel: zoom · click: go to state · double-click: all steps';
   }
   function renderLeft() { renderPlots(true); }
+
+  // A plot in words: its title and lines, the steps and values in sight,
+  // and each line's value at the state shown.
+  function plotText(p, x0, x1, log) {
+    const pl = p.plot;
+    const head = p.title.textContent + (pl.series.length ? ': ' + pl.series.map((se) => se.label).join(' and ') : '');
+    if (!pl.range) return head + '. ' + (pl.emptyLines.join(' ') || 'nothing to draw');
+    let text = head + '. ' + pl.xLabel + 's ' + fmt(Math.round(x0)) + ' to ' + fmt(Math.round(x1)) + (log ? ' on a log scale' : '') +
+      ', values from ' + fmt(pl.range.lo) + ' to ' + fmt(pl.range.hi);
+    const s = Shown.s;
+    if (Shown.hasData() && s >= x0 && s <= x1) {
+      const at = pl.series.map((se) => {
+        const v = se.values[s - se.xOffset];
+        return se.label.split(/[ ,]/)[0] + ' = ' + (v === undefined ? 'none' : fmt(v));
+      });
+      text += '. At ' + pl.xLabel + ' ' + s + ': ' + at.join(', ');
+    }
+    return text;
+  }
   renderPlots.themeChanged = () => {
     dataChanged();
     NAMES.forEach((n) => plots[n].plot.invalidate());

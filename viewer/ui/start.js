@@ -21,7 +21,7 @@
   // state() returns a fresh copy of what is on screen: the state shown and
   // the counts, the particles' values, per view the box and each disc in
   // canvas CSS pixels (null when not drawn) and the edge marks, per plot
-  // its window, value range, marker and the ±inf/nan marks, the wall bands
+  // its window, value range, marker, the ±inf/nan marks and the lines of its hint when empty, the wall bands
   // and the histogram, the messages, the comparison, the progress bar and
   // the hover texts. Pending renders are done first.
   function state() {

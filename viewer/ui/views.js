@@ -106,7 +106,7 @@
   function layout() {
     const all = Math.max(260, A.widthFor(el.topView));
     // On a wide screen the views share the column's height with the panels below.
-    const h = root.innerWidth >= 1400 ? Math.max(120, Math.min(210, Math.floor((root.innerHeight - 660) / 2)))
+    const h = root.innerWidth >= 1400 ? Math.max(120, Math.min(210, Math.floor((root.innerHeight - 680) / 2)))
       : Math.max(110, Math.min(190, Math.round(all * 0.15)));
     // Beside the other two, as high as both; on a narrow screen below them,
     // as wide as they are.
@@ -158,6 +158,7 @@
         : 'result.txt has no state ' + Shown.s;
       if (v.name !== 'end') ctx.fillText(text, w / 2, h / 2);
     }
+    A.describe(v.canvas, viewText(v, st, t, w, h, points, out.marks));
     drawn[v.name] = {
       width: w, height: h, scale: camera.scale,
       box: { left: t.px(0), right: t.px(BOX[v.h]), top: t.py(BOX[v.v]), bottom: t.py(0) },
@@ -165,11 +166,42 @@
     };
   }
 
+  const EDGE_WORDS = {
+    '-1,-1': 'above and left', '0,-1': 'above', '1,-1': 'above and right', '-1,0': 'left', '1,0': 'right',
+    '-1,1': 'below and left', '0,1': 'below', '1,1': 'below and right'
+  };
+  // A view in words: the state, the part of the box in sight, the particles
+  // outside the box and those beyond the edges, the particle followed.
+  function viewText(v, st, t, w, h, points, marks) {
+    const name = v.label.replace(':', ' of the box,');
+    if (!st) return name + ': ' + (!Shown.states ? 'no run loaded' : 'no state ' + Shown.s + ' to show');
+    const round = (x) => fmt(Number(x.toPrecision(3)));
+    const placed = points.filter((q) => q).length;
+    const beyond = marks.reduce((n, m) => n + m.count, 0);
+    const outside = points.filter((q) => q && q.outside).length;
+    let text = name + ', state ' + Shown.s + ': ' + v.h + ' from ' + round(t.wx(0)) + ' to ' + round(t.wx(w)) + ', ' +
+      v.v + ' from ' + round(t.wy(h)) + ' to ' + round(t.wy(0)) + '; ' + (placed - beyond) + ' of ' + placed +
+      ' particles with a finite position in sight, ' + outside + ' outside the box';
+    if (marks.length) text += '; beyond the view: ' + marks.map((m) => m.count + ' ' + EDGE_WORDS[m.dir]).join(', ');
+    const p = Shown.selected;
+    if (p != null) {
+      const k = p * F;
+      text += '; particle ' + p + ' followed, at ' + v.h + ' = ' + fmt(st[k + FIELD[v.h]]) + ', ' + v.v + ' = ' + fmt(st[k + FIELD[v.v]]);
+    }
+    return text;
+  }
+
   function renderLegend(colours) {
     const th = A.theme();
     const lw = Math.max(200, Math.min(460, A.widthFor(el.legend)));
     const ctx = A.sizeCanvas(el.legend, lw, 34);
-    if (colours.mode === 'speed') {
+    // With nothing to colour, no key: neither a sample scale nor the edge mark's example.
+    const none = !Shown.currentState();
+    el.legend.parentNode.classList.toggle('empty', none);
+    if (none) {
+      ctx.clearRect(0, 0, lw, 34);
+      legendInfo = { mode: 'none' };
+    } else if (colours.mode === 'speed') {
       legendInfo = Draw.drawLegend(ctx, lw, 34, colours.max, th, colours.log);
       legendInfo.log = colours.log;
     } else {
@@ -181,6 +213,7 @@
     }
     legendInfo.text = colours.text;
     el.legendCaption.textContent = colours.text;
+    A.describe(el.legend, 'colour key: ' + (none ? 'nothing shown' : colours.text));
   }
 
   function statusText(st) {

@@ -1,0 +1,283 @@
+// The page's layout and what a tool that nobody here wrote says of it, in
+// headless Chromium on the real runs of the program (test/fixtures/README.md):
+// nothing moves on opening or while a run loads, the views' edge marks never
+// cover one another, nothing is clipped or shown as a sample with nothing
+// loaded, axe-core finds no violation, and every canvas says in words what
+// it shows.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { VIEWER, launch, withViewer, setSlider, state, loadInto, bytesFile, serve, RUN, REPORT, realRun, stepOf } = require('./lib.js');
+const { GasParse } = require('./lib.js').loadScripts('lib/parse.js');
+
+const fmt = GasParse.formatNumber;
+const { reportLines } = realRun();
+const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
+const DESKTOP = { width: 1920, height: 1080 }, LAPTOP = { width: 1350, height: 940 }, PHONE = { width: 390, height: 844 };
+const where = (vp, scheme) => `${vp.width}x${vp.height}${scheme ? ' ' + scheme : ''}`;
+
+// Opens the page with every layout shift recorded from its first paint on,
+// as PerformanceObserver('layout-shift') reports them; shifts() sums those
+// since the last call that were not caused by input, with the nodes that moved.
+async function openWatched(browser, viewport, scheme = 'light') {
+  const context = await browser.newContext({ viewport, colorScheme: scheme });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (err) => problems.push('page error: ' + err.message));
+  page.on('console', (msg) => { if (msg.type() === 'error') problems.push('console error: ' + msg.text()); });
+  await page.addInitScript(() => {
+    window.layoutShifts = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        if (e.hadRecentInput) continue;
+        window.layoutShifts.push({ value: e.value, moved: e.sources.map((s) => (s.node && (s.node.id || s.node.className)) || '?') });
+      }
+    }).observe({ type: 'layout-shift', buffered: true });
+  });
+  await page.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
+  await page.waitForFunction(() => window.gasViewer !== undefined);
+  return {
+    page,
+    // The shifts since the last call, once two frames have been drawn after the page went quiet.
+    async shifts() {
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.waitForTimeout(300);
+      return page.evaluate(() => {
+        const list = window.layoutShifts.splice(0);
+        return { total: list.reduce((a, e) => a + e.value, 0), moved: list.map((e) => e.value.toFixed(4) + ' ' + e.moved.join(',')) };
+      });
+    },
+    async close() {
+      await context.close();
+      assert.deepEqual(problems, [], 'the page reported problems');
+    },
+  };
+}
+
+const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+function overlappingMarks(view) {
+  const out = [];
+  view.marks.forEach((a, i) => view.marks.slice(i + 1).forEach((b) => { if (overlap(a, b)) out.push(`${a.arrow} ${a.count} on ${b.arrow} ${b.count}`); }));
+  view.marks.forEach((m) => {
+    if (m.left < 0 || m.top < 0 || m.right > view.width || m.bottom > view.height) out.push(`${m.arrow} ${m.count} beyond the canvas`);
+  });
+  return out;
+}
+
+// axe-core, injected from node_modules into the page the test opens, on
+// the empty and the loaded page at each size and colour scheme.
+async function axeEverywhere(browser, server) {
+  const html = fs.readFileSync(path.join(VIEWER, 'index.html'), 'utf8');
+  assert.doesNotMatch(html, /<script[^>]*axe/i, 'the page loads no axe script');
+  for (const viewport of [DESKTOP, PHONE]) {
+    for (const scheme of ['light', 'dark']) {
+      await withViewer(browser, async (page) => {
+        const check = async (what) => {
+          await page.evaluate(AXE);
+          const result = await page.evaluate(() => window.axe.run(document));
+          const found = result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+          assert.deepEqual(found, [], `${where(viewport, scheme)}, ${what}`);
+          // The run looked at the page, not at nothing.
+          assert.ok(result.passes.length > 20, `${result.passes.length} rules passed`);
+        };
+        await check('empty');
+        await loadInto(page, 'snapshot', RUN);
+        await loadInto(page, 'report', REPORT);
+        await setSlider(page, 3);
+        await check('the real run and its report loaded');
+        if (viewport === DESKTOP) {
+          // Many messages: beside the controls their list scrolls, and must be reachable by keyboard.
+          const damaged = realRun().runText.split('\n\n').slice(0, 60).map((b, i) => (i % 6 === 3 ? b.replace(/^\S+/, 'x?') : b));
+          await loadInto(page, 'snapshot', bytesFile('damaged.txt', damaged.join('\n\n') + '\n\n'));
+          await page.click('.messages-toggle');
+          const status = await page.$eval('.status', (e) => [e.scrollHeight, e.clientHeight]);
+          assert.ok(status[0] > status[1], `the messages scroll: ${status}`);
+          await check('a damaged file with all its messages shown');
+        }
+      }, viewport, 1, scheme, { url: `http://127.0.0.1:${server.address().port}/index.html` });
+    }
+  }
+}
+
+const tests = [
+  {
+    name: 'layout shift: opening the page and loading a real run with its report move nothing, at 1350 × 940, 1920 × 1080 and on a phone',
+    async fn(browser) {
+      // [viewport, the most the opening may shift, the most the load may shift]
+      const cases = [[LAPTOP, 0.05, 0.05], [DESKTOP, 0.05, 0.05], [PHONE, 0.05, 0.1]];
+      for (const [viewport, openLimit, loadLimit] of cases) {
+        const v = await openWatched(browser, viewport);
+        try {
+          const opening = await v.shifts();
+          assert.ok(opening.total <= openLimit, `${where(viewport)}: opening shifted ${opening.total}: ${opening.moved.join(' | ')}`);
+          // Both files at once, as one choice of the two would bring them.
+          await Promise.all([v.page.setInputFiles('#snapshot-input', RUN), v.page.setInputFiles('#report-input', REPORT)]);
+          await v.page.waitForFunction(() => { const s = window.gasViewer.state(); return s.loads.snapshot > 0 && s.loads.report > 0 && s.comparison; });
+          const loading = await v.shifts();
+          assert.ok(loading.total <= loadLimit, `${where(viewport)}: loading shifted ${loading.total}: ${loading.moved.join(' | ')}`);
+          assert.equal((await state(v.page)).stateCount, 501, 'the run is shown');
+          if (viewport === LAPTOP) {
+            // The time bar stays at the top of the window while the page scrolls under it.
+            await v.page.evaluate(() => window.scrollTo(0, 600));
+            const top = await v.page.$eval('.time-bar', (e) => e.getBoundingClientRect().top);
+            assert.ok(Math.abs(top) < 1, `the time bar is at ${top} px`);
+          }
+        } finally {
+          await v.close();
+        }
+      }
+    },
+  },
+  {
+    name: 'edge marks: on a phone no two overlap and each stays on its view, over the states and zooms of a real run and in a crowded narrow view',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        let marks = 0;
+        for (const zoomIns of [0, 2, 4]) {
+          for (const s of [3, 50, 120, 250, 400, 500]) {
+            await setSlider(page, s);
+            await page.focus('#top-view');
+            for (let i = 0; i < zoomIns; i++) await page.keyboard.press('+');
+            const st = await state(page);
+            for (const name of ['top', 'side', 'end']) {
+              marks += st.views[name].marks.length;
+              assert.deepEqual(overlappingMarks(st.views[name]), [], `state ${s}, zoomed in ${zoomIns} times, ${name} view`);
+            }
+            await page.keyboard.press('0');
+          }
+        }
+        assert.ok(marks > 100, `the states and zooms put ${marks} marks at the edges`);
+
+        // Every direction at once, each with a count of several digits, on
+        // a view as narrow as the end view gets and on a phone's flat view.
+        for (const [w, h] of [[60, 244], [348, 110]]) {
+          const drawn = await page.evaluate(([w, h]) => {
+            const c = document.createElement('canvas');
+            c.width = w; c.height = h;
+            const t = window.GasDraw.viewTransform(5, 5, 1, w, h);
+            const points = [];
+            for (const [dx, dy] of [[-1, -1], [0, -1], [1, -1], [-1, 0], [1, 0], [-1, 1], [0, 1], [1, 1]]) {
+              // 1234 particles beyond each edge: counts as wide as marks get.
+              for (let i = 0; i < 1234; i++) points.push({ px: w / 2 + dx * (w + 50), py: h / 2 + dy * (h + 50), r: 3, colour: '#000', outside: true });
+            }
+            return { width: w, height: h, marks: window.GasDraw.drawBoxView(c.getContext('2d'), w, h, t, { boxLength: 10, boxHeight: 10, label: 'v', points: points }).marks };
+          }, [w, h]);
+          assert.equal(drawn.marks.length, 8, `${w}x${h}: a mark per direction`);
+          assert.deepEqual(overlappingMarks(drawn), [], `${w}x${h}`);
+        }
+      }, PHONE);
+    },
+  },
+  {
+    name: 'nothing clipped or made up: on a phone and a desktop the plots\' hints wrap within their width, the gauges\' names and values show whole; with nothing loaded no colour scale and no sample mark',
+    async fn(browser) {
+      for (const viewport of [PHONE, DESKTOP]) {
+        await withViewer(browser, async (page) => {
+          let st = await state(page);
+          const fits = await page.evaluate((plots) => {
+            const ctx = document.createElement('canvas').getContext('2d');
+            ctx.font = '12px sans-serif';
+            return Object.keys(plots).filter((n) => plots[n]).map((n) => {
+              const p = plots[n];
+              return { n, lines: p.empty, widest: Math.max(...p.empty.map((l) => ctx.measureText(l).width)), room: p.right - p.left };
+            });
+          }, st.plots);
+          assert.equal(fits.length, 3);
+          for (const f of fits) {
+            assert.ok(f.lines.join(' ').startsWith('pick or drop result.txt'), `${where(viewport)} ${f.n}: ${f.lines.join(' / ')}`);
+            assert.ok(f.widest <= f.room, `${where(viewport)} ${f.n}: a hint line of ${f.widest} px in ${f.room} px`);
+          }
+          if (viewport === PHONE) assert.ok(fits.some((f) => f.lines.length > 1), 'a hint on a phone takes more than one line');
+
+          // No sample: the colour bar is blank, the key's example mark unseen.
+          const blank = await page.evaluate(() => {
+            const c = document.getElementById('legend');
+            return c.getContext('2d').getImageData(0, 0, c.width, c.height).data.every((v) => v === 0);
+          });
+          assert.ok(blank, `${where(viewport)}: the colour bar is blank with nothing loaded`);
+          assert.equal(await page.$eval('.edge-key', (e) => getComputedStyle(e).visibility), 'hidden');
+          assert.equal(st.legend.mode, 'none');
+
+          await loadInto(page, 'snapshot', RUN);
+          await loadInto(page, 'report', REPORT);
+          await setSlider(page, 3);
+          st = await state(page);
+          assert.equal(await page.$eval('.edge-key', (e) => getComputedStyle(e).visibility), 'visible');
+          assert.ok(st.legend.mode !== 'none' && st.legend.max > 0, 'a colour scale up to the state\'s speeds');
+          const clipped = await page.evaluate(() => Array.from(document.querySelectorAll('.gauge .name, .gauge .value, .file-name'))
+            .filter((e) => e.scrollWidth > e.clientWidth + 0.5).map((e) => e.textContent));
+          assert.deepEqual(clipped, [], `${where(viewport)}: text cut off`);
+          assert.deepEqual(Object.values(st.gauges), [stepOf(reportLines, 3).F, stepOf(reportLines, 3).p, stepOf(reportLines, 3).D.trim(), st.gauges.kT, st.gauges.E, st.gauges.outside]);
+          if (viewport === DESKTOP) {
+            // All of it on one screen: nothing below the window.
+            const height = await page.evaluate(() => document.documentElement.scrollHeight);
+            assert.ok(height <= viewport.height, `the page is ${height} px high`);
+          }
+        }, viewport);
+      }
+    },
+  },
+  {
+    name: 'axe-core: no violation on the empty and the loaded page, light and dark, desktop and phone; the page itself does not load it',
+    async fn(browser) {
+      // Served, so that axe may read the style sheet as the page has it.
+      const server = await serve();
+      try {
+        await axeEverywhere(browser, server);
+      } finally {
+        server.close();
+      }
+    },
+  },
+  {
+    name: 'text alternatives: every canvas is an image whose label says what it shows, in step with the state shown',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        const labels = () => page.evaluate(() => Object.fromEntries(Array.from(document.querySelectorAll('canvas'))
+          .filter((c) => !c.hidden).map((c) => [c.id, { role: c.getAttribute('role'), label: c.getAttribute('aria-label') }])));
+        let l = await labels();
+        assert.deepEqual(Object.keys(l).sort(), ['difference-plot', 'end-view', 'energy-plot', 'histogram', 'legend', 'pressure-plot', 'side-view', 'top-view']);
+        for (const [id, c] of Object.entries(l)) assert.equal(c.role, 'img', id);
+        assert.match(l['top-view'].label, /^top view of the box, x–y: no run loaded$/);
+        assert.match(l['pressure-plot'].label, /pick or drop result\.txt/);
+        assert.match(l.histogram.label, /Pick or drop result\.txt/);
+        assert.equal(l.legend.label, 'colour key: nothing shown');
+
+        await loadInto(page, 'snapshot', RUN);
+        await loadInto(page, 'report', REPORT);
+        for (const s of [3, 7]) {
+          await setSlider(page, s);
+          const st = await state(page);
+          l = await labels();
+          const step = stepOf(reportLines, s);
+          const inSight = 100 - st.views.top.marks.reduce((n, m) => n + m.count, 0);
+          assert.match(l['top-view'].label, new RegExp(`^top view of the box, x–y, state ${s}: x from \\S+ to \\S+, y from \\S+ to \\S+; ${inSight} of 100 particles with a finite position in sight, ${st.views.top.points.filter((q) => q.outside).length} outside the box`));
+          assert.ok(l['pressure-plot'].label.endsWith(`At step ${s}: F = ${step.F}, p = ${step.p}`), l['pressure-plot'].label);
+          assert.ok(l['difference-plot'].label.endsWith(`At step ${s}: D = ${step.D.trim()}`), l['difference-plot'].label);
+          assert.match(l['energy-plot'].label, new RegExp(`At state ${s}: E = ${fmt(st.energy).replace('.', '\\.')}$`));
+          assert.match(l['energy-plot'].label, /states 0 to 500, values from \S+ to \S+/);
+          assert.ok(l.histogram.label.startsWith(`histogram of the speeds of state ${s}: 20 bins`) && l.histogram.label.includes(st.histogram.counts.join(', ')), l.histogram.label);
+          assert.ok(l.legend.label.startsWith('colour key: speed |V|, 0 to '), l.legend.label);
+        }
+        // The marks beyond a view's edges and the particle followed are said too.
+        await page.click('#fit-all');
+        await page.focus('#top-view');
+        for (let i = 0; i < 4; i++) await page.keyboard.press('+');
+        await page.keyboard.press('.');
+        const st = await state(page);
+        l = await labels();
+        const beyond = st.views.top.marks.reduce((n, m) => n + m.count, 0);
+        assert.ok(beyond > 0, 'zoomed in, particles lie beyond the edges');
+        const said = (l['top-view'].label.match(/beyond the view: (.*?);/) || [])[1] || '';
+        assert.equal(said.split(', ').reduce((n, part) => n + Number(part.split(' ')[0]), 0), beyond, l['top-view'].label);
+        assert.match(l['top-view'].label, new RegExp(`particle 0 followed, at x = ${fmt(st.particles[0].x).replace('.', '\\.')}, y = `));
+      });
+    },
+  },
+];
+
+module.exports = { name: 'layout', setup: launch, teardown: (browser) => browser.close(), tests };

@@ -145,8 +145,20 @@ const where = (page) => page.evaluate(() => ({
 
 // Follows one run to its end and checks what the page shows then. `cutAt`:
 // the snapshot is cut there (see startRun), and its last whole block is the
-// newest state.
-async function followToEnd(ctx, origin, how, steps, cutAt) {
+// newest state. `memory`: the page then holds no more than it holds with
+// the finished files loaded.
+// The bytes of every ArrayBuffer the page holds (the states, the report's
+// numbers, the figures), after collecting what is garbage.
+async function arrayBytes(page) {
+  const cdp = await page.context().newCDPSession(page);
+  for (let i = 0; i < 3; i++) await cdp.send('HeapProfiler.collectGarbage');
+  const heap = await cdp.send('Runtime.getHeapUsage');
+  await cdp.detach();
+  assert.ok(heap.backingStorageSize > 0, 'the browser tells the array buffers\' size');
+  return heap.backingStorageSize;
+}
+
+async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
   const url = origin === 'http' ? { url: `http://127.0.0.1:${ctx.server.address().port}/index.html` } : {};
   const v = await openViewer(ctx.browser, { width: 1280, height: 1000 }, 1, 'light', url);
   const { page } = v;
@@ -178,6 +190,21 @@ async function followToEnd(ctx, origin, how, steps, cutAt) {
     assert.equal(st.comparison.sameRun, true, st.comparison.message);
     if (cutAt) assert.match(st.comparison.message, /^the snapshot is cut short/);
     assert.ok(!st.messages.some((m) => m.level === 'error' || /permission/.test(m.text)), JSON.stringify(st.messages));
+    if (memory) {
+      // What following holds, against the same files, finished, dropped on
+      // a fresh page.
+      const followed = await arrayBytes(page);
+      const fresh = await openViewer(ctx.browser, { width: 1280, height: 1000 }, 1, 'light', url);
+      try {
+        await drop(fresh.page, run.files, false);
+        await fresh.page.waitForFunction(() => { const l = window.gasViewer.state().loads; return l.snapshot > 0 && l.report > 0; },
+          null, { timeout: 60000 });
+        const loaded = await arrayBytes(fresh.page);
+        assert.ok(followed <= loaded * 1.1, `followed: ${(followed / 1e6).toFixed(1)} MB of arrays, loaded: ${(loaded / 1e6).toFixed(1)} MB`);
+      } finally {
+        await fresh.close();
+      }
+    }
     return { writing, samples: samples.length };
   } finally {
     await run.done().catch(() => {});
@@ -186,13 +213,13 @@ async function followToEnd(ctx, origin, how, steps, cutAt) {
   }
 }
 
-// The runs followed at full speed: origin, given by, steps, and where the
+// The runs followed at full speed: origin, given by, steps, where the
 // snapshot is cut (a million steps with the snapshot of its first 20,000 or
 // so: the whole console at full speed, and the page holding the states of a
-// 20,000-step file).
+// 20,000-step file), and whether the memory held is checked.
 const CUT = 100e6;
 const FULL_SPEED = [
-  ['file', 'drop', 20000],
+  ['file', 'drop', 20000, 0, true],
   ['http', 'drop', 20000],
   ['file', 'pick', 20000],
   ['http', 'pick', 20000],
@@ -200,15 +227,15 @@ const FULL_SPEED = [
   ['file', 'drop', 1000000, CUT],
   ['http', 'drop', 1000000, CUT],
   ['file', 'pick', 1000000, CUT],
-  ['http', 'pick', 1000000, CUT],
+  ['http', 'pick', 1000000, CUT, true],
 ];
 
 const tests = [
   {
     name: 'a run written at full speed, dropped or picked while written, from file:// and http: followed to its last state, which stays shown',
     async fn(ctx) {
-      for (const [origin, how, steps, cutAt] of FULL_SPEED) {
-        const got = await followToEnd(ctx, origin, how, steps, cutAt);
+      for (const [origin, how, steps, cutAt, memory] of FULL_SPEED) {
+        const got = await followToEnd(ctx, origin, how, steps, cutAt, memory);
         assert.ok(got.writing, `${origin} ${how} ${steps}: given while the program was still writing`);
       }
     },

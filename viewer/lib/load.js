@@ -8,10 +8,10 @@
   'use strict';
 
   const Parse = root.GasParse;
-  // Bytes handed to a parser at once, about 2-3 ms of parsing each: the
-  // report's parser, which splits its lines and reads their numbers as
-  // text, reads about a tenth as many bytes a millisecond as the snapshot's,
-  // so a slice of the snapshot's size would hold the page for 25 ms at once.
+  // Bytes handed to a parser at once, at most a few milliseconds of parsing
+  // each: the report's parser, which splits its lines and reads their
+  // numbers from text, reads a half to a quarter as many bytes a millisecond
+  // as the snapshot's, so its slices are smaller.
   const SLICE = { snapshot: 256 * 1024, report: 32 * 1024 };
   // Work done before the page gets a turn: a frame is missed at most by this.
   const BUDGET_MS = 25;

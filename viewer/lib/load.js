@@ -8,8 +8,11 @@
   'use strict';
 
   const Parse = root.GasParse;
-  // Bytes handed to the parser at once: about 1 ms of parsing.
-  const SLICE = 256 * 1024;
+  // Bytes handed to a parser at once, at most a few milliseconds of parsing
+  // each: the report's parser, which splits its lines and reads their
+  // numbers from text, reads a half to a quarter as many bytes a millisecond
+  // as the snapshot's, so its slices are smaller.
+  const SLICE = { snapshot: 256 * 1024, report: 32 * 1024 };
   // Work done before the page gets a turn: a frame is missed at most by this.
   const BUDGET_MS = 25;
   // How often onProgress is called at the least.
@@ -63,17 +66,18 @@
         lastProgress = performance.now();
         if (onProgress) onProgress({ fraction: size > 0 ? Math.min(1, done / size) : 1, parser });
       };
+      const slice = SLICE[kind === 'report' ? 'report' : 'snapshot'];
       reader = file.stream().getReader();
       for (;;) {
         const chunk = await reader.read();
         if (cancelled) throw cancelledError();
         if (chunk.done) break;
         const value = chunk.value;
-        for (let o = 0; o < value.length; o += SLICE) {
-          parser.push(o === 0 && value.length <= SLICE ? value : value.subarray(o, Math.min(value.length, o + SLICE)));
+        for (let o = 0; o < value.length; o += slice) {
+          parser.push(o === 0 && value.length <= slice ? value : value.subarray(o, Math.min(value.length, o + slice)));
           const now = performance.now();
           if (now - lastYield > BUDGET_MS) {
-            if (now - lastProgress >= PROGRESS_MS) progress(bytes + Math.min(value.length, o + SLICE));
+            if (now - lastProgress >= PROGRESS_MS) progress(bytes + Math.min(value.length, o + slice));
             await nextFrame();
             if (cancelled) throw cancelledError();
             lastYield = performance.now();
@@ -482,9 +486,10 @@
       let lastYield = performance.now();
       while (queue.length > 0) {
         const [kind, chunk] = queue.shift();
-        for (let o = 0; o < chunk.length; o += SLICE) {
-          parsers[kind].push(o === 0 && chunk.length <= SLICE ? chunk
-            : typeof chunk === 'string' ? chunk.substring(o, o + SLICE) : chunk.subarray(o, o + SLICE));
+        const slice = SLICE[kind];
+        for (let o = 0; o < chunk.length; o += slice) {
+          parsers[kind].push(o === 0 && chunk.length <= slice ? chunk
+            : typeof chunk === 'string' ? chunk.substring(o, o + slice) : chunk.subarray(o, o + slice));
           if (performance.now() - lastYield > BUDGET_MS) {
             onChange();
             await nextFrame();

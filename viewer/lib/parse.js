@@ -135,15 +135,21 @@
     return generalNumber(text(buf, start, end));
   }
 
-  // The value of one number token given as text, or null.
+  // The value of one number token given as text, or null. Its bytes go into
+  // one scratch array, reused by the next call (numberAt reads them at once
+  // and keeps none): a new array for every number of a report cost more than
+  // reading the number.
+  let scratch = new Uint8Array(64);
   function parseNumber(token) {
-    const bytes = utf8(token);
+    if (scratch.length < token.length * 3) scratch = new Uint8Array(token.length * 3);
+    const bytes = utf8(token, scratch);
     return numberAt(bytes, 0, bytes.length);
   }
 
-  // A string as UTF-8 bytes, so that strings and bytes take the same path.
-  function utf8(str) {
-    const out = new Uint8Array(str.length * 3);
+  // A string as UTF-8 bytes, so that strings and bytes take the same path;
+  // written into `into` when given (at least three bytes a character).
+  function utf8(str, into) {
+    const out = into || new Uint8Array(str.length * 3);
     let n = 0;
     for (let i = 0; i < str.length; i++) {
       let c = str.charCodeAt(i);

@@ -21,15 +21,38 @@ function program() {
 // Starts `gas` in a fresh directory with its console going to report.txt
 // there. `slowly`: the console goes through a pipe read a little at a time,
 // so that the program, waiting on it, writes its files over many seconds.
-function startRun(steps, slowly) {
+// `cutAt`: the snapshot ends after the first block that takes result.txt
+// to that many bytes, while the program runs on and writes its whole
+// console: the program works in a directory of its own, where result.txt
+// is a link to the one the page reads, and once that one is long enough a
+// new empty file is put in the link's place. The program then writes no
+// more blocks (another file has the name), and the file the page reads
+// keeps the whole blocks written until then. So a run of a million steps
+// writes its 30 MB console at full speed without its 5 GB of snapshot.
+function startRun(steps, slowly, cutAt) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-follow-program-'));
   const reportPath = path.join(dir, 'report.txt');
+  const snapshotPath = path.join(dir, 'result.txt');
+  let cwd = dir;
+  let cutter = null;
+  if (cutAt) {
+    cwd = path.join(dir, 'run');
+    fs.mkdirSync(cwd);
+    fs.symlinkSync(snapshotPath, path.join(cwd, 'result.txt'));
+    cutter = setInterval(() => {
+      if (!fs.existsSync(snapshotPath) || fs.statSync(snapshotPath).size < cutAt) return;
+      clearInterval(cutter);
+      fs.writeFileSync(path.join(cwd, 'new'), '');
+      fs.renameSync(path.join(cwd, 'new'), path.join(cwd, 'result.txt'));
+    }, 2);
+  }
   const out = slowly ? 'pipe' : fs.openSync(reportPath, 'w');
-  const child = spawn(program(), [], { cwd: dir, stdio: ['pipe', out, 'inherit'], env: Object.assign({}, process.env, { TZ: 'UTC' }) });
+  // A cut snapshot is said on standard error, which is no part of the test.
+  const child = spawn(program(), [], { cwd, stdio: ['pipe', out, cutAt ? 'ignore' : 'inherit'], env: Object.assign({}, process.env, { TZ: 'UTC' }) });
   if (!slowly) fs.closeSync(out);
   const ended = new Promise((resolve, reject) => {
     child.on('error', reject);
-    child.on('exit', (code) => resolve(code));
+    child.on('exit', (code) => { clearInterval(cutter); resolve(code); });
   });
   let pumped = Promise.resolve();
   if (slowly) {
@@ -49,7 +72,7 @@ function startRun(steps, slowly) {
   child.stdin.end(steps + '\n');
   return {
     dir,
-    files: [path.join(dir, 'result.txt'), reportPath],
+    files: [snapshotPath, reportPath],
     done: () => Promise.all([ended, pumped]),
     remove: () => fs.rmSync(dir, { recursive: true, force: true }),
   };
@@ -89,6 +112,19 @@ async function drop(page, files, asPicker) {
   }
 }
 
+// The number of states in a result.txt: its lines over 101.
+function statesIn(file) {
+  const fd = fs.openSync(file, 'r');
+  const buf = Buffer.alloc(1 << 22);
+  let lines = 0;
+  for (let n; (n = fs.readSync(fd, buf, 0, buf.length, null)) > 0;) {
+    for (let at = buf.indexOf(10); at >= 0 && at < n; at = buf.indexOf(10, at + 1)) lines++;
+  }
+  fs.closeSync(fd);
+  assert.equal(lines % 101, 0, `${file} holds whole blocks`);
+  return lines / 101;
+}
+
 // The last block of a result.txt, as numbers.
 function lastBlock(file, steps) {
   const size = fs.statSync(file).size;
@@ -103,19 +139,35 @@ function lastBlock(file, steps) {
   return block.map((l) => l.trim().split(' ').map(Number));
 }
 
-const where = (page) => page.evaluate(() => ({ s: window.GasShown.s, last: window.GasShown.lastState(), live: window.GasShown.live }));
+const where = (page) => page.evaluate(() => ({
+  s: window.GasShown.s, last: window.GasShown.lastState(), states: window.GasShown.stateCount(), live: window.GasShown.live,
+}));
 
-// Follows one run to its end and checks what the page shows then.
-async function followToEnd(ctx, origin, how, steps) {
+// Follows one run to its end and checks what the page shows then. `cutAt`:
+// the snapshot is cut there (see startRun), and its last whole block is the
+// newest state. `memory`: the page then holds no more than it holds with
+// the finished files loaded.
+// The bytes of every ArrayBuffer the page holds (the states, the report's
+// numbers, the figures), after collecting what is garbage.
+async function arrayBytes(page) {
+  const cdp = await page.context().newCDPSession(page);
+  for (let i = 0; i < 3; i++) await cdp.send('HeapProfiler.collectGarbage');
+  const heap = await cdp.send('Runtime.getHeapUsage');
+  await cdp.detach();
+  assert.ok(heap.backingStorageSize > 0, 'the browser tells the array buffers\' size');
+  return heap.backingStorageSize;
+}
+
+async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
   const url = origin === 'http' ? { url: `http://127.0.0.1:${ctx.server.address().port}/index.html` } : {};
   const v = await openViewer(ctx.browser, { width: 1280, height: 1000 }, 1, 'light', url);
   const { page } = v;
-  const run = startRun(steps, false);
+  const run = startRun(steps, false, cutAt);
   try {
     // Dropped while the program is writing: a few hundred states in.
     await waitFor(() => fs.existsSync(run.files[0]) && fs.statSync(run.files[0]).size > 1e6, 10000);
     await drop(page, run.files, how === 'pick');
-    const writing = fs.statSync(run.files[0]).size < 5000 * steps;
+    const writing = fs.statSync(run.files[0]).size < (cutAt || 5000 * steps);
     const samples = [];
     await page.waitForFunction(() => window.GasShown.live, null, { timeout: 30000 });
     while (!(await page.evaluate(() => /the run has ended/.test(JSON.stringify(window.GasShown.messages.report))))) {
@@ -125,14 +177,34 @@ async function followToEnd(ctx, origin, how, steps) {
     }
     await run.done();
     const st = await state(page);
-    assert.equal(st.stateCount, steps + 1, JSON.stringify(st.messages));
+    const states = cutAt ? statesIn(run.files[0]) : steps + 1;
+    assert.ok(!cutAt || states < steps, `the snapshot was cut: ${states} states`);
+    assert.equal(st.stateCount, states, JSON.stringify(st.messages));
     assert.equal(st.stepCount, steps);
-    assert.equal(st.state, steps, 'the page stayed on the newest state');
-    assert.ok(samples.filter((x) => x.live).every((x) => x.s === x.last), `always on the newest while followed: ${JSON.stringify(samples.slice(0, 20))}`);
+    assert.equal(st.state, states - 1, 'the page stayed on the newest state');
+    // The newest state is the snapshot's newest, one with particles, however far the report has come.
+    const off = samples.filter((x) => x.live && (x.s !== x.last || (x.states > 0 && x.s !== x.states - 1)));
+    assert.deepEqual(off, [], 'always on the newest state of the snapshot while followed');
     const want = lastBlock(run.files[0], steps);
     assert.deepEqual(st.particles.map((q) => [q.x, q.y, q.z, q.vx, q.vy, q.vz]), want, 'the last state is the file\'s last block');
     assert.equal(st.comparison.sameRun, true, st.comparison.message);
+    if (cutAt) assert.match(st.comparison.message, /^the snapshot is cut short/);
     assert.ok(!st.messages.some((m) => m.level === 'error' || /permission/.test(m.text)), JSON.stringify(st.messages));
+    if (memory) {
+      // What following holds, against the same files, finished, dropped on
+      // a fresh page.
+      const followed = await arrayBytes(page);
+      const fresh = await openViewer(ctx.browser, { width: 1280, height: 1000 }, 1, 'light', url);
+      try {
+        await drop(fresh.page, run.files, false);
+        await fresh.page.waitForFunction(() => { const l = window.gasViewer.state().loads; return l.snapshot > 0 && l.report > 0; },
+          null, { timeout: 60000 });
+        const loaded = await arrayBytes(fresh.page);
+        assert.ok(followed <= loaded * 1.1, `followed: ${(followed / 1e6).toFixed(1)} MB of arrays, loaded: ${(loaded / 1e6).toFixed(1)} MB`);
+      } finally {
+        await fresh.close();
+      }
+    }
     return { writing, samples: samples.length };
   } finally {
     await run.done().catch(() => {});
@@ -141,20 +213,29 @@ async function followToEnd(ctx, origin, how, steps) {
   }
 }
 
+// The runs followed at full speed: origin, given by, steps, where the
+// snapshot is cut (a million steps with the snapshot of its first 20,000 or
+// so: the whole console at full speed, and the page holding the states of a
+// 20,000-step file), and whether the memory held is checked.
+const CUT = 100e6;
+const FULL_SPEED = [
+  ['file', 'drop', 20000, 0, true],
+  ['http', 'drop', 20000],
+  ['file', 'pick', 20000],
+  ['http', 'pick', 20000],
+  ['file', 'drop', 200000],
+  ['file', 'drop', 1000000, CUT],
+  ['http', 'drop', 1000000, CUT],
+  ['file', 'pick', 1000000, CUT],
+  ['http', 'pick', 1000000, CUT, true],
+];
+
 const tests = [
   {
     name: 'a run written at full speed, dropped or picked while written, from file:// and http: followed to its last state, which stays shown',
     async fn(ctx) {
-      const cases = [
-        // origin, given by, steps
-        ['file', 'drop', 20000],
-        ['http', 'drop', 20000],
-        ['file', 'pick', 20000],
-        ['http', 'pick', 20000],
-        ['file', 'drop', 200000],
-      ];
-      for (const [origin, how, steps] of cases) {
-        const got = await followToEnd(ctx, origin, how, steps);
+      for (const [origin, how, steps, cutAt, memory] of FULL_SPEED) {
+        const got = await followToEnd(ctx, origin, how, steps, cutAt, memory);
         assert.ok(got.writing, `${origin} ${how} ${steps}: given while the program was still writing`);
       }
     },
@@ -206,6 +287,10 @@ const tests = [
 module.exports = {
   name: 'follow the program',
   tests,
+  // For following each run again and again by hand: followToEnd(ctx, ...a
+  // row of FULL_SPEED) with the context setup() gives.
+  FULL_SPEED,
+  followToEnd,
   async setup() {
     program();
     return { server: await serve(), browser: await launch() };

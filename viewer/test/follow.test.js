@@ -176,6 +176,39 @@ const tests = [
     },
   },
   {
+    name: 'follow: a report ahead of its snapshot: the newest state is the snapshot\'s newest, with its particles, also once ended',
+    async fn(ctx) {
+      const v = await open(ctx);
+      const { page } = v;
+      const run = fixture('run500/result.txt');
+      const lines = run.split('\n');
+      // The report all there, the snapshot only its first 100 states, as
+      // when the browser lets the page read the smaller file more often.
+      const got = await page.evaluate(async ([snapshot, report]) => {
+        const live = window.GasLoad.createLiveRun({ onChange: () => shown.update() });
+        const shown = window.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' });
+        live.appendReport(report);
+        await live.appendSnapshot(snapshot);
+        shown.update(true);
+        const during = window.gasViewer.state();
+        await shown.finish(await live.end());
+        const after = window.gasViewer.state();
+        const pick = (st) => ({ state: st.state, lastState: st.lastState, stateCount: st.stateCount, stepCount: st.stepCount,
+          label: st.label, x: st.particles.map((q) => q.x), gauges: JSON.stringify(st.gauges) });
+        return { during: pick(during), after: pick(after) };
+      }, [lines.slice(0, 101 * 100).join('\n') + '\n', fixture('run500/report.txt')]);
+      const lastX = lines.slice(101 * 99, 101 * 99 + 100).map((l) => Number(l.split(' ')[0]));
+      for (const [when, st] of Object.entries(got)) {
+        assert.deepEqual([st.state, st.stateCount, st.stepCount], [99, 100, 500], `${when}: ${st.label}`);
+        assert.deepEqual(st.x, lastX, `${when}: the particles of the snapshot's last state are shown`);
+        assert.ok(!/missing/.test(st.gauges), `${when}: the gauges show the state: ${st.gauges}`);
+      }
+      assert.equal(got.during.lastState, 99);
+      assert.match(got.during.label, /^state 99 of 99 .*the newest: kept as the run grows/);
+      await v.close();
+    },
+  },
+  {
     name: 'follow: without file handles the page says how to read a run anew',
     async fn(ctx) {
       const v = await open(ctx);

@@ -120,6 +120,46 @@ const tests = [
     },
   },
   {
+    name: 'the page\'s thread parses in small slices: a report, whose parser is the slower per byte, in pieces of at most 32 KB',
+    async fn() {
+      // Each parser made records the sizes it is handed.
+      const ctx = loadScriptsWithPlatform('lib/parse.js', 'lib/load.js');
+      const pushed = { snapshot: [], report: [] };
+      for (const [kind, make] of [['snapshot', 'createSnapshotParser'], ['report', 'createReportParser']]) {
+        const real = ctx.GasParse[make];
+        ctx.GasParse[make] = (...args) => {
+          const parser = real(...args);
+          const push = parser.push;
+          parser.push = (chunk) => { pushed[kind].push(chunk.length); return push(chunk); };
+          return parser;
+        };
+      }
+      const report = new Uint8Array(Buffer.from(fixture('run20000/report.txt')));
+      const cases = [
+        // how, kind, the most handed over at once
+        ['from a file', 'report', 32 * 1024, async () => (await ctx.GasLoad.load(fakeFile(report, [1 << 20]), 'report').promise).stepCount],
+        ['from a file', 'snapshot', 256 * 1024, async () => (await ctx.GasLoad.load(fakeFile(snapshotBytes, [1 << 22]), 'snapshot').promise).stateCount],
+        ['through a live run', 'report', 32 * 1024, async () => {
+          const live = ctx.GasLoad.createLiveRun();
+          await live.appendReport(report);
+          return (await live.end()).report.stepCount;
+        }],
+        ['through a live run', 'snapshot', 256 * 1024, async () => {
+          const live = ctx.GasLoad.createLiveRun();
+          await live.appendSnapshot(snapshotText);
+          return (await live.end()).snapshot.stateCount;
+        }],
+      ];
+      for (const [how, kind, most, run] of cases) {
+        pushed[kind].length = 0;
+        const count = await run();
+        assert.equal(count, kind === 'report' ? 20000 : 501, `${how}, ${kind}: all of it read`);
+        assert.ok(pushed[kind].length > 1 && Math.max(...pushed[kind]) <= most,
+          `${how}, ${kind}: handed over in ${pushed[kind].length} pieces, the largest ${Math.max(...pushed[kind])}`);
+      }
+    },
+  },
+  {
     name: 'cancel stops the load, a read error fails it',
     async fn() {
       const big = new Uint8Array(snapshotBytes.length * 4);

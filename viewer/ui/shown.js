@@ -27,6 +27,7 @@
   let messages = { snapshot: [], report: [] };
   let holder = null;       // the producer that took the page last (take)
   let live = false;        // a live run is shown (a followed file, Run here) and grows
+  let liveSnapshot = false; // that live run brings a snapshot
   // A live run's counts when it was last shown: its parsers grow in between,
   // and what is shown is what it held then.
   const liveCounts = { states: 0, steps: 0 };
@@ -34,7 +35,15 @@
 
   function stateCount() { return !states ? 0 : live ? Math.min(liveCounts.states, states.stateCount) : states.stateCount; }
   function stepCount() { return !report ? 0 : live ? Math.min(liveCounts.steps, report.stepCount) : report.stepCount; }
-  function lastState() { return Math.max(stateCount() - 1, stepCount(), 0); }
+  // The last state there is to show. A finished report longer than its
+  // snapshot reaches beyond the snapshot's states (its steps can be looked
+  // at); while a live run brings a snapshot, the newest state is the newest
+  // one its snapshot holds, however far the report has come, so that the
+  // newest state shown is one with particles.
+  function lastState() {
+    if (live && liveSnapshot) return Math.max(stateCount() - 1, 0);
+    return Math.max(stateCount() - 1, stepCount(), 0);
+  }
   function hasData() { return stateCount() > 0 || stepCount() > 0; }
   // A state of a damaged block that was skipped: it keeps its number, but
   // holds nothing.
@@ -108,7 +117,9 @@
       report = result.stepCount > 0 ? result : null;
     }
     messages[kind] = said;
-    if (atEnd) s = lastState();
+    // Kept on the newest state of the snapshot, not moved past it to the
+    // report's end.
+    if (atEnd) s = states ? Math.max(stateCount() - 1, 0) : lastState();
   }
 
   // The figures forgotten where the run about to be shown is not the one
@@ -121,6 +132,7 @@
   // brings start empty, under the names given.
   function startLive(liveNames) {
     for (const kind of KINDS) if (liveNames[kind]) messages[kind] = [];
+    liveSnapshot = !!liveNames.snapshot;
     if (liveNames.snapshot) { snap = null; states = null; derived = null; names.snapshot = liveNames.snapshot; }
     if (liveNames.report) { report = null; names.report = liveNames.report; }
     comparison = null;

@@ -209,6 +209,37 @@ const tests = [
     },
   },
   {
+    name: 'follow: a state shown before its figures are worked out gives its own in the gauges, as in the views',
+    async fn(ctx) {
+      const v = await open(ctx);
+      const { page } = v;
+      // Six copies of the 500-step run: 3,006 states arrive at once, more than
+      // the page works out figures for in one update, as when a run written at
+      // full speed is read faster than its figures follow.
+      const got = await page.evaluate(async (snapshot) => {
+        const live = window.GasLoad.createLiveRun({ onChange: () => {} });
+        const shown = window.GasFiles.showLiveRun(live, { snapshot: 'result.txt' });
+        await live.appendSnapshot(snapshot);
+        shown.update(true);
+        const st = window.gasViewer.state();
+        const before = { state: st.state, derived: window.GasShown.derived.stateCount, gauges: st.gauges, boxStatus: st.boxStatus };
+        // Once the run has ended every figure is worked out: the gauges then
+        // read them, and must say what they said before.
+        await shown.finish(await live.end());
+        window.GasShown.goTo(3005);
+        return { before, after: window.gasViewer.state().gauges };
+      }, fixture('run500/result.txt').repeat(6));
+      const { before } = got;
+      assert.equal(before.state, 3005);
+      assert.ok(before.derived <= before.state, `the figures reach state ${before.derived} only`);
+      assert.ok(Object.values(before.gauges).every((g) => /^-?\d/.test(g)), JSON.stringify(before.gauges));
+      assert.ok(before.boxStatus.includes('Total kinetic energy: ' + before.gauges.E + '.'), before.boxStatus);
+      assert.match(before.boxStatus, new RegExp('^' + before.gauges.outside + ' particles? outside the box'));
+      assert.deepEqual(before.gauges, got.after);
+      await v.close();
+    },
+  },
+  {
     name: 'follow: without file handles the page says how to read a run anew',
     async fn(ctx) {
       const v = await open(ctx);

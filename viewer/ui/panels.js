@@ -174,6 +174,16 @@
     return m;
   }
 
+  // F, p and D of step s from states s − 1 and s, as the figures of a run
+  // have them; null where either state is not there.
+  function ownStep(s) {
+    const run = Shown.states;
+    if (!run || s < 1 || s >= Shown.stateCount() || Shown.isHole(s) || Shown.isHole(s - 1)) return null;
+    const F = Analysis.wallBands(run.state(s - 1)).pressure;
+    const p = Analysis.kineticPressure(run.state(s));
+    return { F: F, p: p, D: F - p };
+  }
+
   function gaugeValues() {
     const r = Shown.report, d = Shown.derived, s = Shown.s;
     const step = s >= 1 ? s - 1 : -1;
@@ -183,17 +193,24 @@
     const out = {};
     // From the snapshot, a step is missing where it starts from or ends in a skipped block.
     const stepMissing = !fromReport && fromSnap && (Shown.isHole(s) || Shown.isHole(s - 1));
+    // A followed run's states can come faster than their figures are worked
+    // out: a step shown before its figures gives its own, from its two states,
+    // by the same sums.
+    const own = !fromReport && !fromSnap && step >= 0 ? ownStep(s) : null;
     ['F', 'p', 'D'].forEach((k) => {
-      const v = fromReport ? series[k][step] : fromSnap ? d[k][step] : null;
-      out[k] = { value: v, missing: stepMissing, max: series[k] ? maxAbs(series[k]) : 0 };
+      const v = fromReport ? series[k][step] : fromSnap ? d[k][step] : own ? own[k] : null;
+      const m = series[k] ? maxAbs(series[k]) : 0;
+      out[k] = { value: v, missing: stepMissing, max: own && Math.abs(own[k]) < Infinity ? Math.max(m, Math.abs(own[k])) : m };
     });
+    // So does a state shown before its figures, as the views do.
     const hasState = d && s < d.E.length;
+    const st = hasState ? null : Shown.currentState();
     const missing = Shown.isHole(s);
-    const E = hasState ? d.E[s] : null;
-    const eMax = d ? maxAbs(d.E) : 0;
+    const E = hasState ? d.E[s] : st ? Analysis.energy(st) : null;
+    const eMax = Math.max(d ? maxAbs(d.E) : 0, E != null && Math.abs(E) < Infinity ? Math.abs(E) : 0);
     out.E = { value: E, missing: missing, max: eMax };
     out.kT = { value: E == null ? null : 2 * E / (3 * A.PARTICLES), missing: missing, max: 2 * eMax / (3 * A.PARTICLES) };
-    out.outside = { value: hasState ? d.outside[s] : null, missing: missing, max: A.PARTICLES };
+    out.outside = { value: hasState ? d.outside[s] : st ? Analysis.outsideCount(st).outside : null, missing: missing, max: A.PARTICLES };
     return out;
   }
 

@@ -71,6 +71,9 @@ function pageRun(page, steps, hash) {
       const look = () => { const r = window.GasRunHere.status(); if (r && r.ended) resolve(); else setTimeout(look, 5); };
       look();
     });
+    // Shown means drawn: the frames that draw what the run's end asked for
+    // count too.
+    while (window.GasApp.drawing()) await new Promise((resolve) => requestAnimationFrame(resolve));
     const seconds = (performance.now() - started) / 1000;
     on = false;
     if (performance.now() - previous > longest) { longest = performance.now() - previous; longestAt = previous - started; }

@@ -142,6 +142,8 @@
     frameSpent: frameSpent,
     FRAME_BUDGET_MS: FRAME_BUDGET_MS,
     flush: flush,
+    // Whether a drawing is asked for or left for a coming frame.
+    drawing: () => wanted !== null || leftovers.length > 0,
     dpr: dpr,
     sizeCanvas: sizeCanvas,
     describe: describe,

@@ -249,11 +249,14 @@
         }
         finished(kind, names[kind] || kind, result, null);
         if (note) Shown.tell(kind, { level: 'info', text: note });
-        // Each file's finish draws the page: one drawing a frame; the last
-        // one's is the drawing below, so that no frame draws it twice.
+        // Each file's finish asks for a drawing of the page (done() does),
+        // one a frame.
         if (kind !== kinds[kinds.length - 1]) await nextFrame();
       }
-      A.render();
+      // The last drawing comes in an animation frame, not here: there the
+      // plots, drawn anew over the whole run, are spread over the frames
+      // after it rather than drawn in one long task.
+      A.renderSoon();
     }
     return { update: (now) => update(!!now), finish };
   }

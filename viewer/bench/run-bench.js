@@ -6,7 +6,9 @@
 // that the page's result.txt and console text are the program's, byte for byte.
 //
 // Usage (from viewer/, after cmake --build --preset release):
-//   node bench/run-bench.js [--gas ../build/release/gas] [--steps 20000] [--rounds 5]
+//   node bench/run-bench.js [--gas ../build/release/gas] [--steps 20000] [--rounds 5] [--fresh 0]
+// --fresh N then makes one run in each of N freshly opened pages, whose
+// drawing code has never run: the longest frame gap of a page's first run.
 // Not a test: it asserts nothing and its figures depend on the machine;
 // quote the ratios, not the seconds.
 'use strict';
@@ -135,6 +137,26 @@ async function main() {
       `median of per-round ratios ${median(results.map((r) => r.page.seconds / r.native.seconds)).toFixed(2)}; ` +
       `longest frame gap ${Math.max(...results.map((r) => r.page.longestFrameGap)).toFixed(1)} ms ` +
       `(median ${median(results.map((r) => r.page.longestFrameGap)).toFixed(0)} ms)`);
+    const fresh = Number(option('fresh', '0'));
+    if (fresh > 0) {
+      const gaps = [], ratios = [];
+      for (let f = 0; f < fresh; f++) {
+        const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
+        const first = await context.newPage();
+        first.on('pageerror', (err) => console.log('page error: ' + err.message));
+        await first.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
+        await first.waitForFunction(() => window.gasViewer !== undefined);
+        const native = nativeRun(gas, lib, steps);
+        const p = await pageRun(first, steps, false);
+        gaps.push(p.longestFrameGap);
+        ratios.push(p.seconds / native.seconds);
+        await context.close();
+      }
+      // A gap is a whole number of frames: 50.1 ms is three, as 49.9 ms is.
+      const over = gaps.filter((g) => g > 50 + 16.7 / 2).length;
+      console.log(`first runs of ${fresh} fresh pages: longest frame gaps ${gaps.map((g) => g.toFixed(0)).join(' ')} ms ` +
+        `(over 50 ms, four frames or more, in ${over}); page ÷ native per run, median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} – ${Math.max(...ratios).toFixed(2)})`);
+    }
   } finally {
     await browser.close();
   }

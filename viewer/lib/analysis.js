@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // What the snapshot file alone says about a run: the two pressures the program
 // prints, recomputed from the states it wrote, the wall impulse split by band,
 // and the speed distribution. Pure functions of one state's 600 numbers (as

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // Reading a picked or dropped file and feeding the parser, without ever
 // holding the page for long. A snapshot file is parsed in workers (several at
 // once on the parts of a large file), which hand the page whole chunks of

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // Parsers for the two files a run leaves: the snapshot file (result.txt) and a
 // saved console report. Both take the file in chunks of any size, split
 // anywhere, and keep every number in Float64Arrays. The snapshot parser reads

@@ -379,6 +379,36 @@ tests.push(
     },
   },
   {
+    name: 'the colour bar: every column in its colour of the scale, at pixel densities 1 and 2, light and dark',
+    async fn(browser) {
+      for (const [dpr, scheme] of [[1, 'light'], [2, 'dark'], [1.5, 'light']]) {
+        await withViewer(browser, async (page) => {
+          await loadInto(page, 'snapshot', RUN);
+          await setSlider(page, 3);
+          const st = await state(page);
+          const wrong = await page.evaluate(([lg]) => {
+            const c = document.getElementById('legend');
+            const r = c.width / parseFloat(c.style.width);
+            const ctx = c.getContext('2d');
+            const lift = window.GasApp.theme().lift;
+            const out = [];
+            // Inside the frame: its edge lies on the first and last column.
+            for (let x = lg.left + 1; x < Math.floor(lg.right) - 1; x++) {
+              const want = window.GasDraw.colourAt((x - lg.left) / (lg.right - lg.left - 1), lift).match(/\d+/g).map(Number);
+              for (const X of [Math.round(x * r), Math.round((x + 1) * r) - 1]) {
+                const [R, G, B, A] = ctx.getImageData(X, Math.round(9 * r), 1, 1).data;
+                if (A !== 255 || R !== want[0] || G !== want[1] || B !== want[2]) out.push(`column ${x} (pixel ${X}): ${[R, G, B, A]} for ${want}`);
+              }
+            }
+            return { out, columns: Math.floor(lg.right) - lg.left - 2 };
+          }, [st.legend]);
+          assert.ok(wrong.columns > 100, `a bar of ${wrong.columns} columns`);
+          assert.deepEqual(wrong.out.slice(0, 5), [], `${scheme} at ${dpr}: ${wrong.out.length} pixels off`);
+        }, { width: 1280, height: 1000 }, dpr, scheme);
+      }
+    },
+  },
+  {
     name: 'following a particle: a click draws its trail in the views and its speed over the run; a click on empty space lets go',
     async fn(browser) {
       await withViewer(browser, async (page) => {

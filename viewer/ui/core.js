@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // What the parts of the page share besides what is shown (GasShown): one
 // render pass that every part is registered in (ui/start.js), the drawing
 // helpers and the page's input habits.
@@ -63,10 +64,21 @@
       passStart = null;
     }
   }
+  // In an animation frame, the budget holds here too: what is left after
+  // it has been spent waits for the next frame, in its order.
   function runLeftovers() {
     const fns = leftovers;
     leftovers = [];
-    fns.forEach((fn) => fn());
+    for (let i = 0; i < fns.length; i++) {
+      const spent = frameSpent();
+      if (i > 0 && spent !== null && spent > FRAME_BUDGET_MS) {
+        const rest = fns.slice(i);
+        leftovers = rest.concat(leftovers.filter((fn) => !rest.includes(fn)));
+        askFrame();
+        return;
+      }
+      fns[i]();
+    }
   }
   // Does now what is asked for or left for a coming frame.
   function flush() {

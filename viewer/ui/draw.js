@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // Drawing helpers: colour scales, the box projections, the time plots and
 // the speed histogram. All but TimePlot are functions of their inputs and a
 // canvas context; a TimePlot keeps what one plot needs between draws (its
@@ -15,16 +16,21 @@
     [31, 158, 137], [53, 183, 121], [110, 206, 88], [181, 222, 43], [253, 231, 37]
   ];
   const NAN_COLOUR = '#9a9a9a';
-  function colourAt(t, lift) {
-    if (!(t === t)) return NAN_COLOUR;
+  // The scale's red, green and blue at t (a number), written into out[at..at+2].
+  function colourInto(out, at, t, lift) {
     t = t < 0 ? 0 : t > 1 ? 1 : t;
     const f = t * (STOPS.length - 1);
     const i = Math.min(STOPS.length - 2, Math.floor(f));
     const u = f - i;
     const a = STOPS[i], b = STOPS[i + 1];
     const mix = lift ? lift * (1 - t) : 0;
-    const c = (k) => Math.round((a[k] + (b[k] - a[k]) * u) * (1 - mix) + 255 * mix);
-    return 'rgb(' + c(0) + ',' + c(1) + ',' + c(2) + ')';
+    for (let k = 0; k < 3; k++) out[at + k] = Math.round((a[k] + (b[k] - a[k]) * u) * (1 - mix) + 255 * mix);
+  }
+  const rgb = [0, 0, 0];
+  function colourAt(t, lift) {
+    if (!(t === t)) return NAN_COLOUR;
+    colourInto(rgb, 0, t, lift);
+    return 'rgb(' + rgb[0] + ',' + rgb[1] + ',' + rgb[2] + ')';
   }
 
   // Colours told apart by hue for particle indices (the golden angle keeps
@@ -243,8 +249,32 @@
     ctx.font = 'bold 12px sans-serif';
     const placed = [];
     const box = (x, y, half) => ({ left: x - half, right: x + half, top: y - MARK_H / 2, bottom: y + MARK_H / 2 });
-    const free = (b) => b.left >= 0 && b.right <= w && b.top >= 0 && b.bottom <= h &&
-      placed.every((o) => o.right + MARK_GAP <= b.left || b.right + MARK_GAP <= o.left || o.bottom + MARK_GAP <= b.top || b.bottom + MARK_GAP <= o.top);
+    const inside = (b) => b.left >= 0 && b.right <= w && b.top >= 0 && b.bottom <= h;
+    const covers = (o, b) => !(o.right + MARK_GAP <= b.left || b.right + MARK_GAP <= o.left || o.bottom + MARK_GAP <= b.top || b.bottom + MARK_GAP <= o.top);
+    const free = (b) => inside(b) && !placed.some((o) => covers(o, b));
+    // The first whole step from `at` in direction `sign` (1 or -1) along x
+    // (or y) to a free place between lo and hi, at most `reach` steps, or
+    // null: a mark in the way is jumped over at once, not a pixel at a time.
+    function slide(alongX, at, sign, lo, hi, reach, boxAt, half) {
+      for (let s = sign > 0 ? 0 : 1; s <= reach;) {
+        const v = at + sign * s;
+        if (v < lo || v > hi) {
+          if ((sign > 0 && v > hi) || (sign < 0 && v < lo)) return null;
+          s++;
+          continue;
+        }
+        const b = boxAt(v);
+        if (!inside(b)) { s++; continue; }
+        const o = placed.find((q) => covers(q, b));
+        if (!o) return s;
+        // Past o's far side along the edge, the gap and half the mark included.
+        const beyond = alongX
+          ? (sign > 0 ? o.right + MARK_GAP + half - at : at - (o.left - MARK_GAP - half))
+          : (sign > 0 ? o.bottom + MARK_GAP + MARK_H / 2 - at : at - (o.top - MARK_GAP - MARK_H / 2));
+        s = Math.max(s + 1, Math.ceil(beyond - 1e-9));
+      }
+      return null;
+    }
     CORNERS_FIRST.filter((k) => groups[k]).forEach((k) => {
       const g = groups[k];
       const d = k.split(',').map(Number);
@@ -260,15 +290,21 @@
       let spot = null;
       for (let row = 0; !spot && row * (MARK_H + MARK_GAP) < h; row++) {
         const base = alongY ? { x: x0 - Math.sign(d[0]) * row * (2 * half + MARK_GAP), y: y0 } : { x: x0, y: y0 + inward * row * (MARK_H + MARK_GAP) };
-        const reach = alongY ? h : alongX ? w : 0;
-        for (let step = 0; !spot && step <= reach; step++) {
-          for (const sign of step === 0 ? [1] : [1, -1]) {
-            const x = alongX ? base.x + sign * step : base.x, y = alongY ? base.y + sign * step : base.y;
-            // Below the title and above the tick labels, as the first place is.
-            if ((alongX && (x < xLo || x > xHi)) || (alongY && (y < yLo || y > yHi))) continue;
-            const b = box(x, y, half);
-            if (free(b)) { spot = { x: x, y: y, b: b }; break; }
-          }
+        if (!alongX && !alongY) {
+          const b = box(base.x, base.y, half);
+          if (free(b)) spot = { x: base.x, y: base.y, b: b };
+          continue;
+        }
+        // The nearest whole step up and down the edge to a free place, the
+        // step up first where both are as near.
+        const at = alongX ? base.x : base.y, lo = alongX ? xLo : yLo, hi = alongX ? xHi : yHi;
+        const reach = alongY ? h : w;
+        const boxAt = (v) => alongX ? box(v, base.y, half) : box(base.x, v, half);
+        const up = slide(alongX, at, 1, lo, hi, reach, boxAt, half), down = slide(alongX, at, -1, lo, hi, reach, boxAt, half);
+        const s = up !== null && (down === null || up <= down) ? up : down === null ? null : -down;
+        if (s !== null) {
+          const x = alongX ? at + s : base.x, y = alongY ? at + s : base.y;
+          spot = { x: x, y: y, b: boxAt(at + s) };
         }
       }
       if (!spot) spot = { x: x0, y: y0, b: box(x0, y0, half) };
@@ -310,16 +346,51 @@
     return log ? Math.log10(1 + v) / Math.log10(1 + max) : v / max;
   }
 
+  // The colour bar's pixels, one colour per CSS pixel column from x0 to x1
+  // at the canvas's pixel density, put as one image: a fill style per column
+  // would have the browser parse a colour text for each of them. The image
+  // is kept for the next legend of the same size and colours.
+  let barImage = null, barKey = '';
+  function drawBar(ctx, x0, x1, y0, bh, lift) {
+    const m = ctx.getTransform(), r = m.a || 1;
+    // Whole columns: the last one reaches past x1, under the frame's edge.
+    const X0 = Math.round(x0 * r), X1 = Math.round(Math.ceil(x1) * r), Y0 = Math.round(y0 * r), H = Math.round((y0 + bh) * r) - Y0;
+    if (!(X1 > X0 && H > 0)) return;
+    const key = [x0, x1, Y0, H, r, lift].join(' ');
+    if (key !== barKey) {
+      barImage = ctx.createImageData(X1 - X0, H);
+      const px = barImage.data, W = X1 - X0;
+      for (let x = x0; x < x1; x++) {
+        const from = Math.round(x * r) - X0, to = Math.round((x + 1) * r) - X0;
+        if (to <= from) continue;
+        colourInto(px, 4 * from, (x - x0) / (x1 - x0 - 1), lift);
+        px[4 * from + 3] = 255;
+        for (let i = from + 1; i < to; i++) px.copyWithin(4 * i, 4 * from, 4 * from + 4);
+      }
+      for (let y = 1; y < H; y++) px.copyWithin(4 * W * y, 0, 4 * W);
+      barKey = key;
+    }
+    ctx.putImageData(barImage, X0 + Math.round(m.e), Y0 + Math.round(m.f));
+  }
+
+  // The fonts the canvases write in, with the characters they write: the
+  // browser looks a font up (and the font that has the arrows) the first time
+  // a canvas measures or writes in it, some milliseconds each, which is
+  // better spent while the page is idle than in the first frame of a run.
+  const CANVAS_FONTS = ['10px sans-serif', '11px sans-serif', '12px sans-serif', '13px sans-serif',
+    'bold 11px sans-serif', 'bold 12px sans-serif'];
+  function lookUpFonts(ctx) {
+    const text = Object.values(ARROWS).join('') + ' 0123456789.e+-−–×|V|kTEFpD';
+    CANVAS_FONTS.forEach((f) => { ctx.font = f; ctx.measureText(text); });
+  }
+
   function drawLegend(ctx, w, h, max, th, log) {
     th = th || FALLBACK;
     ctx.clearRect(0, 0, w, h);
     ctx.font = '11px sans-serif';
     const maxText = formatNumber(max);
     const x0 = 6, x1 = w - Math.max(40, ctx.measureText(maxText).width + 14), y0 = 3, bh = 12;
-    for (let x = x0; x < x1; x++) {
-      ctx.fillStyle = colourAt((x - x0) / (x1 - x0 - 1), th.lift);
-      ctx.fillRect(x, y0, 1, bh);
-    }
+    drawBar(ctx, x0, x1, y0, bh, th.lift);
     ctx.strokeStyle = th.axis;
     ctx.strokeRect(x0 + 0.5, y0 + 0.5, x1 - x0 - 1, bh);
     ctx.fillStyle = th.text;
@@ -818,6 +889,7 @@
     viewTransform: viewTransform,
     drawBoxView: drawBoxView,
     drawLegend: drawLegend,
+    lookUpFonts: lookUpFonts,
     drawKey: drawKey,
     indexColour: indexColour,
     bandColour: bandColour,

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // Loading glue: the file inputs, dropped files, the reload and follow
 // buttons and the progress bar. The reading and parsing itself is GasLoad's,
 // and what is read is shown through GasShown: the first states while the

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The messages about the files and the comparison of the two, as GasShown
 // holds them.
 (function (root) {

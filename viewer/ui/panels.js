@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The state shown at a glance and in detail: the gauges (F, p, D, kT, E,
 // particles outside), where the step's measured pressure comes from (the
 // impulse per wall band), the distribution of speeds beside the

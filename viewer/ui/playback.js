@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // Playback: the time controls, play/pause at the chosen speed, and the
 // keys ← → space Home End, which work wherever the control with the focus
 // does not use the key itself.

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The plots on a common step axis: F and p, D, E, and the speed of a
 // followed particle. With a report they show the report's numbers, without
 // one what result.txt alone says. All share one window of steps: drag to

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // Run here: a run of the program's own computation (GasEngine) in a worker,
 // read into numbers by reader workers and shown as it is produced the way a
 // followed file is (GasFiles.showLiveRun); its result.txt and console text

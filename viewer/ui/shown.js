@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // What the page shows, and the one part that writes it: the run shown (a
 // live parser while it is read, then its result), the report, the figures
 // worked out from the snapshot, the comparison of the two, the messages and

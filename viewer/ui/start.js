@@ -78,4 +78,7 @@
   });
 
   A.render();
+  // The canvases' fonts looked up while nothing else is going on.
+  const idle = root.requestIdleCallback || ((fn) => root.setTimeout(fn, 200));
+  idle(() => { const c = document.createElement('canvas'); root.GasDraw.lookUpFonts(c.getContext('2d')); });
 })(window);

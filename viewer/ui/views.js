@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The three particle views (top x–y, side x–z, end y–z), to scale and
 // sharing their axes: colours by speed, index or wall band, zoom with the
 // wheel or a pinch, pan by dragging, the two fits, hovering, and following
@@ -142,7 +143,7 @@
       if (!st) { points.push(null); continue; }
       const a = st[p * F + FIELD[v.h]], b = st[p * F + FIELD[v.v]];
       if (!A.isFiniteNumber(a) || !A.isFiniteNumber(b)) { points.push(null); continue; }
-      points.push({ px: t.px(a), py: t.py(b), r: r, colour: colours.colour(p), outside: isOutside(st[p * F], st[p * F + 1], st[p * F + 2]) });
+      points.push({ px: t.px(a), py: t.py(b), r: r, colour: colours.of[p], outside: isOutside(st[p * F], st[p * F + 1], st[p * F + 2]) });
     }
     const out = Draw.drawBoxView(ctx, w, h, t, {
       boxLength: BOX[v.h], boxHeight: BOX[v.v], label: v.label, points: points,
@@ -234,6 +235,8 @@
     size = next;
     if (camera.mode === 'box' && (resized || camera.scale === 1)) fitBox();
     const colours = colouring(st);
+    // Each particle's colour once, for all three views.
+    colours.of = st ? Array.from({ length: A.PARTICLES }, (x, p) => colours.colour(p)) : [];
     const r = Math.max(MIN_DISC_PX, R * camera.scale);
     VIEWS.forEach((v) => renderView(v, st, colours, r));
     renderLegend(colours);

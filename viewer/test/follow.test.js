@@ -204,7 +204,7 @@ const tests = [
         assert.ok(!/missing/.test(st.gauges), `${when}: the gauges show the state: ${st.gauges}`);
       }
       assert.equal(got.during.lastState, 99);
-      assert.match(got.during.label, /^state 99 of 99 .*the newest: kept as the run grows/);
+      assert.match(got.during.label, /^state 99 of 99, the newest: kept as the run grows/);
       await v.close();
     },
   },

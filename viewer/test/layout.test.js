@@ -132,6 +132,36 @@ const tests = [
     },
   },
   {
+    name: 'layout shift: a run made here moves nothing from Run to its end, at 1350 × 940, 1440 × 900 and 1920 × 1080; the desktop page still fits its window',
+    async fn(browser) {
+      for (const viewport of [LAPTOP, { width: 1440, height: 900 }, DESKTOP]) {
+        const v = await openWatched(browser, viewport);
+        try {
+          await v.shifts();
+          // Pressed from a script, so that the browser counts every shift
+          // (those within half a second of a real click it leaves out).
+          await v.page.evaluate(() => {
+            document.getElementById('run-steps').value = '20000';
+            document.getElementById('run-second').value = '1767225600';
+            document.getElementById('run-second').dispatchEvent(new Event('input'));
+            document.getElementById('run-start').click();
+          });
+          await v.page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended && !window.GasApp.drawing(); });
+          const run = await v.shifts();
+          assert.ok(run.total <= 0.05, `${where(viewport)}: the run shifted ${run.total.toFixed(4)}: ${run.moved.join(' | ')}`);
+          const st = await state(v.page);
+          assert.equal(st.stateCount, 20001, 'the run is shown');
+          if (viewport === DESKTOP) {
+            const height = await v.page.evaluate(() => document.documentElement.scrollHeight);
+            assert.ok(height <= viewport.height, `after the run the page is ${height} px high`);
+          }
+        } finally {
+          await v.close();
+        }
+      }
+    },
+  },
+  {
     name: 'edge marks: on a phone no two overlap and each stays on its view, over the states and zooms of a real run and in a crowded narrow view',
     async fn(browser) {
       await withViewer(browser, async (page) => {

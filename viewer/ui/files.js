@@ -135,9 +135,9 @@
       (seconds === null ? '' : ' in ' + seconds + ' s') : null;
   }
 
-  function finished(kind, name, result, seconds) {
+  function finished(kind, name, result, seconds, unread) {
     const msgs = result.messages.map((m) => ({ level: m.level, text: m.text }));
-    const read = readMessage(kind, result, seconds === undefined ? (result.seconds || 0).toFixed(1) : seconds);
+    const read = unread ? null : readMessage(kind, result, seconds === undefined ? (result.seconds || 0).toFixed(1) : seconds);
     if (read) msgs.push({ level: 'info', text: read });
     Shown.showResult(kind, name, result, msgs);
     done(kind);
@@ -248,7 +248,7 @@
           Shown.showStates(result);
           while (!Shown.deriveMore(result)) await nextFrame();
         }
-        finished(kind, names[kind] || kind, result, null);
+        finished(kind, names[kind] || kind, result, null, words && words.madeHere);
         if (note) Shown.tell(kind, { level: 'info', text: note });
         // Each file's finish asks for a drawing of the page (done() does),
         // one a frame.

@@ -46,8 +46,10 @@
     if (!Shown.hasData()) return 'no file loaded';
     const s = Shown.s;
     const last = Shown.lastState();
-    return 'state ' + s + ' of ' + last + (s === 0 ? ' (initial state)' : ' (after step ' + s + ')') +
-      (!Shown.live ? '' : s >= last ? ', the newest: kept as the run grows' : '; End: back to the newest');
+    // While a run grows, where the state stands instead of which step it
+    // follows: the label stays about as wide, and the time bar on its lines.
+    if (Shown.live) return 'state ' + s + ' of ' + last + (s >= last ? ', the newest: kept as the run grows' : '; End: back to the newest');
+    return 'state ' + s + ' of ' + last + (s === 0 ? ' (initial state)' : ' (after step ' + s + ')');
   }
 
   function render() {

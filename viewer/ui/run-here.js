@@ -15,7 +15,7 @@
   const ui = {
     steps: $('run-steps'), time: $('run-time'), second: $('run-second'), now: $('run-now'),
     start: $('run-start'), stop: $('run-stop'), saveResult: $('run-save-result'), saveConsole: $('run-save-console'),
-    progress: $('run-progress'), status: $('run-status'), native: $('run-native'), message: $('run-message'),
+    progress: $('run-progress'), progressRow: $('run-progress-row'), status: $('run-status'), native: $('run-native'), message: $('run-message'),
   };
 
   // What a state costs the tab: 4.8 KB of numbers (100 × 6 doubles) with
@@ -243,7 +243,7 @@ async function files({ second, steps, closed }) {
     const done = session.ended ? session.engineDone : Math.min(shown, session.engineDone);
     const seconds = ((session.endedAt || performance.now()) - session.startedAt) / 1000;
     const rate = seconds > 0 ? done / seconds : 0;
-    ui.progress.hidden = false;
+    ui.progressRow.hidden = false;
     ui.progress.max = Math.max(1, session.total);
     ui.progress.value = session.total ? done : 1;
     const left = rate > 0 ? (session.total - done) / rate : NaN;
@@ -278,6 +278,8 @@ async function files({ second, steps, closed }) {
       worker: null, filesWorker: null, superseded: false,
       shown: root.GasFiles.showLiveRun(live, { snapshot: 'result.txt', report: 'report.txt' }, {
         soFar: (n, word) => 'made here: ' + count(n, word) + ' so far', waiting: 'made here: starting',
+        // Nothing is read of a run made here: its end is said in one line a file.
+        madeHere: true,
       }),
     };
     session = r;
@@ -422,7 +424,8 @@ async function files({ second, steps, closed }) {
     if (r.superseded) { r.endedAt = performance.now(); r.shownToEnd = true; return; }
     const atEnd = Shown.s === r.newest || Shown.s >= Shown.lastState();
     await r.shown.finish(results, how === 'finished'
-      ? 'made here: ' + count(r.total, 'step') + ' at clock second ' + r.second + ' (' + utcText(r.second).replace('T', ' ') + ' UTC)'
+      // One line beside the controls, whose clock field gives the second as a date.
+      ? 'made here: ' + count(r.total, 'step') + ' at clock second ' + r.second
       : 'the run here was stopped after ' + count(r.engineDone, 'step') + ' of ' + grouped(r.total) + ' (no closing line)');
     if (atEnd && Shown.s !== Shown.lastState()) Shown.goTo(Shown.lastState());
     r.endedAt = performance.now();
@@ -499,7 +502,6 @@ async function files({ second, steps, closed }) {
   prepareWorker();
   setInterval(tickClock, 1000);
   setRunning(false);
-  ui.progress.hidden = true;
 
   // Puts a clock second and a step count into the panel's fields, as if
   // typed there.

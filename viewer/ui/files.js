@@ -200,7 +200,8 @@
   // note), which shows end()'s results as a finished load's, with `note`
   // added to the messages. A file not in `names` keeps what was loaded of it.
   // words: what the messages call the run's progress, soFar(count, word)
-  // and waiting (a followed file's by default).
+  // and waiting (a followed file's by default), and madeHere: true for a run
+  // made in the page, whose end gets no "read …" line (nothing was read).
   function showLiveRun(live, names, words) {
     const soFar = (words && words.soFar) || ((count, word) => 'following: ' + plural(count, word) + ' so far');
     const none = (words && words.waiting) || 'following: waiting for the file to grow';

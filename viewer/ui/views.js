@@ -207,7 +207,7 @@
       legendInfo.log = colours.log;
     } else {
       const items = colours.mode === 'index'
-        ? Array.from({ length: A.PARTICLES }, (x, p) => ({ colour: colours.colour(p), text: String(p) }))
+        ? colours.of.map((colour, p) => ({ colour: colour, text: String(p) }))
         : Analysis.BANDS.map((label, b) => ({ colour: Draw.bandColour(b), text: label })).concat([{ colour: Draw.bandColour(-1), text: 'none' }]);
       Draw.drawKey(ctx, lw, 34, items, th, colours.mode === 'index');
       legendInfo = { mode: colours.mode };

@@ -71,20 +71,20 @@ def circles(graph):
     return found
 
 
-def include_graph(files):
+def unit_graph(includes):
+    """The graph of units (file -> files it includes, for the files that exist), where a
+    source and its header are one unit that the header stands for, whichever of the two
+    comes first."""
     graph = {}
-    for path in files:
-        name = str(path.relative_to(ROOT))
-        graph[name] = [n for n in project_includes(path) if (ROOT / n).exists()]
-        # A source and its header are one unit: the header stands for the pair.
-        if path.suffix == ".cpp":
-            header = name[:-4] + ".h"
-            graph[name] = [n for n in graph[name] if n != header]
-            if (ROOT / header).exists():
-                graph.setdefault(header, [])
-                graph[header] = graph[header] + [n for n in graph[name] if n not in graph[header]]
-                del graph[name]
+    for name in sorted(includes):
+        unit = name[:-4] + ".h" if name.endswith(".cpp") and name[:-4] + ".h" in includes else name
+        edges = graph.setdefault(unit, [])
+        edges += [n for n in includes[name] if n in includes and n != unit and n not in edges]
     return graph
+
+
+def include_graph(files):
+    return unit_graph(includes_of(files))
 
 
 class Includes(unittest.TestCase):
@@ -100,6 +100,17 @@ class Includes(unittest.TestCase):
         self.assertEqual(circles({"gas/a.h": ["gas/b.h"], "gas/b.h": ["gas/a.h"]}),
                          ["gas/a.h -> gas/b.h -> gas/a.h"])
         self.assertEqual(circles({"gas/a.h": ["gas/b.h"], "gas/b.h": []}), [])
+        # A circle through sources: each source includes the other's header. Whichever of
+        # a source and its header is read first, the pair is one unit.
+        tree = {"gas/step.cpp": ["gas/step.h", "gas/dialogue.h"], "gas/step.h": [],
+                "gas/dialogue.cpp": ["gas/dialogue.h", "gas/step.h"], "gas/dialogue.h": []}
+        for names in (sorted(tree), sorted(tree, reverse=True)):
+            self.assertEqual(circles(unit_graph({n: tree[n] for n in names})),
+                             ["gas/dialogue.h -> gas/step.h -> gas/dialogue.h"])
+        # A source that includes its own header, and a header included by the source of
+        # another, are no circle.
+        self.assertEqual(circles(unit_graph({"gas/a.cpp": ["gas/a.h", "gas/b.h"], "gas/a.h": [],
+                                             "gas/b.h": []})), [])
         self.assertEqual(upward({"format/a.h": ["format/b.h", "gas/state.h"],
                                  "native/c.cpp": ["gas/state.h", "engine/engine.h"]}),
                          ["format/a.h includes gas/state.h", "native/c.cpp includes engine/engine.h"])

@@ -928,28 +928,6 @@ bool TryCutBackAgain(int fd, const TornTail& torn) {
   return ::ftruncate(fd, torn.whole) == 0;
 }
 
-AppendResult AppendWhole(const char* path, std::string_view bytes) {
-  const int fd = ::open(path, kBlockFlags, 0666);
-  if (fd < 0) return {errno};
-  AppendResult result;
-  std::size_t done = 0;
-  result.error = WriteAll(fd, bytes.data(), bytes.size(), done, WaitForReader);
-  if (result.error != 0 && done > 0) {
-    // O_APPEND put the bytes at the end of the file and left the offset just after them.
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    result.left = end < 0 ? Leftover::kTorn
-                          : CutBack(fd, end - static_cast<off_t>(done), static_cast<off_t>(done));
-  }
-  // A failed close may mean that the data never arrived. The descriptor is gone all the
-  // same, and cutting the file by name could remove a block that did arrive or cut a
-  // file that has taken the name since, so the loss is only told.
-  if (::close(fd) != 0 && result.error == 0) {
-    result.error = errno;
-    result.left = Leftover::kUnknown;
-  }
-  return result;
-}
-
 void StartSnapshotFile() {
   snapshot.known = false;
   struct stat info {};

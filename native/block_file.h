@@ -80,12 +80,6 @@ struct AppendResult {
   Leftover left = Leftover::kNothing;
 };
 
-// Test-only: appends bytes to the file at path whole or not at all, as a block goes in:
-// one open (without waiting, so a FIFO without a reader fails at once), one write, one
-// close, and if the write fails or falls short, the file is cut back to its length
-// before the write.
-AppendResult AppendWhole(const char* path, std::string_view bytes);
-
 // Undoes a failed write of written bytes to fd, open for appending, after whole bytes of
 // whole blocks: the file is cut back to whole, but only while it still ends where the
 // write left it, so that a file emptied or written by someone else meanwhile is neither

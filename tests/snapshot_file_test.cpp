@@ -102,24 +102,36 @@ TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
   }
 }
 
-TEST(WholeBlockAppend, FailsAtOnceOnAFifoWithoutReader) {
+// A FIFO as result.txt: a block finds no reader and is lost at once, without waiting for
+// one; once a reader is there, the next block goes to it whole.
+TEST(SnapshotFile, LosesABlockToAFifoWithoutReaderAndWritesTheNextToItsReader) {
   ScratchDir dir;
-  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
-  const text::AppendResult result = text::AppendWhole("fifo", "block\n\n");
-  EXPECT_EQ(result.error, ENXIO);
-  EXPECT_EQ(result.left, Leftover::kNothing);
-}
-
-TEST(WholeBlockAppend, WritesIntoAFifoWithAReader) {
-  ScratchDir dir;
-  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
-  const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_EQ(::mkfifo("result.txt", 0666), 0);
+  text::ResetSnapshotTally();
+  text::StartSnapshotFile();
+  text::AppendSnapshotBlock("lost\n\n");
+  EXPECT_EQ(text::SnapshotCounts().lost, 1);
+  const int reader = ::open("result.txt", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(text::AppendWhole("fifo", "block\n\n").error, 0);
+  text::AppendSnapshotBlock("block\n\n");
   char got[16] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 7);
   EXPECT_EQ(std::string(got), "block\n\n");
+  EXPECT_EQ(text::SnapshotCounts().blocks, 2);
+  EXPECT_EQ(text::SnapshotCounts().lost, 1);
   ::close(reader);
+}
+
+// A device that takes nothing: every block is lost and counted, nothing else happens.
+TEST(SnapshotFile, CountsEveryBlockLostToAFullDevice) {
+  ScratchDir dir;
+  std::filesystem::create_symlink("/dev/full", "result.txt");
+  text::ResetSnapshotTally();
+  text::StartSnapshotFile();
+  text::AppendSnapshotBlock("one\n\n");
+  text::AppendSnapshotBlock("two\n\n");
+  EXPECT_EQ(text::SnapshotCounts().blocks, 2);
+  EXPECT_EQ(text::SnapshotCounts().lost, 2);
 }
 
 }  // namespace

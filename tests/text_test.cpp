@@ -71,43 +71,49 @@ TEST(BlockText, EveryBlockReadsAsIfFormattedAfresh) {
   }
 }
 
-TEST(WholeBlockAppend, AppendsAfterWhatIsThere) {
+// The blocks go in through the append that gas itself uses, one after the other, each
+// after the last: the run keeps the file's length, so a length not kept would make the
+// second block look like another program's write and stop the third.
+TEST(SnapshotFile, AppendsEachBlockAfterTheLast) {
   ScratchDir dir;
-  const text::AppendResult one = text::AppendWhole("out.txt", "one\n");
-  const text::AppendResult two = text::AppendWhole("out.txt", "two\n");
-  EXPECT_EQ(one.error, 0);
-  EXPECT_EQ(two.error, 0);
-  EXPECT_EQ(two.left, text::Leftover::kNothing);
-  EXPECT_EQ(ReadFile("out.txt"), "one\ntwo\n");
+  text::ResetSnapshotTally();
+  text::StartSnapshotFile();
+  for (const char* block : {"one\n\n", "two\n\n", "three\n\n"}) text::AppendSnapshotBlock(block);
+  EXPECT_EQ(ReadFile("result.txt"), "one\n\ntwo\n\nthree\n\n");
+  EXPECT_EQ(text::SnapshotCounts().blocks, 3);
+  EXPECT_EQ(text::SnapshotCounts().lost, 0);
+  EXPECT_FALSE(text::FinishSnapshotFile());
 }
 
-TEST(WholeBlockAppend, ReportsTheReasonWhenTheFileCannotBeWritten) {
+// A write stopped short by the file size limit is cut back to the blocks before it, and
+// the next block, once the limit is lifted, goes in right after them.
+TEST(SnapshotFile, CutsATornBlockBackAndAppendsTheNextAfterIt) {
   ScratchDir dir;
-  std::filesystem::create_directory("a directory");
-  EXPECT_EQ(text::AppendWhole("a directory", "x").error, EISDIR);
-  const text::AppendResult full = text::AppendWhole("/dev/full", "x");
-  EXPECT_EQ(full.error, ENOSPC);
-  EXPECT_EQ(full.left, text::Leftover::kNothing);
-}
-
-TEST(WholeBlockAppend, CutsATornBlockBackAtTheFileSizeLimit) {
-  ScratchDir dir;
-  ASSERT_EQ(text::AppendWhole("out.txt", std::string(100, 'a')).error, 0);
-  // The limit applies to the whole process, so the write runs in a child.
+  // The limit applies to the whole process, so the run's appends happen in a child, whose
+  // exit status says which check failed.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{150, 150};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const text::AppendResult result = text::AppendWhole("out.txt", std::string(8000, 'b'));
-    ::_exit(result.error == EFBIG && result.left == text::Leftover::kNothing ? 0 : 1);
+    text::ResetSnapshotTally();
+    text::StartSnapshotFile();
+    text::AppendSnapshotBlock(std::string(100, 'a'));
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{150, limit.rlim_max};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(2);
+    text::AppendSnapshotBlock(std::string(8000, 'b'));
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    text::AppendSnapshotBlock(std::string(10, 'c'));
+    const text::SnapshotTally tally = text::SnapshotCounts();
+    if (tally.blocks != 3 || tally.lost != 1) ::_exit(3);
+    ::_exit(text::FinishSnapshotFile() ? 4 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFile("out.txt"), std::string(100, 'a'));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: limit not set, 3: wrong tally, 4: called disturbed";
+  EXPECT_EQ(ReadFile("result.txt"), std::string(100, 'a') + std::string(10, 'c'));
 }
 
 TEST(SnapshotFile, CountsLostBlocksAndAppendsAgainOnceWritable) {

@@ -170,7 +170,12 @@ class ProgramTest(unittest.TestCase):
         work = os.path.join(self.dir, name)
         os.mkdir(work)
         if UNPRIVILEGED is not None:
-            os.chown(work, UNPRIVILEGED, UNPRIVILEGED)
+            try:
+                os.chown(work, UNPRIVILEGED, UNPRIVILEGED)
+            except PermissionError:
+                self.skipTest("needs root: the permission bits do not hold for uid %d, which "
+                              "cannot run the program as another user either"
+                              % os.geteuid())
         return self.binary or GAS, work
 
     def path(self, name="result.txt"):

@@ -150,7 +150,8 @@ class Killed(ProgramTest):
         # The kills are spread over the run by its console lines, not by a clock: each comes
         # once a number of lines drawn at random has been read, wherever the program, never
         # held by its console pipe, has got to by then, in the middle of a block's write
-        # perhaps. However fast or busy the machine, some come in the middle of the run.
+        # perhaps. However fast or busy the machine, some come in the middle of the run; one
+        # in eight comes at its start, before the prompt or just after it or the first step.
         console_lines = ref_out.count("\n")
 
         seed = random.randrange(1 << 30)
@@ -167,7 +168,7 @@ class Killed(ProgramTest):
                 r, w = os.pipe()
                 fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 1 << 20)
                 run = Running(self.dir, self.K, pipe=(r, w))
-                run.read_lines(rng.randrange(console_lines))
+                run.read_lines(rng.randrange(3 if trial % 8 == 0 else console_lines))
                 run.proc.send_signal(signal.SIGKILL)
                 status, out, _ = run.finish()
                 self.assertIn(status, (-signal.SIGKILL, 0))

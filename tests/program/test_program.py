@@ -87,8 +87,11 @@ SYSTEM_CALLS = {"x86_64": {"write": 1, "poll": 7, "openat": 257},
 
 def system_call(pid):
     """The number and arguments of the system call that process pid waits in, as text, or
-    None where the system does not show it."""
+    None once it has ended or where the system does not show it."""
     try:
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                return None
         with open("/proc/%d/syscall" % pid) as f:
             return f.read().split()
     except OSError:
@@ -105,7 +108,7 @@ def wait_in_call(pid, names, what, first_argument=None):
 
     def held():
         call = system_call(pid)
-        if call is None:  # the process has ended
+        if call is None:  # the process has ended: nothing to wait for
             return True
         return call[0] in numbers and (first_argument is None or
                                        (len(call) > 1 and call[1] == first_argument))

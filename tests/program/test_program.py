@@ -1,6 +1,7 @@
 """Whole-program tests: the built executable, run in a fresh directory with the clock
 pinned by faketime, checked against the independent re-computation in oracle.py."""
 
+import array
 import os
 import fcntl
 import pty
@@ -11,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
 import unittest
@@ -68,11 +70,116 @@ def read(path):
         return f.read()
 
 
+def wait_until(condition, what, timeout=300):
+    """Polls condition until it holds; the timeout only ends a wait for something that
+    never comes, long enough for the slowest machine."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("waited %d s for %s" % (timeout, what))
+        select.select([], [], [], 0.001)
+
+
+# The numbers of the system calls the tests wait for a program to be held in, by machine.
+SYSTEM_CALLS = {"x86_64": {"write": 1, "poll": 7, "openat": 257},
+                "aarch64": {"write": 64, "ppoll": 73, "openat": 56}}.get(os.uname().machine, {})
+
+
+def system_call(pid):
+    """The number and arguments of the system call that process pid waits in, as text, or
+    None once it has ended or where the system does not show it."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                return None
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split()
+    except OSError:
+        return None
+
+
+def wait_in_call(pid, names, what, first_argument=None):
+    """Waits until process pid is held in one of the system calls names (with its first
+    argument first_argument, when given). Where the system does not show the call a process
+    is in, goes on at once: the caller's checks must then hold without the wait."""
+    numbers = [str(SYSTEM_CALLS[n]) for n in names if n in SYSTEM_CALLS]
+    if not numbers or system_call(pid) is None:
+        return
+
+    def held():
+        call = system_call(pid)
+        if call is None:  # the process has ended: nothing to wait for
+            return True
+        return call[0] in numbers and (first_argument is None or
+                                       (len(call) > 1 and call[1] == first_argument))
+    wait_until(held, what)
+
+
+# Whether the permission bits hold for this process: root, or a user with the capability
+# to override them, may write into a directory of mode 0555 all the same.
+def _permission_bits_bind():
+    probe = tempfile.mkdtemp(prefix="gas-probe-")
+    try:
+        os.chmod(probe, 0o555)
+        try:
+            with open(os.path.join(probe, "file"), "w"):
+                return False
+        except PermissionError:
+            return True
+    finally:
+        os.chmod(probe, 0o700)
+        shutil.rmtree(probe, True)
+
+
+# The user the cases that need the permission bits run the program as: nobody, where they
+# do not hold for this process; this process's own user otherwise (None).
+NOBODY = 65534
+UNPRIVILEGED = None if _permission_bits_bind() else NOBODY
+
+
+def remove_tree(path):
+    """Removes path and everything in it, whatever modes a case left its directories in."""
+    def allow(directory):
+        try:
+            os.chmod(directory, 0o700)
+            entries = list(os.scandir(directory))
+        except OSError:
+            return
+        for entry in entries:
+            if entry.is_dir(follow_symlinks=False):
+                allow(entry.path)
+    if os.path.isdir(path) and not os.path.islink(path):
+        allow(path)
+    shutil.rmtree(path, True)
+
+
 class ProgramTest(unittest.TestCase):
     def setUp(self):
         self.assertTrue(GAS and os.path.exists(GAS), "set GAS_BIN to the built program")
         self.dir = tempfile.mkdtemp(prefix="gas-program-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.addCleanup(remove_tree, self.dir)
+        self.binary = None
+
+    def unprivileged_directory(self, name):
+        """A new directory in the case's own for a run as UNPRIVILEGED, owned by the user
+        the program runs as, and (for a run as nobody) the program copied where that user
+        can reach it; returns (the program, the directory)."""
+        if UNPRIVILEGED is not None:
+            os.chmod(self.dir, 0o755)
+            if self.binary is None:
+                self.binary = os.path.join(self.dir, "gas")
+                shutil.copy(GAS, self.binary)
+                os.chmod(self.binary, 0o755)
+        work = os.path.join(self.dir, name)
+        os.mkdir(work)
+        if UNPRIVILEGED is not None:
+            try:
+                os.chown(work, UNPRIVILEGED, UNPRIVILEGED)
+            except PermissionError:
+                self.skipTest("needs root: the permission bits do not hold for uid %d, which "
+                              "cannot run the program as another user either"
+                              % os.geteuid())
+        return self.binary or GAS, work
 
     def path(self, name="result.txt"):
         return os.path.join(self.dir, name)
@@ -85,7 +192,7 @@ class ProgramTest(unittest.TestCase):
             self.assertEqual((status, err), (0, ""))
             return out, read(os.path.join(other, "result.txt"))
         finally:
-            shutil.rmtree(other, True)
+            remove_tree(other)
 
 
 class Agreement(ProgramTest):
@@ -351,13 +458,23 @@ class ConsoleGoesAway(ProgramTest):
                                 stderr=subprocess.PIPE, env=ENV)
         os.close(w)
         os.close(stdin_r)
-        time.sleep(0.2)  # the program finds no input yet
+
+        def in_pipe():
+            count = array.array("i", [0])
+            fcntl.ioctl(r, termios.FIONREAD, count)
+            return count[0]
+        # The program finds no input yet: its prompt is out, and it waits in a poll...
+        wait_until(lambda: in_pipe() >= len(PROMPT) or proc.poll() is not None, "the prompt")
+        wait_in_call(proc.pid, ["poll", "ppoll"], "the program to wait for its input")
         try:
             os.write(stdin_w, b"%d\n" % k)
         except BrokenPipeError:
             pass  # the program gave up on its input; the checks below say so
         os.close(stdin_w)
-        time.sleep(0.2)  # and then a full pipe
+        # ...and then a full pipe: no room left for another report line, and it waits again.
+        wait_until(lambda: in_pipe() > 4096 - 100 or proc.poll() is not None,
+                   "the console pipe to fill")
+        wait_in_call(proc.pid, ["poll", "ppoll"], "the program to wait for its console")
         with os.fdopen(r, "rb") as out:
             console = out.read().decode("latin-1")
         err = proc.stderr.read()

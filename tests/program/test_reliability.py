@@ -10,33 +10,23 @@ import fcntl
 import os
 import random
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle  # noqa: E402
 from test_program import (BLOCK_LINES, CLOSING, ENV, FAKETIME_LIB, GAS, PROMPT,  # noqa: E402
-                          ProgramTest, pinned, read, run_gas, small_pipe)
+                          UNPRIVILEGED, ProgramTest, pinned, read, run_gas, small_pipe,
+                          wait_in_call)
 
 CLOCK = "2026-02-02 02:02:02"
 NUMBER = r"(?:-?\d+(?:\.\d+)?(?:e[+-]\d{3,})?|nan|-?inf)"
 BLOCK = re.compile(r"(?:(?:%s ){6}\n){100}\n" % NUMBER)
 REPORT = re.compile(r"%s %s\n %s\n" % (NUMBER, NUMBER, NUMBER))
-# Root ignores permission bits, so the permission cases run the program as nobody then;
-# anyone else is held back by the bits already.
-NOBODY = 65534
-UNPRIVILEGED = NOBODY if os.geteuid() == 0 else None
-# The number of the write system call, for Running.wait_blocked.
-WRITE_CALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
-# The number of the write system call, for Running.wait_blocked.
-WRITE_CALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 # The preloaded library that makes single calls fail (tests/support/fail_shim.cpp).
 SHIM = os.environ.get("GAS_SHIM", "")
-
 
 
 def blocks_of(file_text):
@@ -75,19 +65,8 @@ class Running:
         nothing changes in its file until more lines are read. Where the system does not
         show the call a process is in, it goes on at once: the program then runs at most a
         pipe's worth of lines ahead."""
-        for _ in range(100000):
-            try:
-                with open("/proc/%d/syscall" % self.proc.pid) as f:
-                    call = f.read().split()
-            except OSError:
-                return
-            # write(1, ...): the call number of write on this machine, then descriptor 1.
-            if len(call) > 1 and call[0] == str(WRITE_CALL) and call[1] == "0x1":
-                return
-            if WRITE_CALL is None:
-                return
-            time.sleep(0.001)
-        raise AssertionError("the program never waited on its console")
+        wait_in_call(self.proc.pid, ["write"], "the program to wait on its console",
+                     first_argument="0x1")
 
     def finish(self, timeout=300):
         rest = self.out.read().decode("latin-1")
@@ -168,12 +147,12 @@ class Killed(ProgramTest):
             total += len(b)
             ends.append(total)
         reference = "".join(ref_blocks)
-
-        # How long an undisturbed run takes here, to spread the kills over it.
-        started = time.monotonic()
-        status, _, _ = run_gas(self.dir, "%d\n" % self.K, CLOCK)
-        span = time.monotonic() - started
-        self.assertEqual(status, 0)
+        # The kills are spread over the run by its console lines, not by a clock: each comes
+        # once a number of lines drawn at random has been read, wherever the program, never
+        # held by its console pipe, has got to by then, in the middle of a block's write
+        # perhaps. However fast or busy the machine, some come in the middle of the run; one
+        # in eight comes at its start, before the prompt or just after it or the first step.
+        console_lines = ref_out.count("\n")
 
         seed = random.randrange(1 << 30)
         rng = random.Random(seed)
@@ -189,7 +168,7 @@ class Killed(ProgramTest):
                 r, w = os.pipe()
                 fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 1 << 20)
                 run = Running(self.dir, self.K, pipe=(r, w))
-                time.sleep(rng.uniform(0, 0.9 * span))
+                run.read_lines(rng.randrange(3 if trial % 8 == 0 else console_lines))
                 run.proc.send_signal(signal.SIGKILL)
                 status, out, _ = run.finish()
                 self.assertIn(status, (-signal.SIGKILL, 0))
@@ -208,10 +187,10 @@ class Killed(ProgramTest):
                 if len(result) not in [0] + ends:
                     torn += 1
                 whole_counts.append(whole)
-        print("\n%d runs killed (seed %d, 0 to %.3f s in), %d to %d whole blocks: %d left a "
-              "partial tail block (%.1f%% of the kills)"
-              % (killed, seed, 0.9 * span, min(whole_counts), max(whole_counts), torn,
-                 100.0 * torn / max(killed, 1)), file=sys.stderr)
+        print("\n%d runs killed (seed %d, after 0 to %d of %d console lines), %d to %d whole "
+              "blocks: %d left a partial tail block (%.1f%% of the kills)"
+              % (killed, seed, console_lines - 1, console_lines, min(whole_counts),
+                 max(whole_counts), torn, 100.0 * torn / max(killed, 1)), file=sys.stderr)
         self.assertGreater(max(whole_counts), 1, "some kills came in the middle of the run")
 
 
@@ -233,16 +212,6 @@ class FileComesAndGoes(ProgramTest):
                 return j
         self.fail("not a run of whole blocks ending with the last: %r" % rest[:200])
 
-    def unprivileged_copy(self):
-        """The program where an unprivileged user can run it, and a directory it may use."""
-        os.chmod(self.dir, 0o755)
-        binary = os.path.join(self.dir, "gas")
-        shutil.copy(GAS, binary)
-        os.chmod(binary, 0o755)
-        work = os.path.join(self.dir, "work")
-        os.mkdir(work)
-        return binary, work
-
     def check_console(self, out):
         self.assertEqual(out, self.ref_out, "the console text is the undisturbed run's")
 
@@ -263,13 +232,11 @@ class FileComesAndGoes(ProgramTest):
                               % (j, self.K + 1))
 
     def test_permission_granted_in_the_middle_of_a_run(self):
-        binary, work = self.unprivileged_copy()
-        if UNPRIVILEGED is not None:
-            os.chown(work, UNPRIVILEGED, UNPRIVILEGED)
+        binary, work = self.unprivileged_directory("work")
         target = os.path.join(work, "result.txt")
         with open(target, "w") as f:
             f.write("an earlier run\n")
-        os.chmod(target, 0o444)  # not the program's to change: it cannot open it
+        os.chmod(target, 0o444)  # the program does not change a file's mode: it cannot open it
         run = Running(work, self.K, user=UNPRIVILEGED, binary=binary)
         run.read_lines(1 + self.LINES_FIRST)
         os.chmod(target, 0o666)
@@ -286,15 +253,14 @@ class FileComesAndGoes(ProgramTest):
                               % (j, self.K + 1))
 
     def test_read_only_working_directory(self):
-        binary, work = self.unprivileged_copy()
         k = 5
         out_ref, blocks = Reference.get(self, k)
         for existing in [False, True]:
             with self.subTest(writable_file_already_there=existing):
+                # Each in a directory of its own, made read-only only once it holds what it
+                # should; the case's directory goes with everything in it, whatever the modes.
+                binary, work = self.unprivileged_directory("work-%s" % existing)
                 target = os.path.join(work, "result.txt")
-                if os.path.exists(target):
-                    os.chmod(work, 0o755)
-                    os.remove(target)
                 if existing:
                     with open(target, "w") as f:
                         f.write("stale\n")

@@ -23,9 +23,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle  # noqa: E402
-from test_program import (BLOCK_LINES, ENV, FAKETIME_LIB, GAS, PROMPT, ProgramTest,  # noqa: E402
-                          pinned, read, run_gas, small_pipe)
-from test_reliability import CLOCK, UNPRIVILEGED, Reference, Running, blocks_of  # noqa: E402
+from test_program import (BLOCK_LINES, ENV, FAKETIME_LIB, GAS, PROMPT,  # noqa: E402
+                          UNPRIVILEGED, ProgramTest, pinned, read, run_gas, small_pipe,
+                          wait_in_call)
+from test_reliability import CLOCK, Reference, Running, blocks_of  # noqa: E402
 
 # The preloaded library that makes a close or the open of /dev/null fail (fail_shim.cpp).
 SHIM = os.environ.get("GAS_SHIM", "")
@@ -41,27 +42,6 @@ def lost_blocks(err, total):
     if not last.endswith(tail):
         return 0
     return int(last[len("gas: "):-len(tail)])
-
-
-# The number of the openat system call on this machine, for wait_in_open.
-OPENAT_CALL = {"x86_64": 257, "aarch64": 56}.get(os.uname().machine)
-
-
-def wait_in_open(pid):
-    """Waits until process pid waits in an open (a FIFO's, for a writer), where the system
-    shows the call a process is in; elsewhere goes on at once."""
-    if OPENAT_CALL is None:
-        return
-    for _ in range(100000):
-        try:
-            with open("/proc/%d/syscall" % pid) as f:
-                call = f.read().split()
-        except OSError:
-            return
-        if call and call[0] == str(OPENAT_CALL):
-            return
-        select.select([], [], [], 0.001)
-    raise AssertionError("process %d never waited in an open" % pid)
 
 
 def block_indices(blocks, reference):
@@ -202,13 +182,7 @@ class SharedUse(ProgramTest):
     # the lock on the file keeps the second run out all the same, and nothing says that the
     # run goes on without a lock.
     def directory_that_cannot_be_read(self):
-        os.chmod(self.dir, 0o755)
-        binary = os.path.join(self.dir, "gas")
-        shutil.copy(GAS, binary)
-        work = os.path.join(self.dir, "work")
-        os.mkdir(work)
-        if UNPRIVILEGED is not None:
-            os.chown(work, UNPRIVILEGED, UNPRIVILEGED)
+        binary, work = self.unprivileged_directory("work")
         os.chmod(work, 0o300)
         first = Running(work, self.K, user=UNPRIVILEGED, binary=binary)
         first.read_lines(1 + LINES_READ)
@@ -359,11 +333,21 @@ class SharedUse(ProgramTest):
         self.assertGreaterEqual(len(blocks) + lost, k + 1)
 
     def append_only(self, held, cleared_during_run):
-        """result.txt holding held with the append-only attribute; returns the run's result."""
+        """result.txt holding held with the append-only attribute; returns the run's result.
+        Only root may set or clear the attribute (it takes CAP_LINUX_IMMUTABLE), and the
+        permission bits do not stand in for it: no mode keeps the owner from emptying a file
+        it may write. As anyone else the case is skipped."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root: only root may set the append-only attribute "
+                          "(chattr +a); running as uid %d" % os.geteuid())
+        if shutil.which("chattr") is None:
+            self.skipTest("chattr is not installed (package e2fsprogs)")
         with open(self.path(), "w") as f:
             f.write(held)
-        if subprocess.run(["chattr", "+a", self.path()], stderr=subprocess.DEVNULL).returncode:
-            self.skipTest("chattr +a is not supported here")
+        done = subprocess.run(["chattr", "+a", self.path()], stderr=subprocess.PIPE)
+        if done.returncode:
+            self.skipTest("chattr +a does not work on this file system: %s"
+                          % done.stderr.decode("latin-1").strip())
         self.addCleanup(subprocess.run, ["chattr", "-a", self.path()])
         run = Running(self.dir, self.K)
         if cleared_during_run:
@@ -653,21 +637,17 @@ class SharedUse(ProgramTest):
     def removed_file_taken_by_a_second_run(self):
         second_clock = "2026-03-03 03:03:03"
         second_out, second_blocks = Reference.get(self, 5, second_clock)
-        os.chmod(self.dir, 0o755)
-        binary = os.path.join(self.dir, "gas")
-        shutil.copy(GAS, binary)
         for shape in ["symbolic link", "0300 directory"]:
             with self.subTest(shape):
-                work = os.path.join(self.dir, shape.split()[0])
-                os.mkdir(work)
                 user = None
                 if shape == "0300 directory":
-                    if UNPRIVILEGED is not None:
-                        os.chown(work, UNPRIVILEGED, UNPRIVILEGED)
-                        user = UNPRIVILEGED
+                    binary, work = self.unprivileged_directory("0300")
+                    user = UNPRIVILEGED
                     os.chmod(work, 0o300)
                     second_dir = work
                 else:
+                    binary, work = GAS, os.path.join(self.dir, "symbolic")
+                    os.mkdir(work)
                     second_dir = os.path.join(self.dir, "linked")
                     os.mkdir(second_dir)
                     os.symlink(os.path.join(work, "result.txt"),
@@ -740,7 +720,7 @@ class SharedUse(ProgramTest):
                 with open(self.path("got"), "wb") as got:
                     reader = subprocess.Popen(["cat", self.path()], stdout=got)
                     try:
-                        wait_in_open(reader.pid)
+                        wait_in_call(reader.pid, ["openat"], "the reader to wait in its open")
                         status, out, err = run_gas(self.dir, "%d\n" % k, CLOCK)
                         reader.wait(timeout=60)
                     finally:
@@ -856,6 +836,4 @@ for _case in SharedUse.CASES:
 
 
 if __name__ == "__main__":
-    if shutil.which("chattr") is None:
-        print("chattr not found: the append-only cases are skipped", file=sys.stderr)
     unittest.main(verbosity=2)

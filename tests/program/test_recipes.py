@@ -16,7 +16,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_program import read, run_gas  # noqa: E402
+from test_program import ENV, GAS, pinned, read, run_gas  # noqa: E402
 
 SKIP_STATUS = 77  # CTest counts it as a skip
 
@@ -51,6 +51,7 @@ EXPORT = os.environ.get("GAS_EXPORT_BIN", "")
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
                      "tools.md")
 STEPS = 2000
+CLOCK = "2026-01-01 00:00:00"
 PARTICLES = 100
 # The page's blocks: a marker line, then a fenced block.
 BLOCK = re.compile(r"<!-- (recipe: ([\w-]+)|shown, not run: [^>]+) -->\n```(\w+)\n(.*?)```", re.S)
@@ -105,7 +106,7 @@ class Recipes(unittest.TestCase):
         cls.recipes = recipes()
         cls.run_dir = tempfile.mkdtemp(prefix="gas-recipes-")
         with open(os.path.join(cls.run_dir, "report.txt"), "wb") as report:
-            status, _, err = run_gas(cls.run_dir, "%d\n" % STEPS, "2026-01-01 00:00:00",
+            status, _, err = run_gas(cls.run_dir, "%d\n" % STEPS, CLOCK,
                                      stdout=report)
         assert (status, err) == (0, ""), (status, err)
         cls.text = read(os.path.join(cls.run_dir, "result.txt"))
@@ -283,6 +284,34 @@ class Recipes(unittest.TestCase):
         self.assertEqual((status, out, err), (0, "Enter number of steps\nHello world!\n", ""))
         for name, got in self.report_recipes(out):
             self.assertSame(got, numpy.zeros((0, 3)), name + ", 0 steps")
+
+    def test_recipes_on_the_files_of_a_killed_run(self):
+        # A run stopped as a user stops `gas > report.txt`, with both its files cut where
+        # the kill found them; it is the run of the same clock, so its steps and states
+        # are the first of the whole run's.
+        proc = subprocess.Popen(pinned(CLOCK) + [GAS], cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=ENV)
+        proc.stdin.write(b"1000000\n")
+        proc.stdin.close()
+        report = b""
+        while len(report) < 20000:
+            chunk = proc.stdout.read1(4096)
+            self.assertTrue(chunk, "gas ended before it was killed")
+            report += chunk
+        proc.kill()
+        report += proc.stdout.read()
+        proc.stdout.close()
+        proc.wait()
+        report = report.decode("latin-1")
+        steps = len(report_by_hand(report))
+        self.assertTrue(0 < steps < STEPS and "Hello" not in report, steps)
+        for name, got in self.report_recipes(report):
+            self.assertSame(got, self.expected_report[:steps], name + ", killed run")
+        # Its result.txt holds at least the states of the steps reported, and its last
+        # state may be cut.
+        states, = self.python("numpy-cut", "states")
+        self.assertGreaterEqual(len(states), steps + 1)
+        self.assertSame(states, self.expected[:len(states)], "killed run's states")
 
     def test_report_recipes_read_numbers_to_the_last_bit(self):
         # The forms the number text takes, each in all three places of a step.

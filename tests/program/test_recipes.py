@@ -325,6 +325,20 @@ class Recipes(unittest.TestCase):
         for name, got in self.report_recipes(text):
             self.assertSame(got, expected, name)
 
+    def test_what_the_page_says_of_numpys_own_readers_on_a_report(self):
+        self.with_file("report.txt", self.report_text)
+        path = os.path.join(self.dir, "report.txt")
+        with self.assertRaisesRegex(ValueError,
+                                    "the number of columns changed from 2 to 1 at row 2"):
+            numpy.loadtxt(path, skiprows=1)
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            read = numpy.genfromtxt(path, skip_header=1, invalid_raise=False)
+        self.assertEqual(read.shape, (STEPS + 1, 2), "F and p, and the closing line")
+        self.assertSame(read[:-1], self.expected_report[:, :2], "F and p")
+        self.assertTrue(numpy.isnan(read[-1]).all())
+        self.assertTrue(said, "a warning for the lines left out")
+
     # gnuplot
 
     def test_gnuplot_tables_pick_the_state_and_the_particle_numpy_picks(self):

@@ -117,6 +117,7 @@ class Recipes(unittest.TestCase):
         assert cls.expected_report.shape == (STEPS, 3), cls.expected_report.shape
         # The page's own commands make the trajectory files that the later recipes read.
         assert "export" in cls.recipes, "docs/tools.md has lost its gas-export commands"
+        assert EXPORT and os.path.exists(EXPORT), "set GAS_EXPORT_BIN to gas-export"
         cls.export_status = cls.shell_in(cls.run_dir, cls.recipes["export"][1])
 
     @classmethod
@@ -135,7 +136,6 @@ class Recipes(unittest.TestCase):
             done.stderr.decode(errors="replace")
 
     def setUp(self):
-        self.assertTrue(EXPORT and os.path.exists(EXPORT), "set GAS_EXPORT_BIN to gas-export")
         self.dir = tempfile.mkdtemp(prefix="gas-recipes-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 

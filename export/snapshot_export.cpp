@@ -29,9 +29,12 @@ constexpr std::size_t kFlushSize = std::size_t{1} << 20;
 // the velocities once more and a suffix.
 constexpr std::size_t kLongestState = 256 + kParticles * (16 + 2 * kLongestLine);
 
+// The property names are the ones the readers take as their own: `velo` is OVITO's Velocity;
+// `momenta` and `masses` are ASE's arrays, from which its get_velocities() divides the
+// velocities back out, unchanged by the mass 1. No name is both tools' for either.
 constexpr std::string_view kXyzHeader =
     "100\nLattice=\"100 0 0 0 10 0 0 0 10\" "
-    "Properties=species:S:1:pos:R:3:velocities:R:3:momenta:R:3:masses:R:1 "
+    "Properties=species:S:1:pos:R:3:velo:R:3:momenta:R:3:masses:R:1 "
     "pbc=\"F F F\" step=";
 constexpr std::string_view kLammpsTimestep = "ITEM: TIMESTEP\n";
 constexpr std::string_view kLammpsBox =

@@ -86,8 +86,11 @@ class ReadBackByAse(ProgramTest):
                 self.assertEqual(atoms.info["step"], k, where)
                 self.assertSameNumbers(atoms.get_velocities(), state[:, 3:],
                                        where + " velocities")
-                self.assertSameNumbers(atoms.arrays["velocities"], state[:, 3:],
-                                       where + " velocities column")
+                # OVITO's name for the velocities, which ASE keeps as a column of its own.
+                self.assertSameNumbers(atoms.arrays["velo"], state[:, 3:],
+                                       where + " velo column")
+                self.assertSameNumbers(atoms.get_masses(), numpy.ones(PARTICLES),
+                                       where + " masses")
             else:
                 # The metal scaling and ASE's momenta of mass 1.008 each round once: the
                 # values come back to within a few units in the last place, signs, zeros,

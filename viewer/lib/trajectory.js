@@ -12,7 +12,7 @@
   const PARTICLES = Parse.PARTICLES, FIELDS = Parse.FIELDS;
 
   const XYZ_HEADER = '100\nLattice="100 0 0 0 10 0 0 0 10" ' +
-    'Properties=species:S:1:pos:R:3:velocities:R:3:momenta:R:3:masses:R:1 pbc="F F F" step=';
+    'Properties=species:S:1:pos:R:3:velo:R:3:momenta:R:3:masses:R:1 pbc="F F F" step=';
   const LAMMPS_BOX = '\nITEM: NUMBER OF ATOMS\n100\nITEM: BOX BOUNDS ff ff ff\n0 100\n0 10\n0 10\n' +
     'ITEM: ATOMS id type x y z vx vy vz\n';
 

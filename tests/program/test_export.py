@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_program import GOLDEN, ProgramTest, read, run_gas  # noqa: E402
+from test_program import GOLDEN, ProgramTest, read, run_gas, wait_in_call  # noqa: E402
 
 # Only where the Debian packages are really absent: the test is then skipped (status 77,
 # which CTest counts as a skip) with the reason.
@@ -270,14 +270,16 @@ class BadInput(ProgramTest):
                         break
                     proc.stdin.write(chunk)
                 proc.stdin.flush()
-                # The peak of the program itself, taken while it waits for the end of its
-                # input with all of it read but the pipe's last page or so.
+                # The peak of the program itself, taken once it waits for more input with
+                # all of it read, so that the last states' handling is in the peak too.
+                wait_in_call(proc.pid, ["read"], "gas-export waiting for the end of its input",
+                             first_argument="0x0")
                 with open("/proc/%d/status" % proc.pid) as status:
                     peaks[steps] = [int(line.split()[1]) for line in status
                                     if line.startswith("VmHWM:")][0]
                 proc.stdin.close()
                 with proc.stderr:
-                    self.assertEqual((proc.wait(), proc.stderr.read()), (0, b""))
+                    self.assertEqual((proc.wait(timeout=300), proc.stderr.read()), (0, b""))
                 # The last state is there, whole, under its index.
                 source.seek(-200, os.SEEK_END)
                 last = source.read().split(b"\n")[-3]

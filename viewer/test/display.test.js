@@ -379,31 +379,52 @@ tests.push(
     },
   },
   {
-    name: 'the colour bar: every column in its colour of the scale, at pixel densities 1 and 2, light and dark',
+    name: 'the colour bar: every column in its colour of the scale, no seams, at pixel densities 1, 1.5 and 2, light and dark',
     async fn(browser) {
-      for (const [dpr, scheme] of [[1, 'light'], [2, 'dark'], [1.5, 'light']]) {
+      for (const [dpr, scheme] of [[1, 'light'], [2, 'dark'], [1.5, 'light'], [1.5, 'dark']]) {
         await withViewer(browser, async (page) => {
           await loadInto(page, 'snapshot', RUN);
           await setSlider(page, 3);
           const st = await state(page);
-          const wrong = await page.evaluate(([lg]) => {
+          const found = await page.evaluate(([lg]) => {
             const c = document.getElementById('legend');
             const r = c.width / parseFloat(c.style.width);
             const ctx = c.getContext('2d');
             const lift = window.GasApp.theme().lift;
-            const out = [];
-            // Inside the frame: its edge lies on the first and last column.
-            for (let x = lg.left + 1; x < Math.floor(lg.right) - 1; x++) {
-              const want = window.GasDraw.colourAt((x - lg.left) / (lg.right - lg.left - 1), lift).match(/\d+/g).map(Number);
-              for (const X of [Math.round(x * r), Math.round((x + 1) * r) - 1]) {
-                const [R, G, B, A] = ctx.getImageData(X, Math.round(9 * r), 1, 1).data;
-                if (A !== 255 || R !== want[0] || G !== want[1] || B !== want[2]) out.push(`column ${x} (pixel ${X}): ${[R, G, B, A]} for ${want}`);
+            const scale = (x) => window.GasDraw.colourAt((x - lg.left) / (lg.right - lg.left - 1), lift).match(/\d+/g).map(Number);
+            const dist = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+            // Inside the frame, whose 1 px lines lie on the bar's first and
+            // last column and its top and bottom rows, a device pixel more
+            // kept clear of them: a line's edge at a fractional place is
+            // smoothed into the pixel beside it.
+            const X0 = Math.ceil((lg.left + 1) * r) + 1, X1 = Math.floor((Math.floor(lg.right) - 1) * r) - 1;
+            const Y0 = Math.ceil(4 * r) + 1, Y1 = Math.floor(15 * r) - 1;
+            const d = ctx.getImageData(X0, Y0, X1 - X0, Y1 - Y0).data;
+            const at = (X, Y) => { const i = 4 * ((Y - Y0) * (X1 - X0) + (X - X0)); return [d[i], d[i + 1], d[i + 2], d[i + 3]]; };
+            const seams = [], wrong = [];
+            let columns = 0;
+            for (let Y = Y0; Y < Y1; Y++) {
+              // Nothing of the background shows through anywhere, also where a
+              // device pixel is shared by two columns.
+              for (let X = X0; X < X1; X++) if (at(X, Y)[3] < 250) seams.push(`pixel ${X},${Y}: ${at(X, Y)}`);
+              // A device pixel wholly within column x is nearer to x's colour of
+              // the scale than to its neighbours', and close to it.
+              for (let x = lg.left + 1; x + 1 < lg.right - 1; x++) {
+                const own = scale(x), before = scale(x - 1), after = scale(x + 1);
+                const from = Math.max(X0, Math.ceil(x * r)), to = Math.min(X1, Math.floor((x + 1) * r));
+                if (Y === Y0 && to > from) columns++;
+                for (let X = from; X < to; X++) {
+                  const p = at(X, Y);
+                  const e = dist(p, own);
+                  if (e > 6 || e > dist(p, before) || e > dist(p, after)) wrong.push(`column ${x} (pixel ${X},${Y}): ${p} for ${own} between ${before} and ${after}`);
+                }
               }
             }
-            return { out, columns: Math.floor(lg.right) - lg.left - 2 };
+            return { seams, wrong, columns };
           }, [st.legend]);
-          assert.ok(wrong.columns > 100, `a bar of ${wrong.columns} columns`);
-          assert.deepEqual(wrong.out.slice(0, 5), [], `${scheme} at ${dpr}: ${wrong.out.length} pixels off`);
+          assert.ok(found.columns > 100, `a bar of ${found.columns} columns`);
+          assert.deepEqual(found.seams.slice(0, 5), [], `${scheme} at ${dpr}: ${found.seams.length} pixels let the background through`);
+          assert.deepEqual(found.wrong.slice(0, 5), [], `${scheme} at ${dpr}: ${found.wrong.length} pixels off their column's colour`);
         }, { width: 1280, height: 1000 }, dpr, scheme);
       }
     },

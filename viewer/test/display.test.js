@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, loadInto, bytesFile,
+  FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, doubleClick, loadInto, bytesFile,
   RUN, REPORT, LONG_REPORT, realRun, stepOf,
 } = require('./lib.js');
 
@@ -511,6 +511,31 @@ tests.push(
     },
   },
   {
+    name: 'double-click on a plot keeps the state shown, also right after the page opened and long after',
+    async fn(browser) {
+      // When the double-click's first press comes, in the page's milliseconds
+      // from its opening (null: when it is sent, after the load).
+      for (const at of [100, 300, null]) {
+        await withViewer(browser, async (page) => {
+          await loadInto(page, 'snapshot', RUN);
+          await setSlider(page, 7);
+          await page.click('#zoom-100');
+          await page.evaluate(() => {
+            window.pressedAt = [];
+            document.getElementById('pressure-plot').addEventListener('pointerdown', (ev) => window.pressedAt.push(ev.timeStamp));
+          });
+          const m = (await state(page)).plots.pressure, o = await origin(page, 'pressure-plot');
+          await doubleClick(page, o.x + m.left + 300, o.y + (m.top + m.bottom) / 2, at);
+          const pressed = await page.evaluate(() => window.pressedAt);
+          assert.equal(pressed.length, 2, 'two presses');
+          if (at !== null) assert.ok(Math.abs(pressed[0] - at) < 20, `the first press ${pressed[0]} ms after opening`);
+          const st = await state(page);
+          assert.deepEqual([st.plots.pressure.x0, st.plots.pressure.x1, st.state], [0, 500, 7], `first press at ${at === null ? 'the end' : at + ' ms'}: every step, the state as it was`);
+        }, { width: 1920, height: 1080 });
+      }
+    },
+  },
+  {
     name: 'cosmetics: a double-click resets the steps only; the loaded file is named; many messages collapse and the page still fits 1920 × 1080; the edge mark is explained',
     async fn(browser) {
       await withViewer(browser, async (page) => {
@@ -532,7 +557,7 @@ tests.push(
         await page.mouse.move(o.x + m.left + 200, o.y + (m.top + m.bottom) / 2, { steps: 4 });
         await page.mouse.up();
         assert.notEqual((await state(page)).plots.pressure.x1, 500, 'zoomed');
-        await page.mouse.dblclick(o.x + m.left + 300, o.y + (m.top + m.bottom) / 2);
+        await doubleClick(page, o.x + m.left + 300, o.y + (m.top + m.bottom) / 2);
         const st = await state(page);
         assert.deepEqual([st.plots.pressure.x0, st.plots.pressure.x1, st.state], [0, 500, 7], 'every step again, the state as it was');
 

@@ -689,7 +689,11 @@ const tests = [
         const sum = async () => (await pixel(page, 'pressure-plot', 3, 3)).split(',').map(Number).reduce((a, c) => a + c, 0);
         assert.ok(await sum() > 600);
         await page.emulateMedia({ colorScheme: 'dark' });
-        await page.waitForFunction(() => matchMedia('(prefers-color-scheme: dark)').matches);
+        // The media query matches at once; the page hears of the change with
+        // the next rendering update. Its colours are the style sheet's dark
+        // ones once it has.
+        await page.waitForFunction(() => matchMedia('(prefers-color-scheme: dark)').matches &&
+          window.GasApp.theme().plotBg === getComputedStyle(document.documentElement).getPropertyValue('--plot-bg').trim());
         await state(page);
         assert.ok(await sum() < 200, 'the plot turned dark');
         const m = (await state(page)).plots.pressure;

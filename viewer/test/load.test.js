@@ -164,13 +164,13 @@ const tests = [
     async fn() {
       const big = new Uint8Array(snapshotBytes.length * 4);
       for (let i = 0; i < 4; i++) big.set(snapshotBytes, i * snapshotBytes.length);
+      // Cancelled once a quarter of the file has been read: by the bytes, not
+      // by the time, which on a fast machine may be the whole load.
       let job = null;
-      let calls = 0;
-      job = GasLoad.load(fakeFile(big, [1024]), 'snapshot', {
-        onProgress() { calls++; job.cancel(); },
-      });
+      const cancelAt = big.length / 4;
+      job = GasLoad.load(fakeFile(big, [1024], Infinity, (at) => { if (at >= cancelAt) job.cancel(); }), 'snapshot');
       await assert.rejects(job.promise, (err) => err.name === 'AbortError' && err.cancelled === true);
-      assert.ok(job.parser.stateCount < 2004, 'stopped before the end');
+      assert.ok(job.parser.stateCount > 0 && job.parser.stateCount < 2004 / 2, `stopped early: ${job.parser.stateCount} states read`);
       const early = GasLoad.load(fakeFile(big), 'snapshot');
       early.cancel();
       await assert.rejects(early.promise, (err) => err.name === 'AbortError');

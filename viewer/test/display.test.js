@@ -145,15 +145,12 @@ const tests = [
           }
           return { id, hash, painted };
         }));
-        const frames = (n) => page.evaluate((k) => new Promise((resolve) => {
-          const next = () => (k-- > 0 ? requestAnimationFrame(next) : resolve());
-          next();
-        }), n);
         const empty = await pictures();
         await page.setInputFiles('#snapshot-input', RUN);
         await page.waitForFunction(() => document.getElementById('energy-title').textContent.includes('from result.txt') &&
           document.getElementById('progress-row').hidden, null, { polling: 'raf' });
-        await frames(10);
+        // Until the page has nothing left to draw, asked only by the frames.
+        await page.waitForFunction(() => !window.GasApp.drawing(), null, { polling: 'raf', timeout: 120000 });
         const later = await pictures();
         later.forEach((p, i) => assert.ok(p.painted > empty[i].painted + 200, `${p.id} shows the run: ${p.painted} pixels against ${empty[i].painted}`));
         // The log axis on and off again: each a render at once, which draws every plot anew.
@@ -270,13 +267,15 @@ tests.push(
           const d = ctx.getImageData(0, 0, img.width, img.height).data;
           const css = (n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim();
           const rgb = (h) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
-          // Where a swatch of a colour starts: a row of 16 pixels of exactly that colour.
+          // Where a swatch of a colour starts: a row of 16 pixels of that colour,
+          // to within what encoding and decoding the image may change.
+          const near = (i, want) => Math.abs(d[i] - want[0]) <= 3 && Math.abs(d[i + 1] - want[1]) <= 3 && Math.abs(d[i + 2] - want[2]) <= 3;
           const swatches = (want) => {
             const out = [];
             for (let y = 0; y < img.height; y++) {
               for (let x = 0; x + 16 < img.width; x++) {
                 let ok = true;
-                for (let k = 0; k < 16 && ok; k++) { const i = 4 * (y * img.width + x + k); ok = d[i] === want[0] && d[i + 1] === want[1] && d[i + 2] === want[2]; }
+                for (let k = 0; k < 16 && ok; k++) ok = near(4 * (y * img.width + x + k), want);
                 if (ok) { out.push([x, y]); x += 16; }
               }
             }

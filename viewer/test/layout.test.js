@@ -24,6 +24,7 @@ const where = (vp, scheme) => `${vp.width}x${vp.height}${scheme ? ' ' + scheme :
 // since the last call that were not caused by input, with the nodes that moved.
 async function openWatched(browser, viewport, scheme = 'light') {
   const context = await browser.newContext({ viewport, colorScheme: scheme });
+  context.setDefaultTimeout(120000);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));

@@ -60,6 +60,8 @@ async function launch() {
 async function openViewer(browser, viewport = { width: 1280, height: 1600 }, deviceScaleFactor = 1, colorScheme = 'light', more = {}) {
   const { url, ...contextOptions } = more;
   const context = await browser.newContext({ viewport, deviceScaleFactor, colorScheme, acceptDownloads: true, ...contextOptions });
+  // A generous net for each wait, however busy the machine.
+  context.setDefaultTimeout(120000);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));

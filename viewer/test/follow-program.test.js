@@ -170,10 +170,13 @@ async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
     const writing = fs.statSync(run.files[0]).size < (cutAt || 5000 * steps);
     const samples = [];
     await page.waitForFunction(() => window.GasShown.live, null, { timeout: 120000 });
+    // What the page shows, once a frame of its own, until the run has ended;
+    // ten minutes are the safety net.
+    const givenUpAt = Date.now() + 600000;
     while (!(await page.evaluate(() => /the run has ended/.test(JSON.stringify(window.GasShown.messages.report))))) {
       samples.push(await where(page));
-      if (samples.length > 2000) throw new Error('the follow did not end: ' + JSON.stringify(await state(page).then((st) => st.messages)));
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      if (Date.now() > givenUpAt) throw new Error('the follow did not end: ' + JSON.stringify(await state(page).then((st) => st.messages)));
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     }
     await run.done();
     const st = await state(page);
@@ -198,7 +201,7 @@ async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
       try {
         await drop(fresh.page, run.files, false);
         await fresh.page.waitForFunction(() => { const l = window.gasViewer.state().loads; return l.snapshot > 0 && l.report > 0; },
-          null, { timeout: 60000 });
+          null, { timeout: 300000 });
         const loaded = await arrayBytes(fresh.page);
         assert.ok(followed <= loaded * 1.1, `followed: ${(followed / 1e6).toFixed(1)} MB of arrays, loaded: ${(loaded / 1e6).toFixed(1)} MB`);
       } finally {

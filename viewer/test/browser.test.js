@@ -21,6 +21,13 @@ const blocks = runText.split('\n\n');
 const firstStates = (count) => blocks.slice(0, count).join('\n\n') + '\n\n';
 
 const LIGHT_BACKGROUNDS = ['251,251,248', '238,243,248', '221,227,234'];   // outside the box, inside, grid
+// How far a pixel's colour ('r,g,b') is from the nearest of some colours
+// ('r,g,b' or 'rgb(r,g,b)'), and whether it is nearer to one of `these`
+// than to any of `those`: what a person sees, whatever a rasteriser does
+// to edges.
+const rgbOf = (c) => c.match(/\d+/g).slice(0, 3).map(Number);
+const nearest = (c, list) => Math.min(...list.map((o) => { const a = rgbOf(c), b = rgbOf(o); return Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }));
+const nearerTo = (c, these, those) => nearest(c, these) < nearest(c, those);
 const close = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps;
 const speed = (q) => Math.sqrt((q[3] * q[3] + q[4] * q[4]) + q[5] * q[5]);
 const outsideBox = (q) => q[0] < 0 || q[0] > 100 || q[1] < 0 || q[1] > 10 || q[2] < 0 || q[2] > 10;
@@ -375,12 +382,15 @@ const tests = [
         });
         const ring = view.points.findIndex((q, p) => q && q.outside && q.px > 2 && q.px < view.width - 2 && q.py > 2 && q.py < view.height - 2 && free(p));
         assert.ok(ring >= 0, 'a ring on its own');
-        assert.ok(LIGHT_BACKGROUNDS.includes(await pixel(page, 'top-view', view.points[ring].px, view.points[ring].py)), 'a ring is hollow');
+        const centre = await pixel(page, 'top-view', view.points[ring].px, view.points[ring].py);
+        assert.ok(nearest(centre, LIGHT_BACKGROUNDS) <= 12, `a ring is hollow: ${centre} at its centre, its colour ${view.points[ring].colour}`);
         await setSlider(page, 0);
         const view0 = (await state(page)).views.top;
         const disc = view0.points.findIndex((q, p) => q && !q.outside && onCanvas(view0, q));
         const spot = visiblePoint(view0.points, disc);
-        assert.ok(!LIGHT_BACKGROUNDS.includes(await pixel(page, 'top-view', spot.x, spot.y)), 'a disc is filled');
+        const inside = await pixel(page, 'top-view', spot.x, spot.y);
+        // (A disc lets some of the box show through.)
+        assert.ok(nearest(inside, LIGHT_BACKGROUNDS) > 30, `a disc is filled: ${inside}, its colour ${view0.points[disc].colour}`);
       });
     },
   },
@@ -409,7 +419,7 @@ const tests = [
         await page.selectOption('#speed', '240');
         await page.click('#first');
         await page.click('#play');
-        await page.waitForFunction(() => window.gasViewer.state().state >= 40, null, { timeout: 20000 });
+        await page.waitForFunction(() => window.gasViewer.state().state >= 40, null, { timeout: 120000 });
         await page.click('#play');
         assert.deepEqual((await state(page)).camera, cam, 'no rescale while playing');
 
@@ -591,7 +601,7 @@ const tests = [
         const st = await state(page);
         assert.equal(st.state, 11, '→ on a plot steps');
         // The readout follows in a task of its own, once the time bar has moved the state.
-        await page.waitForFunction(() => /state 11:/.test(window.gasViewer.state().readout), null, { timeout: 10000 });
+        await page.waitForFunction(() => /state 11:/.test(window.gasViewer.state().readout), null, { timeout: 60000 });
         // The focus ring is drawn.
         assert.notEqual(await page.$eval('#energy-plot', (c) => getComputedStyle(c).outlineStyle), 'none');
       });
@@ -689,7 +699,11 @@ const tests = [
         const sum = async () => (await pixel(page, 'pressure-plot', 3, 3)).split(',').map(Number).reduce((a, c) => a + c, 0);
         assert.ok(await sum() > 600);
         await page.emulateMedia({ colorScheme: 'dark' });
-        await page.waitForFunction(() => matchMedia('(prefers-color-scheme: dark)').matches);
+        // The media query matches at once; the page hears of the change with
+        // the next rendering update. Its colours are the style sheet's dark
+        // ones once it has.
+        await page.waitForFunction(() => matchMedia('(prefers-color-scheme: dark)').matches &&
+          window.GasApp.theme().plotBg === getComputedStyle(document.documentElement).getPropertyValue('--plot-bg').trim());
         await state(page);
         assert.ok(await sum() < 200, 'the plot turned dark');
         const m = (await state(page)).plots.pressure;
@@ -878,7 +892,8 @@ const tests = [
         await setSlider(page, 250);
         const m = (await state(page)).plots.energy;
         const red = await pixel(page, 'energy-plot', m.x, m.top - 6);
-        assert.equal(red, '228,0,43', 'the marker is painted where the hook says');
+        const plotBg = await pixel(page, 'energy-plot', 3, 3);
+        assert.ok(nearest(red, ['228,0,43']) < 30 && nearerTo(red, ['228,0,43'], [plotBg]), `the marker is painted where the hook says: ${red}`);
       }, { width: 1000, height: 1400 }, 2);
     },
   },

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, loadInto, bytesFile,
+  FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, doubleClick, loadInto, bytesFile,
   RUN, REPORT, LONG_REPORT, realRun, stepOf,
 } = require('./lib.js');
 
@@ -145,15 +145,12 @@ const tests = [
           }
           return { id, hash, painted };
         }));
-        const frames = (n) => page.evaluate((k) => new Promise((resolve) => {
-          const next = () => (k-- > 0 ? requestAnimationFrame(next) : resolve());
-          next();
-        }), n);
         const empty = await pictures();
         await page.setInputFiles('#snapshot-input', RUN);
         await page.waitForFunction(() => document.getElementById('energy-title').textContent.includes('from result.txt') &&
           document.getElementById('progress-row').hidden, null, { polling: 'raf' });
-        await frames(10);
+        // Until the page has nothing left to draw, asked only by the frames.
+        await page.waitForFunction(() => !window.GasApp.drawing(), null, { polling: 'raf', timeout: 120000 });
         const later = await pictures();
         later.forEach((p, i) => assert.ok(p.painted > empty[i].painted + 200, `${p.id} shows the run: ${p.painted} pixels against ${empty[i].painted}`));
         // The log axis on and off again: each a render at once, which draws every plot anew.
@@ -270,13 +267,15 @@ tests.push(
           const d = ctx.getImageData(0, 0, img.width, img.height).data;
           const css = (n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim();
           const rgb = (h) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
-          // Where a swatch of a colour starts: a row of 16 pixels of exactly that colour.
+          // Where a swatch of a colour starts: a row of 16 pixels of that colour,
+          // to within what encoding and decoding the image may change.
+          const near = (i, want) => Math.abs(d[i] - want[0]) <= 3 && Math.abs(d[i + 1] - want[1]) <= 3 && Math.abs(d[i + 2] - want[2]) <= 3;
           const swatches = (want) => {
             const out = [];
             for (let y = 0; y < img.height; y++) {
               for (let x = 0; x + 16 < img.width; x++) {
                 let ok = true;
-                for (let k = 0; k < 16 && ok; k++) { const i = 4 * (y * img.width + x + k); ok = d[i] === want[0] && d[i + 1] === want[1] && d[i + 2] === want[2]; }
+                for (let k = 0; k < 16 && ok; k++) ok = near(4 * (y * img.width + x + k), want);
                 if (ok) { out.push([x, y]); x += 16; }
               }
             }
@@ -379,31 +378,52 @@ tests.push(
     },
   },
   {
-    name: 'the colour bar: every column in its colour of the scale, at pixel densities 1 and 2, light and dark',
+    name: 'the colour bar: every column in its colour of the scale, no seams, at pixel densities 1, 1.5 and 2, light and dark',
     async fn(browser) {
-      for (const [dpr, scheme] of [[1, 'light'], [2, 'dark'], [1.5, 'light']]) {
+      for (const [dpr, scheme] of [[1, 'light'], [2, 'dark'], [1.5, 'light'], [1.5, 'dark']]) {
         await withViewer(browser, async (page) => {
           await loadInto(page, 'snapshot', RUN);
           await setSlider(page, 3);
           const st = await state(page);
-          const wrong = await page.evaluate(([lg]) => {
+          const found = await page.evaluate(([lg]) => {
             const c = document.getElementById('legend');
             const r = c.width / parseFloat(c.style.width);
             const ctx = c.getContext('2d');
             const lift = window.GasApp.theme().lift;
-            const out = [];
-            // Inside the frame: its edge lies on the first and last column.
-            for (let x = lg.left + 1; x < Math.floor(lg.right) - 1; x++) {
-              const want = window.GasDraw.colourAt((x - lg.left) / (lg.right - lg.left - 1), lift).match(/\d+/g).map(Number);
-              for (const X of [Math.round(x * r), Math.round((x + 1) * r) - 1]) {
-                const [R, G, B, A] = ctx.getImageData(X, Math.round(9 * r), 1, 1).data;
-                if (A !== 255 || R !== want[0] || G !== want[1] || B !== want[2]) out.push(`column ${x} (pixel ${X}): ${[R, G, B, A]} for ${want}`);
+            const scale = (x) => window.GasDraw.colourAt((x - lg.left) / (lg.right - lg.left - 1), lift).match(/\d+/g).map(Number);
+            const dist = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+            // Inside the frame, whose 1 px lines lie on the bar's first and
+            // last column and its top and bottom rows, a device pixel more
+            // kept clear of them: a line's edge at a fractional place is
+            // smoothed into the pixel beside it.
+            const X0 = Math.ceil((lg.left + 1) * r) + 1, X1 = Math.floor((Math.floor(lg.right) - 1) * r) - 1;
+            const Y0 = Math.ceil(4 * r) + 1, Y1 = Math.floor(15 * r) - 1;
+            const d = ctx.getImageData(X0, Y0, X1 - X0, Y1 - Y0).data;
+            const at = (X, Y) => { const i = 4 * ((Y - Y0) * (X1 - X0) + (X - X0)); return [d[i], d[i + 1], d[i + 2], d[i + 3]]; };
+            const seams = [], wrong = [];
+            let columns = 0;
+            for (let Y = Y0; Y < Y1; Y++) {
+              // Nothing of the background shows through anywhere, also where a
+              // device pixel is shared by two columns.
+              for (let X = X0; X < X1; X++) if (at(X, Y)[3] < 250) seams.push(`pixel ${X},${Y}: ${at(X, Y)}`);
+              // A device pixel wholly within column x is nearer to x's colour of
+              // the scale than to its neighbours', and close to it.
+              for (let x = lg.left + 1; x + 1 < lg.right - 1; x++) {
+                const own = scale(x), before = scale(x - 1), after = scale(x + 1);
+                const from = Math.max(X0, Math.ceil(x * r)), to = Math.min(X1, Math.floor((x + 1) * r));
+                if (Y === Y0 && to > from) columns++;
+                for (let X = from; X < to; X++) {
+                  const p = at(X, Y);
+                  const e = dist(p, own);
+                  if (e > 6 || e > dist(p, before) || e > dist(p, after)) wrong.push(`column ${x} (pixel ${X},${Y}): ${p} for ${own} between ${before} and ${after}`);
+                }
               }
             }
-            return { out, columns: Math.floor(lg.right) - lg.left - 2 };
+            return { seams, wrong, columns };
           }, [st.legend]);
-          assert.ok(wrong.columns > 100, `a bar of ${wrong.columns} columns`);
-          assert.deepEqual(wrong.out.slice(0, 5), [], `${scheme} at ${dpr}: ${wrong.out.length} pixels off`);
+          assert.ok(found.columns > 100, `a bar of ${found.columns} columns`);
+          assert.deepEqual(found.seams.slice(0, 5), [], `${scheme} at ${dpr}: ${found.seams.length} pixels let the background through`);
+          assert.deepEqual(found.wrong.slice(0, 5), [], `${scheme} at ${dpr}: ${found.wrong.length} pixels off their column's colour`);
         }, { width: 1280, height: 1000 }, dpr, scheme);
       }
     },
@@ -490,6 +510,31 @@ tests.push(
     },
   },
   {
+    name: 'double-click on a plot keeps the state shown, also right after the page opened and long after',
+    async fn(browser) {
+      // When the double-click's first press comes, in the page's milliseconds
+      // from its opening (null: when it is sent, after the load).
+      for (const at of [100, 300, null]) {
+        await withViewer(browser, async (page) => {
+          await loadInto(page, 'snapshot', RUN);
+          await setSlider(page, 7);
+          await page.click('#zoom-100');
+          await page.evaluate(() => {
+            window.pressedAt = [];
+            document.getElementById('pressure-plot').addEventListener('pointerdown', (ev) => window.pressedAt.push(ev.timeStamp));
+          });
+          const m = (await state(page)).plots.pressure, o = await origin(page, 'pressure-plot');
+          await doubleClick(page, o.x + m.left + 300, o.y + (m.top + m.bottom) / 2, at);
+          const pressed = await page.evaluate(() => window.pressedAt);
+          assert.equal(pressed.length, 2, 'two presses');
+          if (at !== null) assert.ok(Math.abs(pressed[0] - at) < 20, `the first press ${pressed[0]} ms after opening`);
+          const st = await state(page);
+          assert.deepEqual([st.plots.pressure.x0, st.plots.pressure.x1, st.state], [0, 500, 7], `first press at ${at === null ? 'the end' : at + ' ms'}: every step, the state as it was`);
+        }, { width: 1920, height: 1080 });
+      }
+    },
+  },
+  {
     name: 'cosmetics: a double-click resets the steps only; the loaded file is named; many messages collapse and the page still fits 1920 × 1080; the edge mark is explained',
     async fn(browser) {
       await withViewer(browser, async (page) => {
@@ -511,7 +556,7 @@ tests.push(
         await page.mouse.move(o.x + m.left + 200, o.y + (m.top + m.bottom) / 2, { steps: 4 });
         await page.mouse.up();
         assert.notEqual((await state(page)).plots.pressure.x1, 500, 'zoomed');
-        await page.mouse.dblclick(o.x + m.left + 300, o.y + (m.top + m.bottom) / 2);
+        await doubleClick(page, o.x + m.left + 300, o.y + (m.top + m.bottom) / 2);
         const st = await state(page);
         assert.deepEqual([st.plots.pressure.x0, st.plots.pressure.x1, st.state], [0, 500, 7], 'every step again, the state as it was');
 

@@ -165,15 +165,18 @@ async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
   const run = startRun(steps, false, cutAt);
   try {
     // Dropped while the program is writing: a few hundred states in.
-    await waitFor(() => fs.existsSync(run.files[0]) && fs.statSync(run.files[0]).size > 1e6, 10000);
+    await waitFor(() => fs.existsSync(run.files[0]) && fs.statSync(run.files[0]).size > 1e6, 120000);
     await drop(page, run.files, how === 'pick');
     const writing = fs.statSync(run.files[0]).size < (cutAt || 5000 * steps);
     const samples = [];
-    await page.waitForFunction(() => window.GasShown.live, null, { timeout: 30000 });
+    await page.waitForFunction(() => window.GasShown.live, null, { timeout: 120000 });
+    // What the page shows, once a frame of its own, until the run has ended;
+    // ten minutes are the safety net.
+    const givenUpAt = Date.now() + 600000;
     while (!(await page.evaluate(() => /the run has ended/.test(JSON.stringify(window.GasShown.messages.report))))) {
       samples.push(await where(page));
-      if (samples.length > 2000) throw new Error('the follow did not end: ' + JSON.stringify(await state(page).then((st) => st.messages)));
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      if (Date.now() > givenUpAt) throw new Error('the follow did not end: ' + JSON.stringify(await state(page).then((st) => st.messages)));
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     }
     await run.done();
     const st = await state(page);
@@ -198,7 +201,7 @@ async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
       try {
         await drop(fresh.page, run.files, false);
         await fresh.page.waitForFunction(() => { const l = window.gasViewer.state().loads; return l.snapshot > 0 && l.report > 0; },
-          null, { timeout: 60000 });
+          null, { timeout: 300000 });
         const loaded = await arrayBytes(fresh.page);
         assert.ok(followed <= loaded * 1.1, `followed: ${(followed / 1e6).toFixed(1)} MB of arrays, loaded: ${(loaded / 1e6).toFixed(1)} MB`);
       } finally {
@@ -247,13 +250,15 @@ const tests = [
       const { page } = v;
       const run = startRun(20000, true);
       try {
-        await waitFor(() => fs.existsSync(run.files[1]) && fs.statSync(run.files[1]).size > 3000, 10000);
+        await waitFor(() => fs.existsSync(run.files[1]) && fs.statSync(run.files[1]).size > 3000, 120000);
         await drop(page, run.files, false);
-        await page.waitForFunction(() => window.GasShown.live && window.GasShown.lastState() > 100, null, { timeout: 30000 })
+        await page.waitForFunction(() => window.GasShown.live && window.GasShown.lastState() > 100, null, { timeout: 120000 })
           .catch(async (err) => { throw new Error(err.message + ' ' + JSON.stringify((await state(page)).messages)); });
-        const onNewest = [];
-        for (let i = 0; i < 4; i++) {
-          await new Promise((resolve) => setTimeout(resolve, 700));
+        // Until the run has grown past `last` (the page reads it about once a second).
+        const grownPast = (last) => page.waitForFunction((n) => window.GasShown.lastState() > n, last, { timeout: 120000 });
+        const onNewest = [await where(page)];
+        for (let i = 0; i < 3; i++) {
+          await grownPast(onNewest[i].last);
           onNewest.push(await where(page));
         }
         assert.ok(onNewest.every((x) => x.live && x.s === x.last), JSON.stringify(onNewest));
@@ -262,19 +267,19 @@ const tests = [
         // Moved away: the state stays while the run grows, and the label offers the way back.
         await page.click('#first');
         const away = await where(page);
-        await new Promise((resolve) => setTimeout(resolve, 1500));
+        await grownPast(away.last);
         const later = await where(page);
         assert.deepEqual([away.s, later.s], [0, 0]);
         assert.ok(later.last > away.last, `grew meanwhile: ${away.last} → ${later.last}`);
         assert.match((await state(page)).label, /End: back to the newest/);
         await page.keyboard.press('End');
-        await new Promise((resolve) => setTimeout(resolve, 1500));
+        await grownPast(later.last);
         const back = await where(page);
         assert.ok(back.live && back.s === back.last && back.s > later.last, JSON.stringify(back));
         // The button says what it does: stop, then follow again.
         assert.equal(await page.textContent('#follow'), '❚❚ stop following');
         await page.click('#follow');
-        await page.waitForFunction(() => document.getElementById('follow').textContent === '⟳ follow', null, { timeout: 5000 });
+        await page.waitForFunction(() => document.getElementById('follow').textContent === '⟳ follow', null, { timeout: 60000 });
       } finally {
         await run.done();
         run.remove();

@@ -68,11 +68,17 @@ const tests = [
       await page.click('#follow');
       await page.waitForFunction(() => window.gasViewer.state().stateCount > 0);
       assert.equal(await page.textContent('#follow'), '❚❚ stop following');
-      const seen = [];
+      // The whole states written so far: those whose closing empty line has come.
+      const closed = (text) => (text.match(/\n\n/g) || []).length;
+      const seen = [], written = [];
+      let sofar = firstState;
       for (let i = 0; i < snapshot.length; i++) {
         await write('result.txt', snapshot[i]);
         await write('report.txt', report[i]);
-        await new Promise((resolve) => setTimeout(resolve, 700));
+        sofar += snapshot[i];
+        written.push(closed(sofar));
+        // Once the page has read them (it looks about once a second).
+        await page.waitForFunction((n) => window.gasViewer.state().stateCount >= n, written[i], { timeout: 60000 });
         const st = await state(page);
         seen.push([st.stateCount, st.stepCount, st.comparison && st.comparison.sameRun]);
         assert.ok(st.messages.some((m) => /^result\.txt: following: \d+ states? so far$/.test(m.text)) || st.loads.snapshot > 0,
@@ -83,8 +89,7 @@ const tests = [
       assert.equal(st.stateCount, 501);
       assert.equal(st.stepCount, 500);
       const counts = seen.map((x) => x[0]);
-      assert.ok(new Set(counts).size >= 4, `the states grew in steps while followed: ${counts}`);
-      for (let i = 1; i < counts.length; i++) assert.ok(counts[i] >= counts[i - 1], `never fewer: ${counts}`);
+      assert.deepEqual(counts, written, 'the whole states written so far, piece by piece');
       assert.ok(seen.every(([, , same]) => same !== false), `a run being written is never another run: ${JSON.stringify(seen)}`);
       assert.deepEqual([st.comparison.sameRun, st.comparison.cut], [true, null]);
       assert.match(st.comparison.message, /agrees with the snapshot at all 500 steps/);
@@ -117,22 +122,29 @@ const tests = [
         await page.waitForFunction(() => window.gasViewer.state().loads.snapshot > 0);
         const first = (await state(page)).stateCount;
         assert.ok(first > 0 && first < 501, `${first} states at first`);
-        // The page is told to end following after 2 s without growth.
+        // The page's time without growth after which following ends: none
+        // while the test writes, however slowly, then half a second.
         await page.evaluate(() => {
           const follow = window.GasLoad.follow;
-          window.GasLoad.follow = (handles, options) => follow(handles, Object.assign({}, options, { idleMs: 2000 }));
+          window.followIdleMs = Infinity;
+          const idleMs = { valueOf: () => window.followIdleMs };
+          window.GasLoad.follow = (handles, options) => follow(handles, Object.assign({}, options, { idleMs }));
         });
         await page.click('#follow');
-        const counts = [];
+        const counts = [], written = [];
+        let sofar = parts[0];
         for (const part of parts.slice(1)) {
           fs.appendFileSync(file, part);
-          await new Promise((resolve) => setTimeout(resolve, 1300));
+          sofar += part;
+          written.push((sofar.match(/\n\n/g) || []).length);
+          await page.waitForFunction((n) => window.gasViewer.state().stateCount >= n, written[written.length - 1], { timeout: 60000 });
           counts.push((await state(page)).stateCount);
         }
-        await page.waitForFunction(() => window.gasViewer.state().loads.snapshot > 1, null, { timeout: 20000 });
+        await page.evaluate(() => { window.followIdleMs = 500; });
+        await page.waitForFunction(() => window.gasViewer.state().loads.snapshot > 1, null, { timeout: 60000 });
         const st = await state(page);
         assert.equal(st.stateCount, 501, `grew ${counts}`);
-        assert.ok(new Set(counts).size >= 3, `grew while followed: ${counts}`);
+        assert.deepEqual(counts, written, 'the whole states on disk, append by append');
         assert.ok(st.messages.some((m) => /no growth for a while: following stopped/.test(m.text)), JSON.stringify(st.messages));
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
@@ -155,9 +167,9 @@ const tests = [
         const b = cut(t.report, 3);
         for (let i = 0; i < 3; i++) {
           live.appendSnapshot(a[i]);
+          // Both parsed once the report's part is (one queue reads them in turn).
           await live.appendReport(b[i]);
-          await new Promise((resolve) => setTimeout(resolve, 300));
-          shown.update();
+          shown.update(true);
           const st = window.gasViewer.state();
           out.push([st.stateCount, st.stepCount]);
         }

@@ -24,28 +24,38 @@ const where = (vp, scheme) => `${vp.width}x${vp.height}${scheme ? ' ' + scheme :
 // since the last call that were not caused by input, with the nodes that moved.
 async function openWatched(browser, viewport, scheme = 'light') {
   const context = await browser.newContext({ viewport, colorScheme: scheme });
+  context.setDefaultTimeout(120000);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));
   page.on('console', (msg) => { if (msg.type() === 'error') problems.push('console error: ' + msg.text()); });
   await page.addInitScript(() => {
     window.layoutShifts = [];
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) {
+    const keep = (entries) => {
+      for (const e of entries) {
         if (e.hadRecentInput) continue;
         window.layoutShifts.push({ value: e.value, moved: e.sources.map((s) => (s.node && (s.node.id || s.node.className)) || '?') });
       }
-    }).observe({ type: 'layout-shift', buffered: true });
+    };
+    const observer = new PerformanceObserver((list) => keep(list.getEntries()));
+    observer.observe({ type: 'layout-shift', buffered: true });
+    // The shifts found so far, also those whose report to the observer is still to come.
+    window.takeShifts = () => keep(observer.takeRecords());
   });
   await page.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
   await page.waitForFunction(() => window.gasViewer !== undefined);
   return {
     page,
-    // The shifts since the last call, once two frames have been drawn after the page went quiet.
+    // The shifts since the last call, once the page went quiet (its fonts
+    // there, no drawing asked for or left) and two frames have been drawn
+    // after that: the layout of the first, measured as it was painted, is
+    // known by the second.
     async shifts() {
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      await page.waitForFunction(() => !window.GasApp.drawing(), null, { polling: 'raf', timeout: 120000 });
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      await page.waitForTimeout(300);
       return page.evaluate(() => {
+        window.takeShifts();
         const list = window.layoutShifts.splice(0);
         return { total: list.reduce((a, e) => a + e.value, 0), moved: list.map((e) => e.value.toFixed(4) + ' ' + e.moved.join(',')) };
       });

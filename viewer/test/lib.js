@@ -60,6 +60,8 @@ async function launch() {
 async function openViewer(browser, viewport = { width: 1280, height: 1600 }, deviceScaleFactor = 1, colorScheme = 'light', more = {}) {
   const { url, ...contextOptions } = more;
   const context = await browser.newContext({ viewport, deviceScaleFactor, colorScheme, acceptDownloads: true, ...contextOptions });
+  // A generous net for each wait, however busy the machine.
+  context.setDefaultTimeout(120000);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));
@@ -125,6 +127,28 @@ async function setSlider(page, value) {
 
 const state = (page) => page.evaluate(() => window.gasViewer.state());
 
+// A double-click with the left button at page point (x, y), its four
+// events stamped as a person's would be: the first press at `at` (the
+// page's own milliseconds, performance.now(); by default the moment it is
+// sent) and each event 40 ms after the one before, however long the page
+// or a busy machine takes to handle them.
+async function doubleClick(page, x, y, at = null) {
+  const epochMs = await page.evaluate((t) => performance.timeOrigin + (t === null ? performance.now() : t), at);
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const send = (type, clickCount, k) => cdp.send('Input.dispatchMouseEvent', {
+      type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount, timestamp: (epochMs + 40 * k) / 1000,
+    });
+    await cdp.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y, button: 'none', buttons: 0, timestamp: epochMs / 1000 });
+    await send('mousePressed', 1, 0);
+    await send('mouseReleased', 1, 1);
+    await send('mousePressed', 2, 2);
+    await send('mouseReleased', 2, 3);
+  } finally {
+    await cdp.detach();
+  }
+}
+
 // Sets a file on one of the two inputs and waits until that load finished.
 async function loadInto(page, which, file) {
   const kind = which === 'report' ? 'report' : 'snapshot';
@@ -154,6 +178,6 @@ function realRun() {
 const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); return { F, p, D: lines[2 * s].trim() }; };
 
 module.exports = {
-  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, setSlider, state, loadInto, bytesFile,
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, setSlider, state, doubleClick, loadInto, bytesFile,
   RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf, serve,
 };

@@ -164,13 +164,13 @@ const tests = [
     async fn() {
       const big = new Uint8Array(snapshotBytes.length * 4);
       for (let i = 0; i < 4; i++) big.set(snapshotBytes, i * snapshotBytes.length);
+      // Cancelled once a quarter of the file has been read: by the bytes, not
+      // by the time, which on a fast machine may be the whole load.
       let job = null;
-      let calls = 0;
-      job = GasLoad.load(fakeFile(big, [1024]), 'snapshot', {
-        onProgress() { calls++; job.cancel(); },
-      });
+      const cancelAt = big.length / 4;
+      job = GasLoad.load(fakeFile(big, [1024], Infinity, (at) => { if (at >= cancelAt) job.cancel(); }), 'snapshot');
       await assert.rejects(job.promise, (err) => err.name === 'AbortError' && err.cancelled === true);
-      assert.ok(job.parser.stateCount < 2004, 'stopped before the end');
+      assert.ok(job.parser.stateCount > 0 && job.parser.stateCount < 2004 / 2, `stopped early: ${job.parser.stateCount} states read`);
       const early = GasLoad.load(fakeFile(big), 'snapshot');
       early.cancel();
       await assert.rejects(early.promise, (err) => err.name === 'AbortError');
@@ -227,19 +227,31 @@ const tests = [
         });
         return [f, ended];
       };
-      const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      // Waits until check() holds, looking again after each turn of timers
+      // (the follower's reads are such turns); a minute is the safety net.
+      const until = async (check, what) => {
+        for (let i = 0; !check(); i++) {
+          if (i > 60000) throw new Error('never: ' + what);
+          await new Promise((resolve) => setTimeout(resolve, 1));
+        }
+      };
+      // The whole states in a snapshot's bytes: those whose closing empty line has come.
+      const closed = (bytes) => Buffer.from(bytes).toString('latin1').split('\n\n').length - 1;
+      // The follower's time without growth, as the test sets it: none unless said.
+      const idle = (ms = Infinity) => ({ ms, valueOf() { return this.ms; } });
 
       // Grows in pieces (one read failing on the way), then the report closes.
       const snap = handle(snapshotBytes.slice(0, 30000));
       const rep = handle(reportBytes.slice(0, 100));
-      const [follower, running] = follow({ snapshot: snap, report: rep });
-      const counts = [];
+      const [follower, running] = follow({ snapshot: snap, report: rep }, idle());
+      const counts = [], written = [];
       for (let i = 1; i <= 10; i++) {
-        await wait(60);
-        counts.push(follower.live.snapshot.stateCount);
         if (i === 4) snap.failNext = true;
         snap.bytes = snapshotBytes.slice(0, Math.floor(snapshotBytes.length * i / 10));
         if (i < 10) rep.bytes = reportBytes.slice(0, Math.floor(reportBytes.length * i / 10) - 20);
+        written.push(closed(snap.bytes));
+        await until(() => follower.live.snapshot.stateCount >= written[i - 1], `${written[i - 1]} states read`);
+        counts.push(follower.live.snapshot.stateCount);
       }
       rep.bytes = reportBytes;
       const done = await running;
@@ -247,35 +259,40 @@ const tests = [
       assert.deepEqual(done.told, []);
       assert.equal(done.results.snapshot.stateCount, 501);
       assert.equal(done.results.report.stepCount, 500);
-      assert.ok(new Set(counts).size >= 5, `grew while followed: ${counts}`);
+      assert.deepEqual(counts, written, 'grew while followed, piece by piece, the failed read tried again');
+      assert.equal(snap.failNext, false, 'the read set to fail was made');
       const whole = GasParse.parseSnapshotText(snapshotText);
       assert.deepEqual(Array.from(done.results.snapshot.state(500)), Array.from(whole.state(500)));
 
       const cases = [
-        // what, the handles, what happens to them while followed, the reason, what the follower was told
+        // what, the handles, what happens to them while followed, the follower's time without growth, the reason, what the follower was told
         ['a shorter file: a new run', () => { const h = handle(snapshotBytes.slice(0, 50000)); return [{ snapshot: h }, () => { h.bytes = snapshotBytes.slice(0, 100); }]; },
-          'replaced', ['replaced snapshot']],
+          Infinity, 'replaced', ['replaced snapshot']],
         ['the file went away', () => { const h = handle(snapshotBytes.slice(0, 50000)); return [{ snapshot: h }, () => { h.broken = new Error('gone'); }]; },
-          'error', ['snapshot: gone']],
-        ['no growth', () => [{ snapshot: handle(snapshotBytes.slice(0, 50000)), report: handle(reportBytes.slice(0, 500)) }, () => {}], 'idle', []],
+          Infinity, 'error', ['snapshot: gone']],
+        ['no growth', () => [{ snapshot: handle(snapshotBytes.slice(0, 50000)), report: handle(reportBytes.slice(0, 500)) }, () => {}], 300, 'idle', []],
       ];
-      for (const [what, make, reason, told] of cases) {
+      for (const [what, make, idleMs, reason, told] of cases) {
         const [handles, change] = make();
-        const ending = follow(handles, 300)[1];
-        await wait(60);
+        const [f, ending] = follow(handles, idle(idleMs));
+        let end = null;
+        ending.then((e) => { end = e; });
+        // Changed once what is there has been read (or the follower ended on its own).
+        await until(() => end || f.live.snapshot.stateCount >= closed(snapshotBytes.slice(0, 50000)), `${what}: the first bytes read`);
         change();
-        const end = await ending;
+        await ending;
         assert.equal(end.reason, reason, what);
         assert.deepEqual(end.told, told, what);
-        assert.ok(end.results.snapshot.stateCount >= 9, `${what}: what was read is kept (${end.results.snapshot.stateCount})`);
+        assert.equal(end.results.snapshot.stateCount, closed(snapshotBytes.slice(0, 50000)), `${what}: what was read is kept`);
       }
       // Written so fast that every read is refused for a while (as Chromium
       // refuses reads of a file that changes): nothing ends, what was read is
       // kept, and once reads work the rest is caught up, to the closing line.
       const busySnap = handle(snapshotBytes.slice(0, 40000));
       const busyRep = handle(reportBytes.slice(0, 200));
-      const [busy, busyEnd] = follow({ snapshot: busySnap, report: busyRep }, 400);
-      await wait(60);
+      const busyIdle = idle();
+      const [busy, busyEnd] = follow({ snapshot: busySnap, report: busyRep }, busyIdle);
+      await until(() => busy.live.snapshot.stateCount >= closed(snapshotBytes.slice(0, 40000)), 'the first bytes read');
       const before = busy.live.snapshot.stateCount;
       busySnap.refuse = busyRep.refuse = true;
       for (const h of [busySnap, busyRep]) {
@@ -287,8 +304,16 @@ const tests = [
       }
       busySnap.bytes = snapshotBytes;
       busyRep.bytes = reportBytes;
-      // Longer than the follower's time without growth: a refused read is a file being written.
-      await wait(900);
+      // Refused for longer than the follower's time without growth: until it
+      // has looked at the file twice after that time had passed, and so
+      // decided at least once that a refused read is a file being written.
+      busyIdle.ms = 400;
+      const refusedFrom = performance.now();
+      let looksThen = null;
+      await until(() => {
+        if (looksThen === null && performance.now() - refusedFrom > 400) looksThen = busySnap.looks;
+        return looksThen !== null && busySnap.looks >= looksThen + 2;
+      }, 'refused reads past the time without growth');
       assert.equal(busy.live.snapshot.stateCount, before, 'nothing more read while refused');
       assert.ok(busy.following && busy.refused().snapshot && busy.behind().snapshot === snapshotBytes.length - 40000, 'still following, the read refused, the rest behind');
       busySnap.refuse = busyRep.refuse = false;
@@ -298,8 +323,8 @@ const tests = [
       assert.equal(caught.results.report.stepCount, 500);
 
       // stop() ends it at once.
-      const [stopped, stopping] = follow({ snapshot: handle(snapshotBytes) });
-      await wait(40);
+      const [stopped, stopping] = follow({ snapshot: handle(snapshotBytes) }, idle());
+      await until(() => stopped.live.snapshot.stateCount === 501, 'the file read');
       stopped.stop();
       assert.equal((await stopping).reason, 'stopped');
     },

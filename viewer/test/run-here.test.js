@@ -34,7 +34,7 @@ async function run(page, steps, second) {
     requestAnimationFrame(frame);
   });
   await page.click('#run-start');
-  await page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended; }, null, { timeout: 60000 });
+  await page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended; }, null, { timeout: 300000 });
   return page.evaluate(() => window.drawn);
 }
 

@@ -289,7 +289,8 @@
     const c = p.plot.canvas;
     const touches = new Map();
     let drag = null, pinch = null;
-    let clickFrom = null, lastUp = 0;     // the state shown before a click, which a double-click restores
+    let clickFrom = null;     // the state shown before a click, which a double-click restores
+    let lastUp = null;        // when the last click ended: none before the first
     const localX = (ev) => ev.clientX - c.getBoundingClientRect().left;
     const stepAt = (px) => Math.max(0, Math.min(Shown.lastState(), Math.round(p.plot.pxToX(px))));
     const placeOf = (px) => Math.max(0, Math.min(1, p.plot.unit(p.plot.pxToX(px))));
@@ -301,7 +302,7 @@
       if (touches.size === 2) { drag = null; band = null; pinch = spread(); return; }
       // The events' own times, not the time they are handled: a page busy drawing the
       // first click's state must not make the second click of a double-click look late.
-      if (ev.timeStamp - lastUp > 500) clickFrom = Shown.s;
+      if (lastUp === null || ev.timeStamp - lastUp > 500) clickFrom = Shown.s;
       drag = { from: localX(ev) };
     });
     c.addEventListener('pointermove', (ev) => {

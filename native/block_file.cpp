@@ -981,6 +981,10 @@ void AppendSnapshotBlock(std::string_view block) {
 
 SnapshotTally SnapshotCounts() { return snapshot.tally; }
 
+bool SnapshotFileInQuestion() {
+  return snapshot.known && snapshot.regular && !snapshot.given_up && !snapshot.disturbed;
+}
+
 bool FinishSnapshotFile() {
   if (!snapshot.known || !snapshot.regular || snapshot.given_up) return snapshot.disturbed;
   // What was done to the file after the last block is seen only now: looking at every step

@@ -12,12 +12,14 @@ the console lines read from its small pipe (see test_reliability.py), never from
 clock: the program can run only a little ahead of the lines read before it blocks.
 """
 
+import fcntl
 import os
 import resource
 import select
 import shutil
 import subprocess
 import sys
+import termios
 import threading
 import unittest
 
@@ -569,6 +571,77 @@ class SharedUse(ProgramTest):
                                  r"nothing was run or written\n$" % writer)
                 self.assertEqual(read(self.path()), "")
 
+    # The report piped into result.txt by a writer that opens the file only after the run
+    # has printed everything: the run waits for its console text to be taken before its last
+    # look at the file, and a writer that opens the file before it reads (tee, the shell's
+    # `> result.txt`) is found then. Here the test is that writer: it opens the file only
+    # once the whole console text waits in the pipe, as tee emptying it or appending to it.
+    def report_read_by_a_writer_that_opens_the_file_late(self):
+        for k in (1, 300):
+            out_ref, _ = Reference.get(self, k)
+            for mode in ("w", "a"):
+                with self.subTest(steps=k, mode=mode):
+                    if os.path.exists(self.path()):
+                        os.remove(self.path())
+                    r, w = os.pipe()
+                    proc = subprocess.Popen(pinned(CLOCK) + [GAS], cwd=self.dir,
+                                            stdin=subprocess.PIPE, stdout=w,
+                                            stderr=subprocess.PIPE, env=ENV)
+                    os.close(w)
+                    proc.stdin.write(b"%d\n" % k)
+                    proc.stdin.close()
+                    waiting = bytearray(4)
+                    while True:
+                        fcntl.ioctl(r, termios.FIONREAD, waiting)
+                        if int.from_bytes(waiting, sys.byteorder) >= len(out_ref):
+                            break
+                        self.assertIsNone(proc.poll(), "the run ended before it printed all")
+                        select.select([], [], [], 0.001)
+                    with open(self.path(), mode + "b") as writer:
+                        text = b""
+                        while True:
+                            chunk = os.read(r, 65536)
+                            if not chunk:
+                                break
+                            text += chunk
+                            writer.write(chunk)
+                            writer.flush()
+                    os.close(r)
+                    err = proc.stderr.read().decode("latin-1")
+                    proc.stderr.close()
+                    self.assertEqual(proc.wait(timeout=600), 1, err)
+                    self.assertEqual(text.decode("latin-1"), out_ref)
+                    self.assertRegex(err, r"^gas: result\.txt (was written, cut or emptied by "
+                                          r"another program during the run: it does not hold "
+                                          r"exactly the run's blocks|is open for writing in "
+                                          r"python[\d.]* \(process %d\): it may not hold "
+                                          r"exactly the run's blocks)\n$" % os.getpid())
+
+    # The report teed or piped into result.txt in each of the usual forms, at whatever
+    # moment the writer happens to open the file: never status 0 unless the file is the run.
+    def report_piped_into_the_file_in_every_form(self):
+        forms = ["gas | tee result.txt > /dev/null", "gas | tee -a result.txt > /dev/null",
+                 "gas | cat > result.txt", "gas > >(cat > result.txt)",
+                 "gas > >(tee result.txt > /dev/null)"]
+        env = dict(ENV, GAS_BIN=GAS, GAS_CLOCK_LIB=FAKETIME_LIB)
+        for k in (1, 300):
+            for form in forms:
+                with self.subTest(form, steps=k):
+                    if os.path.exists(self.path()):
+                        os.remove(self.path())
+                    command = form.replace("gas", 'echo %d | env LD_PRELOAD="$GAS_CLOCK_LIB" '
+                                                  'FAKETIME="%s" "$GAS_BIN" 2> err' % (k, CLOCK), 1)
+                    script = "%s; status=${PIPESTATUS[1]}; wait; exit $status" % command
+                    status = subprocess.run(["bash", "-c", script], cwd=self.dir, env=env,
+                                            timeout=600).returncode
+                    result = read(self.path())
+                    err = read(self.path("err"))
+                    if status == 0:
+                        self.assertEqual(oracle.run(oracle.initial_state(result), k)[1], result)
+                    else:
+                        self.assertEqual(status, 1)
+                        self.assertRegex(err, r"^gas: result\.txt (is open for writing in|was) ")
+
     # Another program writes, cuts or empties the file while the run goes on: the next block
     # finds it, the run says so once and its status is 1. An emptied file takes whole
     # blocks from there on; after anyone else's bytes no block goes in.
@@ -833,6 +906,8 @@ class SharedUse(ProgramTest):
         dev_null_that_cannot_be_opened,
         directory_that_cannot_be_locked,
         report_teed_into_the_file,
+        report_read_by_a_writer_that_opens_the_file_late,
+        report_piped_into_the_file_in_every_form,
         another_writer_during_the_run,
         removed_file_taken_by_a_second_run,
         torn_write_on_every_path,

@@ -800,6 +800,43 @@ class SharedUse(ProgramTest):
                 self.assertEqual(read(self.path()), "".join(kept))
                 self.assertEqual(err, said)
 
+    # Another program appends to the file, cuts or empties it just after a block has looked
+    # at it and before its write, made to happen there by the preloaded library: the block
+    # lands after the other program's bytes and is cut off again, and no block follows; in
+    # a file emptied there, the block is alone at its start, and whole blocks go on.
+    def intruder_between_the_check_and_the_write(self):
+        out_ref, blocks = Reference.get(self, 6)
+        foreign = ("gas: result.txt was written or cut by another program during the run: "
+                   "no more blocks go into it\n")
+        emptied = ("gas: result.txt was emptied by another program during the run: it holds "
+                   "the blocks from here on\n")
+        cases = [
+            # name, settings, the file at the end, standard error
+            ("a line appended before the third block", ["GAS_APPEND_BEFORE_WRITE=3"],
+             "".join(blocks[:2]) + "INTRUDER\n",
+             foreign + "gas: 5 of 7 blocks could not be written to result.txt\n"),
+            ("a line appended before the first block", ["GAS_APPEND_BEFORE_WRITE=1"],
+             "INTRUDER\n", foreign + "gas: 7 of 7 blocks could not be written to result.txt\n"),
+            ("cut to 1000 bytes before the third block", ["GAS_CUT_BEFORE_WRITE=3"],
+             "".join(blocks[:2])[:1000],
+             foreign + "gas: 5 of 7 blocks could not be written to result.txt\n"),
+            ("a line appended, the offset not to be learnt",
+             ["GAS_APPEND_BEFORE_WRITE=3", "GAS_FAIL_LSEEK=1"], "".join(blocks[:2]) +
+             "INTRUDER\n" + blocks[2],
+             "gas: result.txt was written or cut by another program during the run: no more "
+             "blocks go into it, and the block that went in after its bytes could not be cut "
+             "off\ngas: 5 of 7 blocks could not be written to result.txt\n"),
+            ("emptied before the third block", ["GAS_EMPTY_BEFORE_WRITE=3"],
+             "".join(blocks[2:]), emptied),
+        ]
+        for name, settings, kept, said in cases:
+            with self.subTest(name):
+                if os.path.exists(self.path()):
+                    os.remove(self.path())
+                status, out, err = self.with_shim(*settings)
+                self.assertEqual((status, out, err), (1, out_ref, said))
+                self.assertEqual(read(self.path()), kept)
+
     # A reader waiting on the FIFO before the run starts, as `cat result.txt` does: nothing
     # opens the FIFO before the first block, so the reader gets at least that block before
     # the end of its input; each block opens and closes the FIFO, so it ends there or a few
@@ -911,6 +948,7 @@ class SharedUse(ProgramTest):
         another_writer_during_the_run,
         removed_file_taken_by_a_second_run,
         torn_write_on_every_path,
+        intruder_between_the_check_and_the_write,
         fifo_reader_waiting_before_the_run,
         run_under_flock,
         working_directory_removed_during_the_run,

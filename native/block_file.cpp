@@ -251,8 +251,9 @@ bool IsAncestor(long pid) {
   return false;
 }
 
-// The process holding a lock on the file that fd is open on, as /proc/locks tells it, or 0.
-long LockHolder(int fd) {
+// The process holding a lock on the file that fd is open on, as /proc/locks tells it, or 0;
+// shared, where given, tells whether that lock is a shared one (a reader's).
+long LockHolder(int fd, bool* shared = nullptr) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return 0;
   std::ifstream locks("/proc/locks");
@@ -273,6 +274,7 @@ long LockHolder(int fd) {
         std::strcmp(kind, "FLOCK") == 0 && major == ::major(info.st_dev) &&
         minor == ::minor(info.st_dev) && inode == info.st_ino) {
       holder = pid;
+      if (shared != nullptr) *shared = std::strcmp(access, "READ") == 0;
     }
   }
   return holder > 0 ? holder : 0;
@@ -296,14 +298,6 @@ Lock TakeLock(int fd) {
   }
 }
 
-void Refuse(const std::string& what, int fd) {
-  std::string who = "another run";
-  if (const long holder = LockHolder(fd); holder > 0) {
-    who += " (process " + std::to_string(holder) + ")";
-  }
-  WriteDiagnostic(what + " is in use by " + who, "nothing was run or written");
-}
-
 void GoOnWithoutLock(const std::string& what, int error) {
   if (locks.told_without) return;
   locks.told_without = true;
@@ -324,6 +318,25 @@ std::string ProcessName(long pid) {
   const std::string name = CommandOf(pid);
   return name.empty() ? "process " + std::to_string(pid)
                       : name + " (process " + std::to_string(pid) + ")";
+}
+
+// Refuses the run because another process holds the lock on fd, open on the file of what
+// (for a run) or locked (for anything else, such as `flock -s result.txt`), naming it as
+// what it is: another run of this program, told by its name, or the program that holds it.
+// A reader's shared lock asks writers to keep off as well, so it also refuses the run.
+void Refuse(const std::string& what, const std::string& locked, int fd) {
+  bool shared = false;
+  const long holder = LockHolder(fd, &shared);
+  if (holder <= 0) {
+    WriteDiagnostic(locked + " is locked by another process", "nothing was run or written");
+  } else if (CommandOf(holder) == CommandOf(::getpid())) {
+    WriteDiagnostic(what + " is in use by another run (process " + std::to_string(holder) + ")",
+                    "nothing was run or written");
+  } else {
+    WriteDiagnostic(locked + (shared ? " is locked for reading by " : " is locked by ") +
+                        ProcessName(holder),
+                    "nothing was run or written");
+  }
 }
 
 // Looks through the open descriptors of the other processes it may see for one open for
@@ -481,7 +494,7 @@ bool LockFile(bool create, int& refused) {
 bool LockFileOrRefuse(bool create) {
   int refused = -1;
   if (LockFile(create, refused)) return true;
-  Refuse(kSnapshotFileName, refused);
+  Refuse(kSnapshotFileName, kSnapshotFileName, refused);
   ::close(refused);
   return false;
 }
@@ -939,7 +952,7 @@ bool ClaimSnapshotFile() {
     // drops the lock however the process ends.
     switch (TakeLock(fd)) {
       case Lock::kHeld:
-        Refuse(std::string(kSnapshotFileName) + " in this directory", fd);
+        Refuse(std::string(kSnapshotFileName) + " in this directory", "this directory", fd);
         ::close(fd);
         return false;
       case Lock::kNoLocks:

@@ -223,6 +223,42 @@ class SharedUse(ProgramTest):
         self.assertEqual(out, self.ref_out)
         self.assertEqual(read(os.path.join(work, "result.txt")), "".join(self.ref_blocks))
 
+    # A lock on the file or the directory held by a program that is no run of gas: a reader's
+    # shared lock (`flock -s result.txt`) asks writers to keep off, and an exclusive one
+    # keeps everyone off, so the run is refused all the same, but the holder is named as what
+    # it is, not as another run; the file is left as it was. The holder is a program the
+    # test starts beside the run, which says when it holds the lock and lets go when told.
+    def lock_held_by_another_program(self):
+        holder = ("import fcntl, os, sys\n"
+                  "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                  "fcntl.flock(fd, int(sys.argv[2]))\n"
+                  "print('held', flush=True)\n"
+                  "sys.stdin.read()\n")
+        cases = [
+            # what is locked, how, what it is called
+            ("result.txt", fcntl.LOCK_SH, "result.txt is locked for reading by"),
+            ("result.txt", fcntl.LOCK_EX, "result.txt is locked by"),
+            (".", fcntl.LOCK_EX, "this directory is locked by"),
+        ]
+        for name, how, said in cases:
+            with self.subTest(name=name, shared=how == fcntl.LOCK_SH):
+                with open(self.path(), "w") as f:
+                    f.write("the last run\n")
+                other = subprocess.Popen([sys.executable, "-c", holder, self.path(name),
+                                          str(how)], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE)
+                try:
+                    self.assertEqual(other.stdout.readline(), b"held\n")
+                    status, out, err = run_gas(self.dir, "3\n", CLOCK)
+                finally:
+                    other.communicate(timeout=600)
+                self.assertEqual((status, out), (1, ""))
+                self.assertRegex(err, r"^gas: %s python[\d.]* \(process %d\): nothing was run "
+                                      r"or written\n$" % (said.replace(".", r"\."), other.pid))
+                self.assertEqual(read(self.path()), "the last run\n")
+                # The lock gone, the run goes on.
+                self.assertEqual(run_gas(self.dir, "0\n", CLOCK)[0], 0)
+
     # The report sent into result.txt, however: nothing is run or written, the file stays as
     # it was, and the status says so. With standard error in the file there is nowhere
     # else to say it.
@@ -923,6 +959,7 @@ class SharedUse(ProgramTest):
 
     CASES = [
         second_run_refused,
+        lock_held_by_another_program,
         linked_file_of_a_running_run_refused,
         file_taken_while_the_count_is_typed,
         directory_that_cannot_be_read,

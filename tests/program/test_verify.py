@@ -367,6 +367,16 @@ class Verify(ProgramTest):
                 self.assertTrue(done.stderr.decode().startswith("gas-verify: " + said),
                                 done.stderr)
 
+    def test_help_prints_the_usage_and_reads_nothing(self):
+        for flag in ("-h", "--help"):
+            with self.subTest(flag):
+                done = subprocess.run([VERIFY, flag, self.path("missing.txt")],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV,
+                                      timeout=60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (REPRODUCES, b"usage: gas-verify [result.txt [report.txt]]\n",
+                                  b""))
+
     def test_progress_of_the_search_of_every_seed_on_a_terminal_only(self):
         draws = c_rand_draws(600)
         state = [[oracle._from_draw(draws[6 * i + f], *oracle._DRAW_MAPS[f]) for f in range(6)]

@@ -333,9 +333,8 @@ void Refuse(const std::string& what, const std::string& locked, int fd) {
     WriteDiagnostic(what + " is in use by another run (process " + std::to_string(holder) + ")",
                     "nothing was run or written");
   } else {
-    WriteDiagnostic(locked + (shared ? " is locked for reading by " : " is locked by ") +
-                        ProcessName(holder),
-                    "nothing was run or written");
+    const char* how = shared ? " is locked for reading by " : " is locked by ";
+    WriteDiagnostic(locked + how + ProcessName(holder), "nothing was run or written");
   }
 }
 

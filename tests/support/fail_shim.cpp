@@ -127,7 +127,9 @@ void Intrude(int fd, ssize_t (*write_next)(int, const void*, size_t)) {
     static constexpr char kIntruder[] = "INTRUDER\n";
     static_cast<void>(write_next(other, kIntruder, sizeof kIntruder - 1));
   }
-  if (cut || empty) static_cast<void>(Next<int (*)(int, off_t)>("ftruncate")(other, cut ? 1000 : 0));
+  if (cut || empty) {
+    static_cast<void>(Next<int (*)(int, off_t)>("ftruncate")(other, cut ? 1000 : 0));
+  }
   Next<int (*)(int)>("close")(other);
 }
 

@@ -148,10 +148,10 @@ TEST(StepCountReading, TakesTheRestOfATerminalLine) {
     const char* typed;
     Status status;
   };
-  for (const Case& c : {Case{"3 echo X\n", Status::kNumber}, Case{"7\n", Status::kNumber},
-                        Case{"abc; echo X\n", Status::kNotNumber},
-                        Case{"abc; echo a line longer than the part quoted back\n",
-                             Status::kNotNumber}}) {
+  for (const Case& c :
+       {Case{"3 echo X\n", Status::kNumber}, Case{"7\n", Status::kNumber},
+        Case{"abc; echo X\n", Status::kNotNumber},
+        Case{"abc; echo a line longer than the part quoted back\n", Status::kNotNumber}}) {
     SCOPED_TRACE(c.typed);
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);

@@ -251,8 +251,9 @@ bool IsAncestor(long pid) {
   return false;
 }
 
-// The process holding a lock on the file that fd is open on, as /proc/locks tells it, or 0.
-long LockHolder(int fd) {
+// The process holding a lock on the file that fd is open on, as /proc/locks tells it, or 0;
+// shared, where given, tells whether that lock is a shared one (a reader's).
+long LockHolder(int fd, bool* shared = nullptr) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return 0;
   std::ifstream locks("/proc/locks");
@@ -273,6 +274,7 @@ long LockHolder(int fd) {
         std::strcmp(kind, "FLOCK") == 0 && major == ::major(info.st_dev) &&
         minor == ::minor(info.st_dev) && inode == info.st_ino) {
       holder = pid;
+      if (shared != nullptr) *shared = std::strcmp(access, "READ") == 0;
     }
   }
   return holder > 0 ? holder : 0;
@@ -296,14 +298,6 @@ Lock TakeLock(int fd) {
   }
 }
 
-void Refuse(const std::string& what, int fd) {
-  std::string who = "another run";
-  if (const long holder = LockHolder(fd); holder > 0) {
-    who += " (process " + std::to_string(holder) + ")";
-  }
-  WriteDiagnostic(what + " is in use by " + who, "nothing was run or written");
-}
-
 void GoOnWithoutLock(const std::string& what, int error) {
   if (locks.told_without) return;
   locks.told_without = true;
@@ -324,6 +318,24 @@ std::string ProcessName(long pid) {
   const std::string name = CommandOf(pid);
   return name.empty() ? "process " + std::to_string(pid)
                       : name + " (process " + std::to_string(pid) + ")";
+}
+
+// Refuses the run because another process holds the lock on fd, open on the file of what
+// (for a run) or locked (for anything else, such as `flock -s result.txt`), naming it as
+// what it is: another run of this program, told by its name, or the program that holds it.
+// A reader's shared lock asks writers to keep off as well, so it also refuses the run.
+void Refuse(const std::string& what, const std::string& locked, int fd) {
+  bool shared = false;
+  const long holder = LockHolder(fd, &shared);
+  if (holder <= 0) {
+    WriteDiagnostic(locked + " is locked by another process", "nothing was run or written");
+  } else if (CommandOf(holder) == CommandOf(::getpid())) {
+    WriteDiagnostic(what + " is in use by another run (process " + std::to_string(holder) + ")",
+                    "nothing was run or written");
+  } else {
+    const char* how = shared ? " is locked for reading by " : " is locked by ";
+    WriteDiagnostic(locked + how + ProcessName(holder), "nothing was run or written");
+  }
 }
 
 // Looks through the open descriptors of the other processes it may see for one open for
@@ -481,7 +493,7 @@ bool LockFile(bool create, int& refused) {
 bool LockFileOrRefuse(bool create) {
   int refused = -1;
   if (LockFile(create, refused)) return true;
-  Refuse(kSnapshotFileName, refused);
+  Refuse(kSnapshotFileName, kSnapshotFileName, refused);
   ::close(refused);
   return false;
 }
@@ -756,6 +768,34 @@ int OpenForBlock(int& error) {
   return fd;
 }
 
+// Where a block just appended to the regular file landed. O_APPEND puts it at the end of
+// the file as it is at the moment of the write, and another program may have appended to it,
+// cut or emptied it after the block's check.
+enum class Landing {
+  kInPlace,    // just after the run's blocks
+  kAlone,      // at the start of a file emptied since the check
+  kElsewhere,  // after bytes that are not the run's blocks, or where cannot be told
+};
+
+// Tells where the block of size bytes, just written on fd, landed; end is set to the offset
+// just after it, or -1 where that cannot be learnt. The descriptor's offset after the
+// write is that end: one cheap call, and nobody else's writes move it.
+Landing WhereLanded(int fd, off_t size, off_t& end) {
+  const off_t expected = snapshot.length + size;
+  end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0) {
+    // The file's length tells instead, as long as nobody has written after the block.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size == expected) {
+      end = expected;
+      return Landing::kInPlace;
+    }
+    return Landing::kElsewhere;
+  }
+  if (end == expected) return Landing::kInPlace;
+  return end == size ? Landing::kAlone : Landing::kElsewhere;
+}
+
 // Appends a block to the file: one open, one statx, one write, one close. A write that
 // fails or falls short is cut back to the length before it; when that cut fails the tail
 // is kept, and no block goes in until a later one has cut it.
@@ -779,6 +819,20 @@ AppendResult AppendToFile(std::string_view block) {
       snapshot.disturbed = true;
     }
   }
+  Landing landing = Landing::kInPlace;
+  Leftover cut = Leftover::kNothing;
+  if (result.error == 0 && snapshot.regular) {
+    const auto size = static_cast<off_t>(block.size());
+    off_t end = -1;
+    landing = WhereLanded(fd, size, end);
+    // A block after another program's bytes would put every later one out of line: it is
+    // cut off again, as long as the file still ends with it.
+    if (landing == Landing::kElsewhere) {
+      cut = end < 0 ? Leftover::kUnknown : CutBack(fd, end - size, size);
+    } else if (landing == Landing::kAlone) {
+      snapshot.length = 0;
+    }
+  }
   if (result.error == EPIPE && fifo) {
     // The reader left: what it left unread in the FIFO goes with it, the part of this
     // block aside.
@@ -800,6 +854,16 @@ AppendResult AppendToFile(std::string_view block) {
   // same, and cutting the file by name could remove a block that did arrive or cut a
   // file that has taken the name since, so the loss is only told.
   const bool closed = ::close(fd) == 0;
+  if (landing == Landing::kElsewhere) {
+    snapshot.given_up = true;
+    Disturbed("was written or cut by another program during the run",
+              cut == Leftover::kNothing
+                  ? "no more blocks go into it"
+                  : "no more blocks go into it, and the block that went in after its bytes "
+                    "could not be cut off");
+    result.error = kLostQuietly;
+    return result;
+  }
   if (result.error == 0) {
     if (!closed) {
       result.error = errno;
@@ -808,6 +872,18 @@ AppendResult AppendToFile(std::string_view block) {
     } else if (snapshot.regular) {
       snapshot.last = static_cast<off_t>(block.size());
       snapshot.length += snapshot.last;
+    }
+  }
+  if (landing == Landing::kAlone) {
+    // Emptied between the block's check and its write: the block is whole at the file's
+    // start, and whole blocks go on from there unless the program that emptied it still
+    // holds it open for writing.
+    if (std::string who; WrittenElsewhere(who)) {
+      snapshot.given_up = true;
+      Disturbed("was emptied by " + who + " during the run", "no more blocks go into it");
+    } else {
+      Disturbed("was emptied by another program during the run",
+                "it holds the blocks from here on");
     }
   }
   return result;
@@ -875,7 +951,7 @@ bool ClaimSnapshotFile() {
     // drops the lock however the process ends.
     switch (TakeLock(fd)) {
       case Lock::kHeld:
-        Refuse(std::string(kSnapshotFileName) + " in this directory", fd);
+        Refuse(std::string(kSnapshotFileName) + " in this directory", "this directory", fd);
         ::close(fd);
         return false;
       case Lock::kNoLocks:
@@ -980,6 +1056,10 @@ void AppendSnapshotBlock(std::string_view block) {
 }
 
 SnapshotTally SnapshotCounts() { return snapshot.tally; }
+
+bool SnapshotFileInQuestion() {
+  return snapshot.known && snapshot.regular && !snapshot.given_up && !snapshot.disturbed;
+}
 
 bool FinishSnapshotFile() {
   if (!snapshot.known || !snapshot.regular || snapshot.given_up) return snapshot.disturbed;

@@ -58,6 +58,10 @@ struct SnapshotTally {
 
 SnapshotTally SnapshotCounts();
 
+// True while the last look at the end of a run can still find the snapshot file disturbed:
+// it is a regular file that holds the run's blocks, as far as the run has seen.
+bool SnapshotFileInQuestion();
+
 // Looks at the snapshot file once more at the end of a run. True when it does not hold
 // exactly the run's blocks because of what others did (removed, replaced, emptied, written
 // or cut during the run, or held open for writing by another program at the end); said

@@ -1,5 +1,8 @@
 #include "native/console.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +79,33 @@ void ConsoleNumber(double v) {
 }
 
 bool ConsoleFailed() { return console.failed; }
+
+void AwaitConsoleTaken(int patience_ms) {
+  if (console.failed) return;
+  struct stat info {};
+  if (::fstat(console.fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  int unread = 0;
+  if (::ioctl(console.fd, FIONREAD, &unread) != 0 || unread <= 0) return;
+  // The patience is counted in the waits themselves, not read from a clock, and begins
+  // again whenever the reader takes some of the text.
+  constexpr int kStepMs = 1;
+  int least = unread;
+  int idle = 0;
+  while (idle < patience_ms) {
+    // With no events asked for, the wait ends early only when the reader has gone (the
+    // pipe's writing end then shows an error).
+    pollfd pipe{console.fd, 0, 0};
+    const int n = ::poll(&pipe, 1, kStepMs);
+    if (n > 0 || (n < 0 && errno != EINTR)) return;
+    if (::ioctl(console.fd, FIONREAD, &unread) != 0 || unread <= 0) return;
+    if (unread < least) {
+      least = unread;
+      idle = 0;
+    } else {
+      idle += kStepMs;
+    }
+  }
+}
 
 void EndOnBrokenPipe(bool yes) { console.end_on_broken_pipe = yes; }
 

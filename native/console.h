@@ -18,6 +18,12 @@ bool ConsoleFailed();
 // no other write (the snapshot file, a FIFO) can end it.
 void EndOnBrokenPipe(bool yes);
 
+// Before the run's last look at result.txt: while standard output is a pipe or FIFO that
+// still holds console text unread, waits until its reader has taken it, has gone, or has
+// taken nothing for patience_ms. A writer fed by the console (`gas | tee result.txt`) opens
+// its file before it reads, so once the text is taken, that look finds the writer.
+void AwaitConsoleTaken(int patience_ms);
+
 // Sends later console lines to fd instead of standard output and forgets earlier
 // failures; marks the console as failed from the start when fd is not open.
 void ResetConsole(int fd, bool failed);

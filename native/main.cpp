@@ -25,6 +25,8 @@ int main() {
   if (count.status != StepCount::Status::kNumber) {
     // A request that cannot be read runs nothing and leaves the last run's file alone.
     text::WriteDiagnostic(StepCountProblem(count, StandardInputClosed()));
+    // Told first: the rest of a typed line may be long in coming.
+    if (count.line_left) TakeRestOfLine(STDIN_FILENO);
     return 1;
   }
   const std::int32_t k = count.k;

@@ -16,6 +16,9 @@ namespace gas {
 
 namespace {
 
+// How long the run waits at its end for the reader of a console pipe that takes nothing.
+constexpr int kConsolePatienceMs = 2000;
+
 bool input_closed = false;
 
 bool IsClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
@@ -74,6 +77,9 @@ void PrepareProcess() {
 bool StandardInputClosed() { return input_closed; }
 
 int FinishRun() {
+  // A writer fed by the console may open result.txt only once it reads: the last look at
+  // the file waits for the console text to be taken, so that it sees that writer.
+  if (text::SnapshotFileInQuestion()) text::AwaitConsoleTaken(kConsolePatienceMs);
   // Closing the file can still show blocks lost: a FIFO's reader gone with blocks unread.
   const bool disturbed = text::FinishSnapshotFile();
   const text::SnapshotTally tally = text::SnapshotCounts();

@@ -207,9 +207,17 @@ StepCount ReadStepCount(int fd) {
   // Typed at a terminal, what follows the count on its line would otherwise be read by the
   // shell as its next command once the run ends.
   // A terminal in raw mode sends Enter as a carriage return, which ends the line there.
-  if (last >= 0 && last != '\n' && last != '\r' && ::isatty(fd) == 1) DropRestOfLine(fd);
+  if (last >= 0 && last != '\n' && last != '\r' && ::isatty(fd) == 1) {
+    if (count.status == StepCount::Status::kNumber) {
+      DropRestOfLine(fd);
+    } else {
+      count.line_left = true;
+    }
+  }
   return count;
 }
+
+void TakeRestOfLine(int fd) { DropRestOfLine(fd); }
 
 std::string StepCountProblem(const StepCount& count, bool input_closed) {
   if (input_closed && (count.status == StepCount::Status::kEnded ||

@@ -140,14 +140,18 @@ TEST(StepCountReading, QuotesOnlyWhatAPipeAlreadyHolds) {
 }
 
 // From a terminal the rest of the line the count was typed on is read too, whatever it
-// holds; the next line is left for whoever reads next, as from a pipe.
+// holds; the next line is left for whoever reads next, as from a pipe. After a count that
+// could not be read, the rest of a line longer than the part quoted is left to be taken
+// once the problem is told.
 TEST(StepCountReading, TakesTheRestOfATerminalLine) {
   struct Case {
     const char* typed;
     Status status;
   };
-  for (const Case& c : {Case{"3 echo X\n", Status::kNumber}, Case{"7\n", Status::kNumber},
-                        Case{"abc; echo X\n", Status::kNotNumber}}) {
+  for (const Case& c :
+       {Case{"3 echo X\n", Status::kNumber}, Case{"7\n", Status::kNumber},
+        Case{"abc; echo X\n", Status::kNotNumber},
+        Case{"abc; echo a line longer than the part quoted back\n", Status::kNotNumber}}) {
     SCOPED_TRACE(c.typed);
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -157,7 +161,10 @@ TEST(StepCountReading, TakesTheRestOfATerminalLine) {
     ASSERT_GE(terminal, 0);
     const std::string typed = std::string(c.typed) + "next\n";
     ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    EXPECT_EQ(ReadStepCount(terminal).status, c.status);
+    const StepCount count = ReadStepCount(terminal);
+    EXPECT_EQ(count.status, c.status);
+    EXPECT_EQ(count.line_left, std::string(c.typed).size() > 41);
+    if (count.line_left) TakeRestOfLine(terminal);
     char left[64] = {};
     EXPECT_EQ(::read(terminal, left, sizeof left), 5);
     EXPECT_EQ(std::string(left), "next\n");

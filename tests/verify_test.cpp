@@ -221,5 +221,89 @@ TEST(FindSeed, TakesNoSeedThatAgreesOnlyByChance) {
   EXPECT_TRUE(Accepts(whole, Agreement(whole, 99u)));
 }
 
+// A block read from its lines, as gas-verify reads a file: r from the lines in place.
+KnownDraws FromLines(const std::vector<LineDraws>& lines) {
+  KnownDraws draws;
+  draws.lines = lines;
+  draws.whole = true;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (int f = 0; f < kFields; ++f) {
+      const std::int32_t r = lines[i][static_cast<std::size_t>(f)];
+      if (r < 0) continue;
+      ++draws.lines_known;
+      if (i < kDraws / kFields) {
+        draws.r[i * kFields + static_cast<std::size_t>(f)] = r;
+        ++draws.known;
+      }
+    }
+  }
+  return draws;
+}
+
+TEST(FindSeed, FindsTheSeedOfABlockWhoseLinesAreOutOfPlace) {
+  const std::uint32_t seed = 1767225600u;
+  const KnownDraws run = DrawsOf(seed, 100);
+  std::vector<LineDraws> lines(100);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    std::copy_n(run.r.begin() + static_cast<long>(i * kFields), kFields, lines[i].begin());
+  LineDraws stranger;
+  stranger.fill(-1);
+  stranger[0] = 0;  // "1", the x of draw 0
+  auto without = [&](std::size_t at, long n) {
+    std::vector<LineDraws> v = lines;
+    v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(at) + n);
+    return v;
+  };
+  auto with = [&](std::size_t at, const LineDraws& line) {
+    std::vector<LineDraws> v = lines;
+    v.insert(v.begin() + static_cast<long>(at), line);
+    return v;
+  };
+  struct EditCase {
+    const char* what;
+    std::vector<LineDraws> lines;
+  };
+  const EditCase cases[] = {
+      {"the first line deleted", without(0, 1)},
+      {"the first two lines deleted", without(0, 2)},
+      {"a line inserted at the top", with(0, stranger)},
+      {"a line inserted before particle 30", with(30, stranger)},
+      {"the first line repeated", with(1, lines[0])},
+  };
+  for (const EditCase& c : cases) {
+    const KnownDraws edited = FromLines(c.lines);
+    SearchOptions options;
+    options.mtime = seed + 3600;
+    options.threads = 3;
+    options.scan = FastestKernel().scan;
+    const SearchResult found = FindSeed(edited, options);
+    ASSERT_TRUE(found.found) << c.what;
+    EXPECT_EQ(found.seed, seed) << c.what;
+    EXPECT_EQ(found.window, 0) << c.what;
+    // Another seed's draws do not line up with the block.
+    EXPECT_FALSE(Accepts(edited, Agreement(edited, seed + 1))) << c.what;
+  }
+}
+
+TEST(Agreement, LinesUpLinesOutOfPlaceOnlyForASeedThatAgreesInPlace) {
+  const std::uint32_t seed = 99u;
+  const KnownDraws run = DrawsOf(seed, 100);
+  std::vector<LineDraws> lines(100);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    std::copy_n(run.r.begin() + static_cast<long>(i * kFields), kFields, lines[i].begin());
+  // Particle 10's line repeated: 60 draws in place, 540 one line off.
+  std::vector<LineDraws> twice = lines;
+  twice.insert(twice.begin() + 10, lines[10]);
+  const KnownDraws repeated = FromLines(twice);
+  EXPECT_EQ(Agreement(repeated, seed), kDraws);
+  EXPECT_TRUE(Accepts(repeated, Agreement(repeated, seed)));
+  // The whole block one line off, as read in place: the lines are not lined up for a seed
+  // that agrees with nothing in place (the search tries the block shifted instead).
+  lines.erase(lines.begin());
+  const KnownDraws off = FromLines(lines);
+  EXPECT_LT(Agreement(off, seed), 3);
+  EXPECT_EQ(Agreement(Shifted(off, 1), seed), kDraws - kFields);
+}
+
 }  // namespace
 }  // namespace gas::verify

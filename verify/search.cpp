@@ -27,18 +27,68 @@ std::uint64_t Distance(std::uint32_t seed, std::int64_t mtime) {
 
 }  // namespace
 
+namespace {
+
+// The most draws of the lines that agree with the seed's particles (its draws, by output
+// index), the lines lined up in order with the particles, each with at most one: the
+// heaviest common subsequence of the two, as a diff finds it.
+int LinedUp(const std::vector<LineDraws>& lines, const std::array<std::int32_t, kDraws>& run) {
+  constexpr int kParticles = kDraws / kFields;
+  // best[p]: the most agreeing draws of the lines so far with particles 0..p-1.
+  std::array<int, kParticles + 1> best{};
+  for (const LineDraws& line : lines) {
+    int diagonal = 0;  // best[p - 1] before this line
+    for (int p = 1; p <= kParticles; ++p) {
+      int agree = 0;
+      for (int f = 0; f < kFields; ++f) {
+        const std::int32_t r = line[static_cast<std::size_t>(f)];
+        if (r >= 0 && r == run[static_cast<std::size_t>((p - 1) * kFields + f)]) ++agree;
+      }
+      const int above = best[static_cast<std::size_t>(p)];
+      const int taken = diagonal + agree;
+      diagonal = above;
+      best[static_cast<std::size_t>(p)] =
+          std::max({above, best[static_cast<std::size_t>(p - 1)], taken});
+    }
+  }
+  return best[kParticles];
+}
+
+}  // namespace
+
 int Agreement(const KnownDraws& draws, std::uint32_t seed) {
   Draw draw(seed);
+  std::array<std::int32_t, kDraws> run{};
   int agree = 0;
-  for (std::int32_t r : draws.r) {
-    const std::int32_t value = draw.Next();
-    if (r >= 0 && r == value) ++agree;
+  for (std::size_t i = 0; i < kDraws; ++i) {
+    run[i] = draw.Next();
+    if (draws.r[i] >= 0 && draws.r[i] == run[i]) ++agree;
   }
-  return agree;
+  // A seed that only a draw or two of an anchor's agree with is another run's; the lines
+  // are lined up only for a seed that agrees beyond that.
+  if (Accepts(draws, agree) || agree < 3 || draws.lines.empty()) return agree;
+  return std::max(agree, LinedUp(draws.lines, run));
 }
 
 bool Accepts(const KnownDraws& draws, int agreement) {
-  return agreement >= 3 && 2 * agreement > draws.known;
+  return agreement >= 3 && 2 * agreement > std::max(draws.known, draws.lines_known);
+}
+
+KnownDraws Shifted(const KnownDraws& draws, int shift) {
+  KnownDraws shifted = draws;
+  shifted.r.fill(-1);
+  shifted.known = 0;
+  for (std::size_t i = 0; i < draws.lines.size(); ++i) {
+    const long particle = static_cast<long>(i) + shift;
+    if (particle < 0 || particle >= kDraws / kFields) continue;
+    for (int f = 0; f < kFields; ++f) {
+      const std::int32_t r = draws.lines[i][static_cast<std::size_t>(f)];
+      if (r < 0) continue;
+      shifted.r[static_cast<std::size_t>(particle * kFields + f)] = r;
+      ++shifted.known;
+    }
+  }
+  return shifted;
 }
 
 Anchors ChooseAnchors(const KnownDraws& draws) {
@@ -145,22 +195,38 @@ SearchResult ScanRange(const KnownDraws& draws, const Anchors& anchors, std::uin
 }
 
 SearchResult FindSeed(const KnownDraws& draws, const SearchOptions& options) {
-  const Anchors anchors = ChooseAnchors(draws);
-  if (anchors.count == 0) return {};
+  // The block as its lines stand, and, where a line or two too many or too few suggest
+  // that they are out of place from the top on, as though they were in place again.
+  std::vector<KnownDraws> readings = {draws};
+  const int missing = kDraws / kFields - static_cast<int>(draws.lines.size());
+  if (draws.whole && missing != 0 && missing >= -2 && missing <= 2) {
+    readings.push_back(Shifted(draws, missing));
+  }
+  std::vector<Anchors> anchors;
+  for (const KnownDraws& reading : readings) anchors.push_back(ChooseAnchors(reading));
+  if (anchors[0].count == 0) return {};
   const std::int64_t windows[2] = {kDay, kYear};
-  for (int w = 0; w < 2; ++w) {
-    const auto first =
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(options.mtime - windows[w]));
-    const auto count = static_cast<std::uint64_t>(2 * windows[w] + 1);
-    SearchResult result = ScanRange(draws, anchors, first, count, options, false);
-    if (result.found) {
-      result.window = w;
-      return result;
+  for (int w = 0; w < 3; ++w) {
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      if (anchors[i].count == 0) continue;
+      SearchResult result;
+      if (w < 2) {
+        const auto first =
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(options.mtime - windows[w]));
+        const auto count = static_cast<std::uint64_t>(2 * windows[w] + 1);
+        result = ScanRange(readings[i], anchors[i], first, count, options, false);
+      } else {
+        result = ScanRange(readings[i], anchors[i], 0, kAllSeeds, options, true);
+      }
+      if (result.found) {
+        result.window = w;
+        return result;
+      }
     }
   }
-  SearchResult result = ScanRange(draws, anchors, 0, kAllSeeds, options, true);
-  result.window = 2;
-  return result;
+  SearchResult none;
+  none.window = 2;
+  return none;
 }
 
 }  // namespace gas::verify

@@ -4,27 +4,46 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "verify/draw_texts.h"
 #include "verify/scan_kernel.h"
 
 namespace gas::verify {
 
+// The draws of one line of a first block, by field; -1 where the line gives none.
+using LineDraws = std::array<std::int32_t, kFields>;
+
 // The draws of a first block, by output index; -1 where the block gives none.
 struct KnownDraws {
   std::array<std::int32_t, kDraws> r;
   int known = 0;
+  // The block's lines as read, each in groups of six numbers (a line of twelve, two lines
+  // joined, is two groups), when the block was read from a file; empty otherwise. A line
+  // deleted, inserted or joined puts the lines after it out of place in r: Agreement then
+  // lines these groups up with the seed's particles.
+  std::vector<LineDraws> lines;
+  int lines_known = 0;  // the draws the lines give
+  bool whole = false;   // the lines end in the empty line that ends the block
   KnownDraws() { r.fill(-1); }
 };
 
 // How many of the known draws the generator seeded with seed draws, in the program's own
-// generator (gas::Draw).
+// generator (gas::Draw): at their places in r, or, where that is not enough to accept the
+// seed but some agree, in the lines lined up in order with the seed's particles, each line
+// with at most one particle, as many agreeing as can be.
 int Agreement(const KnownDraws& draws, std::uint32_t seed);
 
 // True when the seed's draws agree with the block beyond chance: at least three, and more
 // than half of those known. An edit of a few numbers keeps its seed; another seed agrees
 // with a draw one time in 32,768.
 bool Accepts(const KnownDraws& draws, int agreement);
+
+// The same block read as though a line had been deleted (shift 1 or 2) or inserted (shift
+// -1 or -2) at its top: r from the lines, line i taken as particle i + shift. The search
+// tries it when a whole first block has 98 to 102 lines but not 100, since then the anchors
+// at the top may all be out of place.
+KnownDraws Shifted(const KnownDraws& draws, int shift);
 
 // The anchors of the scan: known draws at or after outputs 0, 54 and 108 (the x of
 // particles 0, 9 and 18). A seed that draws any one of them is checked against the whole
@@ -54,7 +73,9 @@ struct SearchResult {
 SearchResult ScanRange(const KnownDraws& draws, const Anchors& anchors, std::uint32_t first,
                        std::uint64_t count, const SearchOptions& options, bool report_progress);
 
-// Finds the seed of the first block: the mtime +- 1 day, then +- 1 year, then every seed.
+// Finds the seed of the first block: the mtime +- 1 day, then +- 1 year, then every seed;
+// in each window, for a whole block of 98 to 102 lines but not 100, also as Shifted reads
+// it.
 SearchResult FindSeed(const KnownDraws& draws, const SearchOptions& options);
 
 // The clock second with the low 32 bits seed that is nearest to near.

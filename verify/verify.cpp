@@ -167,11 +167,49 @@ void Note(Noted& noted, int particle, int field, std::string_view text, std::int
   noted = {true, particle, field, std::string(text), r};
 }
 
+// The first block's lines up to its empty line, each in groups of six numbers, read as
+// draws where they are draws' texts; a line or two more than the block holds, for a block
+// with lines inserted.
+void ReadLines(std::string_view rest, KnownDraws& draws) {
+  constexpr std::size_t kMostLines = kParticles + 2;
+  while (!rest.empty()) {
+    const std::size_t stop = rest.find('\n');
+    std::string_view line = rest.substr(0, stop);
+    rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) {
+      draws.whole = stop != std::string_view::npos;
+      return;
+    }
+    if (draws.lines.size() == kMostLines) return;
+    int field = 0;
+    while (!line.empty()) {
+      const std::size_t start = line.find_first_not_of(" \t");
+      if (start == std::string_view::npos) break;
+      line.remove_prefix(start);
+      const std::string_view word = line.substr(0, line.find_first_of(" \t"));
+      line.remove_prefix(word.size());
+      if (field % kFields == 0) {
+        if (draws.lines.size() == kMostLines) return;
+        draws.lines.emplace_back();
+        draws.lines.back().fill(-1);
+      }
+      const Reading reading = ReadDraw(field % kFields, word);
+      if (reading.kind != Reading::Kind::kNotDraw) {
+        draws.lines.back()[static_cast<std::size_t>(field % kFields)] = reading.r;
+        ++draws.lines_known;
+      }
+      ++field;
+    }
+  }
+}
+
 // Reads the draws of the first block from the start of the file, without taking it.
 FirstBlock ReadFirstBlock(FileStream& file) {
   FirstBlock block;
   const std::size_t n = std::min(file.Want(kFirstBlockBytes), kFirstBlockBytes);
   std::string_view rest(file.data(), n);
+  ReadLines(rest, block.draws);
   for (int particle = 0; particle < kParticles && !rest.empty(); ++particle) {
     const std::size_t stop = rest.find('\n');
     std::string_view line = rest.substr(0, stop);

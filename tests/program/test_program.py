@@ -332,6 +332,35 @@ class Terminal(ProgramTest):
             os.close(master)
         self.assertEqual(read(self.path()).count("\n"), 4 * BLOCK_LINES)
 
+    def test_a_wrong_first_key_in_raw_mode_is_told_as_it_arrives(self):
+        # A raw terminal hands out every key as it comes: the message for a key that
+        # cannot begin a count comes before Enter, which only then ends the line.
+        for keys, quoted in [(b"x", "x"), (b"-q", "-q"), (b"  ?", "?")]:
+            with self.subTest(keys=keys):
+                master, slave = pty.openpty()
+                tty.setraw(slave)
+                proc = subprocess.Popen([GAS], cwd=self.dir, stdin=slave, stdout=slave,
+                                        stderr=slave, env=ENV, start_new_session=True)
+                os.close(slave)
+                said = ('gas: expected a number of steps, read "%s"' % quoted).encode()
+                seen = bytearray()
+                try:
+                    os.write(master, keys)
+                    while said not in seen:
+                        ready = select.select([master], [], [], 60)[0]
+                        self.assertTrue(ready, "no message before Enter: %r" % bytes(seen))
+                        chunk = os.read(master, 4096)
+                        self.assertTrue(chunk, "ended before the message: %r" % bytes(seen))
+                        seen.extend(chunk)
+                    os.write(master, b"\r")
+                    self.assertEqual(proc.wait(timeout=60), 1)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    os.close(master)
+                self.assertFalse(os.path.exists(self.path()))
+
 
 class WriteFailures(ProgramTest):
     K = 6

@@ -12,12 +12,14 @@ the console lines read from its small pipe (see test_reliability.py), never from
 clock: the program can run only a little ahead of the lines read before it blocks.
 """
 
+import fcntl
 import os
 import resource
 import select
 import shutil
 import subprocess
 import sys
+import termios
 import threading
 import unittest
 
@@ -194,6 +196,42 @@ class SharedUse(ProgramTest):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(out, self.ref_out)
         self.assertEqual(read(os.path.join(work, "result.txt")), "".join(self.ref_blocks))
+
+    # A lock on the file or the directory held by a program that is no run of gas: a reader's
+    # shared lock (`flock -s result.txt`) asks writers to keep off, and an exclusive one
+    # keeps everyone off, so the run is refused all the same, but the holder is named as what
+    # it is, not as another run; the file is left as it was. The holder is a program the
+    # test starts beside the run, which says when it holds the lock and lets go when told.
+    def lock_held_by_another_program(self):
+        holder = ("import fcntl, os, sys\n"
+                  "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                  "fcntl.flock(fd, int(sys.argv[2]))\n"
+                  "print('held', flush=True)\n"
+                  "sys.stdin.read()\n")
+        cases = [
+            # what is locked, how, what it is called
+            ("result.txt", fcntl.LOCK_SH, "result.txt is locked for reading by"),
+            ("result.txt", fcntl.LOCK_EX, "result.txt is locked by"),
+            (".", fcntl.LOCK_EX, "this directory is locked by"),
+        ]
+        for name, how, said in cases:
+            with self.subTest(name=name, shared=how == fcntl.LOCK_SH):
+                with open(self.path(), "w") as f:
+                    f.write("the last run\n")
+                other = subprocess.Popen([sys.executable, "-c", holder, self.path(name),
+                                          str(how)], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE)
+                try:
+                    self.assertEqual(other.stdout.readline(), b"held\n")
+                    status, out, err = run_gas(self.dir, "3\n", CLOCK)
+                finally:
+                    other.communicate(timeout=600)
+                self.assertEqual((status, out), (1, ""))
+                self.assertRegex(err, r"^gas: %s python[\d.]* \(process %d\): nothing was run "
+                                      r"or written\n$" % (said.replace(".", r"\."), other.pid))
+                self.assertEqual(read(self.path()), "the last run\n")
+                # The lock gone, the run goes on.
+                self.assertEqual(run_gas(self.dir, "0\n", CLOCK)[0], 0)
 
     # The report sent into result.txt, however: nothing is run or written, the file stays as
     # it was, and the status says so. With standard error in the file there is nowhere
@@ -553,6 +591,77 @@ class SharedUse(ProgramTest):
                                  r"nothing was run or written\n$" % writer)
                 self.assertEqual(read(self.path()), "")
 
+    # The report piped into result.txt by a writer that opens the file only after the run
+    # has printed everything: the run waits for its console text to be taken before its last
+    # look at the file, and a writer that opens the file before it reads (tee, the shell's
+    # `> result.txt`) is found then. Here the test is that writer: it opens the file only
+    # once the whole console text waits in the pipe, as tee emptying it or appending to it.
+    def report_read_by_a_writer_that_opens_the_file_late(self):
+        for k in (1, 300):
+            out_ref, _ = Reference.get(self, k)
+            for mode in ("w", "a"):
+                with self.subTest(steps=k, mode=mode):
+                    if os.path.exists(self.path()):
+                        os.remove(self.path())
+                    r, w = os.pipe()
+                    proc = subprocess.Popen(pinned(CLOCK) + [GAS], cwd=self.dir,
+                                            stdin=subprocess.PIPE, stdout=w,
+                                            stderr=subprocess.PIPE, env=ENV)
+                    os.close(w)
+                    proc.stdin.write(b"%d\n" % k)
+                    proc.stdin.close()
+                    waiting = bytearray(4)
+                    while True:
+                        fcntl.ioctl(r, termios.FIONREAD, waiting)
+                        if int.from_bytes(waiting, sys.byteorder) >= len(out_ref):
+                            break
+                        self.assertIsNone(proc.poll(), "the run ended before it printed all")
+                        select.select([], [], [], 0.001)
+                    with open(self.path(), mode + "b") as writer:
+                        text = b""
+                        while True:
+                            chunk = os.read(r, 65536)
+                            if not chunk:
+                                break
+                            text += chunk
+                            writer.write(chunk)
+                            writer.flush()
+                    os.close(r)
+                    err = proc.stderr.read().decode("latin-1")
+                    proc.stderr.close()
+                    self.assertEqual(proc.wait(timeout=600), 1, err)
+                    self.assertEqual(text.decode("latin-1"), out_ref)
+                    self.assertRegex(err, r"^gas: result\.txt (was written, cut or emptied by "
+                                          r"another program during the run: it does not hold "
+                                          r"exactly the run's blocks|is open for writing in "
+                                          r"python[\d.]* \(process %d\): it may not hold "
+                                          r"exactly the run's blocks)\n$" % os.getpid())
+
+    # The report teed or piped into result.txt in each of the usual forms, at whatever
+    # moment the writer happens to open the file: never status 0 unless the file is the run.
+    def report_piped_into_the_file_in_every_form(self):
+        forms = ["gas | tee result.txt > /dev/null", "gas | tee -a result.txt > /dev/null",
+                 "gas | cat > result.txt", "gas > >(cat > result.txt)",
+                 "gas > >(tee result.txt > /dev/null)"]
+        env = dict(ENV, GAS_BIN=GAS, GAS_CLOCK_LIB=FAKETIME_LIB)
+        for k in (1, 300):
+            for form in forms:
+                with self.subTest(form, steps=k):
+                    if os.path.exists(self.path()):
+                        os.remove(self.path())
+                    command = form.replace("gas", 'echo %d | env LD_PRELOAD="$GAS_CLOCK_LIB" '
+                                                  'FAKETIME="%s" "$GAS_BIN" 2> err' % (k, CLOCK), 1)
+                    script = "%s; status=${PIPESTATUS[1]}; wait; exit $status" % command
+                    status = subprocess.run(["bash", "-c", script], cwd=self.dir, env=env,
+                                            timeout=600).returncode
+                    result = read(self.path())
+                    err = read(self.path("err"))
+                    if status == 0:
+                        self.assertEqual(oracle.run(oracle.initial_state(result), k)[1], result)
+                    else:
+                        self.assertEqual(status, 1)
+                        self.assertRegex(err, r"^gas: result\.txt (is open for writing in|was) ")
+
     # Another program writes, cuts or empties the file while the run goes on: the next block
     # finds it, the run says so once and its status is 1. An emptied file takes whole
     # blocks from there on; after anyone else's bytes no block goes in.
@@ -707,6 +816,43 @@ class SharedUse(ProgramTest):
                 self.assertEqual(read(self.path()), "".join(kept))
                 self.assertEqual(err, said)
 
+    # Another program appends to the file, cuts or empties it just after a block has looked
+    # at it and before its write, made to happen there by the preloaded library: the block
+    # lands after the other program's bytes and is cut off again, and no block follows; in
+    # a file emptied there, the block is alone at its start, and whole blocks go on.
+    def intruder_between_the_check_and_the_write(self):
+        out_ref, blocks = Reference.get(self, 6)
+        foreign = ("gas: result.txt was written or cut by another program during the run: "
+                   "no more blocks go into it\n")
+        emptied = ("gas: result.txt was emptied by another program during the run: it holds "
+                   "the blocks from here on\n")
+        cases = [
+            # name, settings, the file at the end, standard error
+            ("a line appended before the third block", ["GAS_APPEND_BEFORE_WRITE=3"],
+             "".join(blocks[:2]) + "INTRUDER\n",
+             foreign + "gas: 5 of 7 blocks could not be written to result.txt\n"),
+            ("a line appended before the first block", ["GAS_APPEND_BEFORE_WRITE=1"],
+             "INTRUDER\n", foreign + "gas: 7 of 7 blocks could not be written to result.txt\n"),
+            ("cut to 1000 bytes before the third block", ["GAS_CUT_BEFORE_WRITE=3"],
+             "".join(blocks[:2])[:1000],
+             foreign + "gas: 5 of 7 blocks could not be written to result.txt\n"),
+            ("a line appended, the offset not to be learnt",
+             ["GAS_APPEND_BEFORE_WRITE=3", "GAS_FAIL_LSEEK=1"], "".join(blocks[:2]) +
+             "INTRUDER\n" + blocks[2],
+             "gas: result.txt was written or cut by another program during the run: no more "
+             "blocks go into it, and the block that went in after its bytes could not be cut "
+             "off\ngas: 5 of 7 blocks could not be written to result.txt\n"),
+            ("emptied before the third block", ["GAS_EMPTY_BEFORE_WRITE=3"],
+             "".join(blocks[2:]), emptied),
+        ]
+        for name, settings, kept, said in cases:
+            with self.subTest(name):
+                if os.path.exists(self.path()):
+                    os.remove(self.path())
+                status, out, err = self.with_shim(*settings)
+                self.assertEqual((status, out, err), (1, out_ref, said))
+                self.assertEqual(read(self.path()), kept)
+
     # A reader waiting on the FIFO before the run starts, as `cat result.txt` does: nothing
     # opens the FIFO before the first block, so the reader gets at least that block before
     # the end of its input; each block opens and closes the FIFO, so it ends there or a few
@@ -793,6 +939,7 @@ class SharedUse(ProgramTest):
 
     CASES = [
         second_run_refused,
+        lock_held_by_another_program,
         linked_file_of_a_running_run_refused,
         file_taken_while_the_count_is_typed,
         directory_that_cannot_be_read,
@@ -813,9 +960,12 @@ class SharedUse(ProgramTest):
         dev_null_that_cannot_be_opened,
         directory_that_cannot_be_locked,
         report_teed_into_the_file,
+        report_read_by_a_writer_that_opens_the_file_late,
+        report_piped_into_the_file_in_every_form,
         another_writer_during_the_run,
         removed_file_taken_by_a_second_run,
         torn_write_on_every_path,
+        intruder_between_the_check_and_the_write,
         fifo_reader_waiting_before_the_run,
         run_under_flock,
         working_directory_removed_during_the_run,

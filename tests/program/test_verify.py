@@ -94,8 +94,9 @@ class Verify(ProgramTest):
             Verify.other_console = self.undisturbed(3, OTHER_CLOCK)[0]
         self.result, self.console = Verify.result, Verify.console
 
-    def verify(self, text, mtime=SECOND, report=None, name="result.txt"):
-        """Writes the trial file (and report), runs gas-verify; returns (status, out, err)."""
+    def verify(self, text, mtime=SECOND, report=None, name="result.txt", page=True):
+        """Writes the trial file (and report), runs gas-verify; returns (status, out, err).
+        With page, the viewer's check must say the same."""
         path = self.path(name)
         write(path, text)
         os.utime(path, (mtime, mtime))
@@ -106,6 +107,8 @@ class Verify(ProgramTest):
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=ENV, timeout=600)
         out = done.stdout.decode("latin-1")
+        if not page:
+            return done.returncode, out, done.stderr.decode("latin-1")
         # The viewer's check, on the same files.
         page = subprocess.run([NODE, VERIFY_NODE, VIEWER] + command[1:], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=600)
@@ -253,6 +256,47 @@ class Verify(ProgramTest):
                 self.assertIn("  states that differ: 300 (1 of 1,001)\n", out)
                 self.assertIn("  states 0 to 299 are the run's, byte for byte\n", out)
 
+    # Lines of the first state deleted, inserted, repeated or joined put the lines after them
+    # out of place, the anchors of the search at the top included when the edit is there:
+    # the run is found all the same, and the place named. (The viewer's check does not line
+    # the first state's lines up with the run's, so it is not asked here.)
+    def test_lines_edited_in_the_first_state(self):
+        lines = lines_of(self.result)
+        joined = lines[:]
+        joined[40] = joined[40][:-1] + " "
+        first_joined = lines[:]
+        first_joined[0] = first_joined[0][:-1] + " "
+        line = lambda i: lines[i].rstrip("\n")
+        deleted = ('differs: in state 0 the file lacks the line of particle 0 that %s writes: '
+                   '"%s"' % (RUN, line(0)))
+        cases = [
+            # what, the file's lines, its time, the verdict
+            ("particle 0's line deleted", lines[1:], SECOND, deleted),
+            ("particle 0's line deleted, the file's time 200 days on", lines[1:],
+             SECOND + 200 * 86400, deleted),
+            ("a line inserted before particle 30", lines[:30] + ["1 2 3 4 5 6 \n"] + lines[30:],
+             SECOND, 'differs: in state 0 the file has a line that %s does not write, before '
+                     'particle 30: "1 2 3 4 5 6 "' % RUN),
+            ("a line inserted before particle 0", ["1 2 3 4 5 6 \n"] + lines, SECOND,
+             'differs: in state 0 the file has a line that %s does not write, before '
+             'particle 0: "1 2 3 4 5 6 "' % RUN),
+            ("the first line repeated", lines[:1] + lines, SECOND,
+             'differs: in state 0 the file has a line that %s does not write, before '
+             'particle 1: "%s"' % (RUN, line(0))),
+            ("particle 40's line end turned into a space", joined, SECOND,
+             'differs: state 0, particle 40: after its numbers the file has " %s" where %s '
+             'has ""' % (line(41), RUN)),
+            ("particle 0's line end turned into a space", first_joined, SECOND,
+             'differs: state 0, particle 0: after its numbers the file has " %s" where %s '
+             'has ""' % (line(1), RUN)),
+        ]
+        for what, edited, mtime, verdict in cases:
+            with self.subTest(what):
+                status, out, err = self.verify("".join(edited), mtime, page=False)
+                self.assertEqual((status, err), (DIFFERS, ""), out)
+                self.assertEqual(out.split("\n")[0], verdict)
+                self.assertIn("  states that differ: 0 (1 of 1,001)\n", out)
+
     def test_reports(self):
         same = "the console text of %s, line for line" % RUN
         console = self.console
@@ -322,6 +366,16 @@ class Verify(ProgramTest):
                 self.assertEqual((done.returncode, done.stdout), (TROUBLE, b""))
                 self.assertTrue(done.stderr.decode().startswith("gas-verify: " + said),
                                 done.stderr)
+
+    def test_help_prints_the_usage_and_reads_nothing(self):
+        for flag in ("-h", "--help"):
+            with self.subTest(flag):
+                done = subprocess.run([VERIFY, flag, self.path("missing.txt")],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV,
+                                      timeout=60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (REPRODUCES, b"usage: gas-verify [result.txt [report.txt]]\n",
+                                  b""))
 
     def test_progress_of_the_search_of_every_seed_on_a_terminal_only(self):
         draws = c_rand_draws(600)

@@ -12,6 +12,10 @@
 // EIO. GAS_FAIL_EMPTY=n: the first n opens of result.txt that would empty it fail with
 // EPERM, as for an append-only file. GAS_FULL_WHILE=path: while path exists, every write to
 // result.txt fails with ENOSPC and writes nothing, as on a device that is full for a while.
+// GAS_APPEND_BEFORE_WRITE=n, GAS_CUT_BEFORE_WRITE=n, GAS_EMPTY_BEFORE_WRITE=n: just before
+// the n-th write to result.txt, after the program has looked at the file, another
+// descriptor appends "INTRUDER\n" to it, cuts it to 1000 bytes or empties it, as another
+// program may at that moment (`echo INTRUDER >> result.txt`, `truncate -s 1000`, `: >`).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +24,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +34,7 @@ constexpr int kTracked = 1024;
 bool on_result[kTracked];  // descriptors open on result.txt
 long closes = 0;
 long writes = 0;
+long arriving = 0;  // writes to result.txt so far, each counted as it arrives
 long truncates = 0;
 long empties = 0;
 long fstats_to_fail = 0;   // fstat calls still to fail after the half write
@@ -103,9 +109,36 @@ extern "C" int flock(int fd, int operation) {
   return Next<int (*)(int, int)>("flock")(fd, operation);
 }
 
+namespace {
+
+// Acts on the file that fd is open on through a descriptor of its own, as another program.
+void Intrude(int fd, ssize_t (*write_next)(int, const void*, size_t)) {
+  ++arriving;
+  const bool append = arriving == Setting("GAS_APPEND_BEFORE_WRITE");
+  const bool cut = arriving == Setting("GAS_CUT_BEFORE_WRITE");
+  const bool empty = arriving == Setting("GAS_EMPTY_BEFORE_WRITE");
+  if (!append && !cut && !empty) return;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int other =
+      Next<int (*)(const char*, int, ...)>("open")(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (other < 0) return;
+  if (append) {
+    static constexpr char kIntruder[] = "INTRUDER\n";
+    static_cast<void>(write_next(other, kIntruder, sizeof kIntruder - 1));
+  }
+  if (cut || empty) {
+    static_cast<void>(Next<int (*)(int, off_t)>("ftruncate")(other, cut ? 1000 : 0));
+  }
+  Next<int (*)(int)>("close")(other);
+}
+
+}  // namespace
+
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
   const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
   if (fd >= 0 && fd < kTracked && on_result[fd]) {
+    Intrude(fd, next);
     const char* full_while = std::getenv("GAS_FULL_WHILE");
     if (full_while != nullptr && ::access(full_while, F_OK) == 0) {
       errno = ENOSPC;

@@ -1,3 +1,5 @@
+#include "native/snapshot_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "native/block_file.h"
+#include "native/cut_back.h"
 #include "scratch_dir.h"
 
 namespace gas {
@@ -107,18 +109,18 @@ TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
 TEST(SnapshotFile, LosesABlockToAFifoWithoutReaderAndWritesTheNextToItsReader) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo("result.txt", 0666), 0);
-  text::ResetSnapshotTally();
-  text::StartSnapshotFile();
-  text::AppendSnapshotBlock("lost\n\n");
-  EXPECT_EQ(text::SnapshotCounts().lost, 1);
+  text::SnapshotFile file;
+  text::StartSnapshotFile(file);
+  text::AppendSnapshotBlock(file, "lost\n\n");
+  EXPECT_EQ(file.tally.lost, 1);
   const int reader = ::open("result.txt", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  text::AppendSnapshotBlock("block\n\n");
+  text::AppendSnapshotBlock(file, "block\n\n");
   char got[16] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 7);
   EXPECT_EQ(std::string(got), "block\n\n");
-  EXPECT_EQ(text::SnapshotCounts().blocks, 2);
-  EXPECT_EQ(text::SnapshotCounts().lost, 1);
+  EXPECT_EQ(file.tally.blocks, 2);
+  EXPECT_EQ(file.tally.lost, 1);
   ::close(reader);
 }
 
@@ -126,12 +128,12 @@ TEST(SnapshotFile, LosesABlockToAFifoWithoutReaderAndWritesTheNextToItsReader) {
 TEST(SnapshotFile, CountsEveryBlockLostToAFullDevice) {
   ScratchDir dir;
   std::filesystem::create_symlink("/dev/full", "result.txt");
-  text::ResetSnapshotTally();
-  text::StartSnapshotFile();
-  text::AppendSnapshotBlock("one\n\n");
-  text::AppendSnapshotBlock("two\n\n");
-  EXPECT_EQ(text::SnapshotCounts().blocks, 2);
-  EXPECT_EQ(text::SnapshotCounts().lost, 2);
+  text::SnapshotFile file;
+  text::StartSnapshotFile(file);
+  text::AppendSnapshotBlock(file, "one\n\n");
+  text::AppendSnapshotBlock(file, "two\n\n");
+  EXPECT_EQ(file.tally.blocks, 2);
+  EXPECT_EQ(file.tally.lost, 2);
 }
 
 }  // namespace

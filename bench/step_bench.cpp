@@ -21,8 +21,9 @@
 #include "gas/record.h"
 #include "gas/state.h"
 #include "gas/step.h"
-#include "native/block_file.h"
 #include "native/console.h"
+#include "native/native_output.h"
+#include "native/snapshot_file.h"
 
 namespace {
 
@@ -71,9 +72,11 @@ class Scratch {
     null_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_ < 0) std::abort();
     gas::text::ResetConsole(null_, false);
-    gas::text::StartSnapshotFile();
+    gas::output::SendSnapshotsTo(&file_);
+    gas::text::StartSnapshotFile(file_);
   }
   ~Scratch() {
+    gas::output::SendSnapshotsTo(nullptr);
     gas::text::ResetConsole(STDOUT_FILENO, false);
     ::close(null_);
     std::filesystem::current_path(before_);
@@ -88,7 +91,7 @@ class Scratch {
   void Appended(benchmark::State& state) {
     if (++blocks_ < kStepsPerFile) return;
     state.PauseTiming();
-    gas::text::StartSnapshotFile();
+    gas::text::StartSnapshotFile(file_);
     blocks_ = 0;
     state.ResumeTiming();
   }
@@ -98,6 +101,7 @@ class Scratch {
   std::filesystem::path before_;
   std::filesystem::path path_;
   int null_ = -1;
+  gas::text::SnapshotFile file_;  // the blocks' file, as the run keeps it
 };
 
 // A drawn state, drawn afresh from the next seed every `period` steps, outside the timing.

@@ -4,10 +4,11 @@
 
 #include "gas/dialogue.h"
 #include "gas/initial_draw.h"
-#include "native/block_file.h"
 #include "native/console.h"
 #include "native/diagnostics.h"
+#include "native/native_output.h"
 #include "native/process.h"
+#include "native/snapshot_file.h"
 #include "native/step_count.h"
 
 // Asks for a number of steps, runs them, and reports after each step the pressure
@@ -17,8 +18,10 @@ int main() {
   PrepareProcess();
   // The report written into the snapshot file would ruin both.
   if (text::ReportGoesIntoSnapshotFile()) return 1;
-  // One run per file: a second one would empty the file under the first.
-  if (!text::ClaimSnapshotFile()) return 1;
+  // One run per file: a second one would empty the file under the first. The locks are
+  // held as long as the record.
+  text::SnapshotFile file;
+  if (!text::ClaimSnapshotFile(file)) return 1;
 
   AskForSteps();
   const StepCount count = ReadStepCount(STDIN_FILENO);
@@ -30,10 +33,11 @@ int main() {
     return 1;
   }
   const std::int32_t k = count.k;
-  if (!text::HoldSnapshotFile()) return 1;
+  if (!text::HoldSnapshotFile(file)) return 1;
 
+  output::SendSnapshotsTo(&file);
   InitialPoints();
   RunSteps(k);
   CloseRun();
-  return FinishRun();
+  return FinishRun(file);
 }

@@ -1,20 +1,37 @@
+#include "native/native_output.h"
+
+#include <cstdlib>
 #include <ctime>
 
 #include "gas/output.h"
-#include "native/block_file.h"
 #include "native/console.h"
+#include "native/snapshot_file.h"
 
 // The console program's output: standard output, result.txt in the working directory and
 // the system clock.
 namespace gas::output {
 
+namespace {
+
+text::SnapshotFile* snapshot_file = nullptr;  // where the blocks go, owned by main or a test
+
+// A block with nowhere to go is a fault of the program, not of the file: it stops there.
+text::SnapshotFile& BlocksFile() {
+  if (snapshot_file == nullptr) std::abort();
+  return *snapshot_file;
+}
+
+}  // namespace
+
+void SendSnapshotsTo(text::SnapshotFile* file) { snapshot_file = file; }
+
 void ConsoleText(std::string_view s) { text::ConsoleText(s); }
 
 void ConsoleNumber(double v) { text::ConsoleNumber(v); }
 
-void StartSnapshot() { text::StartSnapshotFile(); }
+void StartSnapshot() { text::StartSnapshotFile(BlocksFile()); }
 
-void AppendBlock(std::string_view block) { text::AppendSnapshotBlock(block); }
+void AppendBlock(std::string_view block) { text::AppendSnapshotBlock(BlocksFile(), block); }
 
 std::int64_t ClockSecond() { return static_cast<std::int64_t>(std::time(nullptr)); }
 

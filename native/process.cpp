@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "native/block_file.h"
 #include "native/console.h"
 #include "native/diagnostics.h"
+#include "native/snapshot_file.h"
 
 namespace gas {
 
@@ -76,13 +76,13 @@ void PrepareProcess() {
 
 bool StandardInputClosed() { return input_closed; }
 
-int FinishRun() {
+int FinishRun(text::SnapshotFile& file) {
   // A writer fed by the console may open result.txt only once it reads: the last look at
   // the file waits for the console text to be taken, so that it sees that writer.
-  if (text::SnapshotFileInQuestion()) text::AwaitConsoleTaken(kConsolePatienceMs);
+  if (text::SnapshotFileInQuestion(file)) text::AwaitConsoleTaken(kConsolePatienceMs);
   // Closing the file can still show blocks lost: a FIFO's reader gone with blocks unread.
-  const bool disturbed = text::FinishSnapshotFile();
-  const text::SnapshotTally tally = text::SnapshotCounts();
+  const bool disturbed = text::FinishSnapshotFile(file);
+  const text::SnapshotTally tally = file.tally;
   if (tally.lost > 0) {
     text::WriteDiagnostic(std::to_string(tally.lost) + " of " + std::to_string(tally.blocks) +
                           " blocks could not be written to " + text::kSnapshotFileName);

@@ -1,5 +1,9 @@
 #pragma once
 
+namespace gas::text {
+struct SnapshotFile;
+}
+
 namespace gas {
 
 // Readies the process for a run: any of standard input, output and error that is closed
@@ -14,9 +18,9 @@ void PrepareProcess();
 // True when standard input was closed when the process started.
 bool StandardInputClosed();
 
-// The exit status of a finished run: 1 when console output or snapshot blocks were
-// lost, after saying how many blocks on standard error, or when result.txt does not hold
-// exactly the run's blocks because of what others did to it; 0 otherwise.
-int FinishRun();
+// The exit status of a finished run into file: 1 when console output or snapshot blocks
+// were lost, after saying how many blocks on standard error, or when result.txt does not
+// hold exactly the run's blocks because of what others did to it; 0 otherwise.
+int FinishRun(text::SnapshotFile& file);
 
 }  // namespace gas

@@ -19,7 +19,7 @@ int WaitReady(int fd, bool for_reading) {
 bool NotReadyYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done,
-             int (*wait_writable)(int fd)) {
+             int (*wait_writable)(int fd, void* context), void* context) {
   done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
@@ -30,13 +30,15 @@ int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done,
     if (n == 0) return EIO;
     if (errno == EINTR) continue;
     if (!NotReadyYet(errno)) return errno;
-    if (const int error = wait_writable(fd); error != 0) return error;
+    if (const int error = wait_writable(fd, context); error != 0) return error;
   }
   return 0;
 }
 
 int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done) {
-  return WriteAll(fd, data, size, done, [](int ready_fd) { return WaitReady(ready_fd, false); });
+  return WriteAll(
+      fd, data, size, done, [](int ready_fd, void*) { return WaitReady(ready_fd, false); },
+      nullptr);
 }
 
 }  // namespace gas::text

@@ -17,9 +17,9 @@ bool NotReadyYet(int error);
 // that took nothing); done tells how many bytes went out either way.
 int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done);
 
-// The same, with wait_writable (returning 0 or an errno) in place of WaitReady for a full
-// descriptor.
+// The same, with wait_writable(fd, context) (returning 0 or an errno) in place of
+// WaitReady for a full descriptor.
 int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done,
-             int (*wait_writable)(int fd));
+             int (*wait_writable)(int fd, void* context), void* context);
 
 }  // namespace gas::text

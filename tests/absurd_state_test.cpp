@@ -12,7 +12,6 @@
 #include "fixture.h"
 #include "gas/state.h"
 #include "gas/step.h"
-#include "native/block_file.h"
 #include "scratch_dir.h"
 
 namespace gas {
@@ -22,6 +21,7 @@ using testing::CapturedConsole;
 using testing::Particles;
 using testing::ReadFile;
 using testing::ScratchDir;
+using testing::SnapshotBlocks;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -136,7 +136,7 @@ TEST(AbsurdStates, OneStepKeepsEveryRuleAndWritesEveryForm) {
   for (const AbsurdCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    text::ResetSnapshotTally();
+    SnapshotBlocks blocks;
     Particles fixture;
     fixture.Put(0, c.first);
     if (c.pair) fixture.Put(1, c.second);
@@ -148,7 +148,7 @@ TEST(AbsurdStates, OneStepKeepsEveryRuleAndWritesEveryForm) {
     for (int i = c.pair ? 2 : 1; i < N; ++i) block += kIdleLine;
     block += "\n";
     EXPECT_EQ(ReadFile("result.txt"), block);
-    EXPECT_EQ(text::SnapshotCounts().lost, 0);
+    EXPECT_EQ(blocks.tally().lost, 0);
 
     const double vi = Points[0].Vi;
     if (std::isnan(c.first_vi)) {

@@ -9,6 +9,8 @@
 
 #include "gas/state.h"
 #include "native/console.h"
+#include "native/native_output.h"
+#include "native/snapshot_record.h"
 
 namespace gas::testing {
 
@@ -77,6 +79,21 @@ class CapturedConsole {
 
  private:
   int fds_[2];
+};
+
+// A record of result.txt of the test's own, fresh, into which the computation's blocks
+// go while it lives, through the console program's own output.
+class SnapshotBlocks {
+ public:
+  SnapshotBlocks() { output::SendSnapshotsTo(&file_); }
+  ~SnapshotBlocks() { output::SendSnapshotsTo(nullptr); }
+  SnapshotBlocks(const SnapshotBlocks&) = delete;
+  SnapshotBlocks& operator=(const SnapshotBlocks&) = delete;
+
+  const text::SnapshotTally& tally() const { return file_.tally; }
+
+ private:
+  text::SnapshotFile file_;
 };
 
 }  // namespace gas::testing

@@ -15,7 +15,6 @@
 #include "gas/pair_search.h"
 #include "gas/state.h"
 #include "gas/step.h"
-#include "native/block_file.h"
 #include "scratch_dir.h"
 
 namespace gas {
@@ -24,6 +23,7 @@ namespace {
 using testing::CapturedConsole;
 using testing::Particles;
 using testing::ScratchDir;
+using testing::SnapshotBlocks;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -495,7 +495,7 @@ TEST(KineticPressure, MultipliesBeforeDividingAndWritesTheLineEnd) {
 // space, then the kinetic pressure and the line end.
 TEST(StepReport, MeasuredPressureOpensTheFirstLineAndTheKineticPressureEndsIt) {
   ScratchDir dir;
-  text::ResetSnapshotTally();
+  SnapshotBlocks blocks;
   Particles fixture;
   fixture.Put(0, {1, 5, 5, -3, 4, 0});  // in the band at x = 0, speed 5
   CapturedConsole console;

@@ -1,13 +1,18 @@
+#include "native/snapshot_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "native/block_file.h"
+#include "native/cut_back.h"
 #include "scratch_dir.h"
 
 namespace gas {
@@ -107,31 +112,99 @@ TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
 TEST(SnapshotFile, LosesABlockToAFifoWithoutReaderAndWritesTheNextToItsReader) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo("result.txt", 0666), 0);
-  text::ResetSnapshotTally();
-  text::StartSnapshotFile();
-  text::AppendSnapshotBlock("lost\n\n");
-  EXPECT_EQ(text::SnapshotCounts().lost, 1);
+  text::SnapshotFile file;
+  text::StartSnapshotFile(file);
+  text::AppendSnapshotBlock(file, "lost\n\n");
+  EXPECT_EQ(file.tally.lost, 1);
   const int reader = ::open("result.txt", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  text::AppendSnapshotBlock("block\n\n");
+  text::AppendSnapshotBlock(file, "block\n\n");
   char got[16] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 7);
   EXPECT_EQ(std::string(got), "block\n\n");
-  EXPECT_EQ(text::SnapshotCounts().blocks, 2);
-  EXPECT_EQ(text::SnapshotCounts().lost, 1);
+  EXPECT_EQ(file.tally.blocks, 2);
+  EXPECT_EQ(file.tally.lost, 1);
   ::close(reader);
+}
+
+// Blocks in a FIFO count as written only once its reader has taken their bytes: what a
+// reader leaves unread when it goes, or what waited in a pipe that every reader and
+// writer left, is counted as lost, and nothing the reader got is.
+TEST(SnapshotFile, CountsAsLostTheBlocksAFifosReaderLeftUnread) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;  // "append", "read" (one block's bytes), "close", "open"
+    std::int64_t lost;               // of the blocks appended
+    std::int64_t lost_unmarked;      // the same where the run cannot mark its pipe
+    std::string got;                 // what the readers read
+  };
+  const Case cases[] = {
+      {"reader leaves after one block",
+       {"append", "append", "append", "read", "append", "close", "append"},
+       4,
+       5,
+       "b1\n\n"},
+      {"a new reader after the pipe was left",
+       {"append", "append", "close", "open", "append", "read"},
+       2,
+       2,
+       "b3\n\n"},
+      {"reader takes everything",
+       {"append", "read", "append", "read", "append", "read"},
+       0,
+       0,
+       "b1\n\nb2\n\nb3\n\n"},
+  };
+  const char* const kBlocks[] = {"b1\n\n", "b2\n\n", "b3\n\n", "b4\n\n", "b5\n\n", "b6\n\n"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo("result.txt", 0666), 0);
+    int reader = ::open("result.txt", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int first_size = ::fcntl(reader, F_GETPIPE_SZ);
+    text::SnapshotFile file;
+    text::StartSnapshotFile(file);
+    std::deque<std::string> waiting;  // blocks in the pipe, not read yet
+    std::string got;
+    bool marked = false;  // the run gave the pipe a size of its own, to know it again
+    for (const std::string& step : c.steps) {
+      if (step == "append") {
+        const std::string block = kBlocks[file.tally.blocks];
+        text::AppendSnapshotBlock(file, block);
+        if (reader >= 0) waiting.push_back(block);
+        if (reader >= 0 && ::fcntl(reader, F_GETPIPE_SZ) != first_size) marked = true;
+      } else if (step == "read") {
+        ASSERT_FALSE(waiting.empty());
+        std::string bytes(waiting.front().size(), '\0');
+        ASSERT_EQ(::read(reader, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        got += bytes;
+        waiting.pop_front();
+      } else if (step == "close") {
+        ::close(reader);
+        reader = -1;
+        waiting.clear();  // the pipe goes with its last reader and writer
+      } else {
+        reader = ::open("result.txt", O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+      }
+    }
+    if (reader >= 0) ::close(reader);
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(file.tally.lost, marked ? c.lost : c.lost_unmarked);
+  }
 }
 
 // A device that takes nothing: every block is lost and counted, nothing else happens.
 TEST(SnapshotFile, CountsEveryBlockLostToAFullDevice) {
   ScratchDir dir;
   std::filesystem::create_symlink("/dev/full", "result.txt");
-  text::ResetSnapshotTally();
-  text::StartSnapshotFile();
-  text::AppendSnapshotBlock("one\n\n");
-  text::AppendSnapshotBlock("two\n\n");
-  EXPECT_EQ(text::SnapshotCounts().blocks, 2);
-  EXPECT_EQ(text::SnapshotCounts().lost, 2);
+  text::SnapshotFile file;
+  text::StartSnapshotFile(file);
+  text::AppendSnapshotBlock(file, "one\n\n");
+  text::AppendSnapshotBlock(file, "two\n\n");
+  EXPECT_EQ(file.tally.blocks, 2);
+  EXPECT_EQ(file.tally.lost, 2);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "gas/initial_draw.h"
 #include "gas/pair_search.h"
 #include "gas/step.h"
-#include "native/block_file.h"
 #include "scratch_dir.h"
 
 namespace gas {
@@ -21,6 +21,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::ScratchDir;
+using testing::SnapshotBlocks;
 
 TEST(InitialDraw, EachDrawLandsOnItsPlaceInItsSpan) {
   struct DrawCase {
@@ -84,7 +85,7 @@ TEST(InitialState, DrawsIntoBothArraysAndWritesOneBlock) {
     std::fputs("an earlier run's file\n", stale);
     std::fclose(stale);
   }
-  text::ResetSnapshotTally();
+  SnapshotBlocks blocks;
   InitialPoints();
   ASSERT_NE(Points, nullptr);
   ASSERT_NE(PointsTemp, Points);
@@ -101,12 +102,13 @@ TEST(InitialState, DrawsIntoBothArraysAndWritesOneBlock) {
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 101);
   EXPECT_EQ(file.rfind("\n\n"), file.size() - 2) << "a block ends with an empty line";
   EXPECT_EQ(file.find("earlier"), std::string::npos);
-  EXPECT_EQ(text::SnapshotCounts().blocks, 1);
-  EXPECT_EQ(text::SnapshotCounts().lost, 0);
+  EXPECT_EQ(blocks.tally().blocks, 1);
+  EXPECT_EQ(blocks.tally().lost, 0);
 }
 
 TEST(InitialState, RunsStartedInTheSameSecondDrawTheSameState) {
   ScratchDir dir;
+  SnapshotBlocks blocks;
   WithinOneSecond([] {
     const std::time_t start = std::time(nullptr);
     InitialPoints();
@@ -133,6 +135,7 @@ std::vector<std::size_t> SearchAxesOver(int steps) {
 // a run must not inherit them from whatever searched before it in the process.
 TEST(InitialState, EveryRunInAProcessSearchesForPairsAlike) {
   ScratchDir dir;
+  SnapshotBlocks blocks;
   WithinOneSecond([] {
     const std::time_t start = std::time(nullptr);
     InitialPoints();

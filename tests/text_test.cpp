@@ -13,7 +13,7 @@
 
 #include "format/block_text.h"
 #include "gas/state.h"
-#include "native/block_file.h"
+#include "native/snapshot_file.h"
 #include "number_text_reference.h"
 #include "scratch_dir.h"
 
@@ -76,13 +76,15 @@ TEST(BlockText, EveryBlockReadsAsIfFormattedAfresh) {
 // second block look like another program's write and stop the third.
 TEST(SnapshotFile, AppendsEachBlockAfterTheLast) {
   ScratchDir dir;
-  text::ResetSnapshotTally();
-  text::StartSnapshotFile();
-  for (const char* block : {"one\n\n", "two\n\n", "three\n\n"}) text::AppendSnapshotBlock(block);
+  text::SnapshotFile file;
+  text::StartSnapshotFile(file);
+  for (const char* block : {"one\n\n", "two\n\n", "three\n\n"}) {
+    text::AppendSnapshotBlock(file, block);
+  }
   EXPECT_EQ(ReadFile("result.txt"), "one\n\ntwo\n\nthree\n\n");
-  EXPECT_EQ(text::SnapshotCounts().blocks, 3);
-  EXPECT_EQ(text::SnapshotCounts().lost, 0);
-  EXPECT_FALSE(text::FinishSnapshotFile());
+  EXPECT_EQ(file.tally.blocks, 3);
+  EXPECT_EQ(file.tally.lost, 0);
+  EXPECT_FALSE(text::FinishSnapshotFile(file));
 }
 
 // A write stopped short by the file size limit is cut back to the blocks before it, and
@@ -95,19 +97,18 @@ TEST(SnapshotFile, CutsATornBlockBackAndAppendsTheNextAfterIt) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    text::ResetSnapshotTally();
-    text::StartSnapshotFile();
-    text::AppendSnapshotBlock(std::string(100, 'a'));
+    text::SnapshotFile file;
+    text::StartSnapshotFile(file);
+    text::AppendSnapshotBlock(file, std::string(100, 'a'));
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     const rlimit small{150, limit.rlim_max};
     if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(2);
-    text::AppendSnapshotBlock(std::string(8000, 'b'));
+    text::AppendSnapshotBlock(file, std::string(8000, 'b'));
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-    text::AppendSnapshotBlock(std::string(10, 'c'));
-    const text::SnapshotTally tally = text::SnapshotCounts();
-    if (tally.blocks != 3 || tally.lost != 1) ::_exit(3);
-    ::_exit(text::FinishSnapshotFile() ? 4 : 0);
+    text::AppendSnapshotBlock(file, std::string(10, 'c'));
+    if (file.tally.blocks != 3 || file.tally.lost != 1) ::_exit(3);
+    ::_exit(text::FinishSnapshotFile(file) ? 4 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -118,18 +119,18 @@ TEST(SnapshotFile, CutsATornBlockBackAndAppendsTheNextAfterIt) {
 
 TEST(SnapshotFile, CountsLostBlocksAndAppendsAgainOnceWritable) {
   ScratchDir dir;
-  text::ResetSnapshotTally();
+  text::SnapshotFile file;
   const Point particle[] = {{1, 2, 3, 4, 5, 6}};
-  text::StartSnapshotFile();
-  text::AppendSnapshotBlock(text::BlockText(particle, 1));
+  text::StartSnapshotFile(file);
+  text::AppendSnapshotBlock(file, text::BlockText(particle, 1));
   std::filesystem::remove("result.txt");
   std::filesystem::create_directory("result.txt");  // unwritable even for root
-  text::AppendSnapshotBlock(text::BlockText(particle, 1));
-  text::AppendSnapshotBlock(text::BlockText(particle, 1));
+  text::AppendSnapshotBlock(file, text::BlockText(particle, 1));
+  text::AppendSnapshotBlock(file, text::BlockText(particle, 1));
   std::filesystem::remove("result.txt");
-  text::AppendSnapshotBlock(text::BlockText(particle, 1));
-  EXPECT_EQ(text::SnapshotCounts().blocks, 4);
-  EXPECT_EQ(text::SnapshotCounts().lost, 2);
+  text::AppendSnapshotBlock(file, text::BlockText(particle, 1));
+  EXPECT_EQ(file.tally.blocks, 4);
+  EXPECT_EQ(file.tally.lost, 2);
   EXPECT_EQ(ReadFile("result.txt"), "1 2 3 4 5 6 \n\n");
 }
 

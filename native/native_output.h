@@ -1,0 +1,12 @@
+#pragma once
+
+#include "native/snapshot_record.h"
+
+namespace gas::output {
+
+// Sends the computation's snapshot blocks (StartSnapshot and AppendBlock of gas/output.h)
+// into file from now on, until called again; nullptr sends them nowhere, and a block then
+// ends the process.
+void SendSnapshotsTo(text::SnapshotFile* file);
+
+}  // namespace gas::output

@@ -165,6 +165,14 @@ function lastBlock(file, steps) {
   return block.map((l) => l.trim().split(' ').map(Number));
 }
 
+// Following then ends when the report's closing line comes (or the test
+// stops it), never because the run did not grow for a while: a program the
+// test holds, or a machine slow to let it write, is not a run that ended.
+const noIdleEnd = (page) => page.evaluate(() => {
+  const follow = window.GasLoad.follow;
+  window.GasLoad.follow = (handles, options) => follow(handles, Object.assign({}, options, { idleMs: Infinity }));
+});
+
 const where = (page) => page.evaluate(() => ({
   s: window.GasShown.s, last: window.GasShown.lastState(), states: window.GasShown.stateCount(), live: window.GasShown.live,
 }));
@@ -188,6 +196,7 @@ async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
   const url = origin === 'http' ? { url: `http://127.0.0.1:${ctx.server.address().port}/index.html` } : {};
   const v = await openViewer(ctx.browser, { width: 1280, height: 1000 }, 1, 'light', url);
   const { page } = v;
+  await noIdleEnd(page);
   const run = startRun(steps, false, cutAt);
   try {
     // Given while the program is writing: a few hundred states in, it is
@@ -201,7 +210,8 @@ async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
     if (how === 'pick') {
       // Followed as the follow button asks: the page comes to the newest
       // whole state the file holds and stays on it, live.
-      await page.waitForFunction((n) => window.GasShown.live && window.GasShown.stateCount() === n, held);
+      await page.waitForFunction((n) => window.GasShown.live && window.GasShown.stateCount() === n, held)
+        .catch(async (err) => { throw new Error(`${err.message}: ${held} states held, shown ${JSON.stringify(await where(page))} ${JSON.stringify((await state(page)).messages)}`); });
     } else {
       // Dropped files that do not change are read as they are (one that
       // changes within a few seconds of being read is then followed): the
@@ -298,6 +308,7 @@ const tests = [
     async fn(ctx) {
       const v = await openViewer(ctx.browser, { width: 1280, height: 1000 });
       const { page } = v;
+      await noIdleEnd(page);
       // The run grows only as the test lets it: about 200 steps first, then
       // about 500 more each time.
       const run = startRun(20000, true);

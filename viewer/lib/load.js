@@ -396,7 +396,8 @@
         else progress();
       } else {
         takeMessage(parts[m.segment], m);
-        if (m.type === 'chunk') return;
+        // A chunk's states are told of as it comes, not only at the next
+        // progress, which a part read in less than its interval never sends.
         progress();
         if (m.type === 'done' && parts.every((p) => p.done)) {
           const found = partsFindings(parts);

@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, withViewer, setSlider, state, loadInto, bytesFile,
-  RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf,
+  RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf, holdWorkerMessages,
 } = require('./lib.js');
 
 const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
@@ -810,26 +810,30 @@ const tests = [
         // The real run's states, 16 times over: 8,016 states, 40 MB.
         fs.writeFileSync(file, runText.repeat(16));
         await withViewer(browser, async (page) => {
-          // The page looks at itself every frame, so that a load faster than a round trip
-          // from the test is still seen in the middle.
+          // The loader's workers are held back once the first part's first
+          // chunk of states has reached the page: the rest is still loading
+          // until the test lets it through, however fast the machine reads.
+          await page.evaluate(holdWorkerMessages);
           await page.evaluate(() => {
-            window.seenWhileLoading = null;
-            const look = () => {
-              const s = window.gasViewer.state();
-              if (s.loading.snapshot && s.stateCount > 0 && s.views.top.points.some(Boolean)) {
-                window.seenWhileLoading = s;
-                return;
-              }
-              if (s.loads.snapshot === 0) requestAnimationFrame(look);
-            };
-            requestAnimationFrame(look);
+            let passed = false;
+            window.gasHeld.set((d) => {
+              if (passed) return true;
+              passed = d && d.type === 'chunk' && d.segment === 0;
+              return false;
+            });
           });
           await page.setInputFiles('#snapshot-input', file);
+          await page.waitForFunction(() => {
+            const s = window.gasViewer.state();
+            return s.stateCount > 0 && s.views.top.points.some(Boolean) && s.plots.energy.range;
+          });
+          const seen = await state(page);
+          assert.ok(seen.loading.snapshot, 'states were shown before the load ended');
+          assert.equal(seen.stateCount, 256, 'the first chunk\'s states');
+          assert.ok(seen.progress.shown && seen.progress.value < 1, JSON.stringify(seen.progress));
+          assert.equal(seen.loads.snapshot, 0);
+          await page.evaluate(() => window.gasHeld.set(null));
           await page.waitForFunction(() => window.gasViewer.state().loads.snapshot > 0, null, { timeout: 120000 });
-          const seen = await page.evaluate(() => window.seenWhileLoading);
-          assert.ok(seen, 'states were shown before the load ended');
-          assert.ok(seen.stateCount < 8016 && seen.progress.shown && seen.progress.value < 1);
-          assert.ok(seen.plots.energy.range, 'and plotted');
           const st = await state(page);
           assert.equal(st.stateCount, 8016);
           assert.equal(st.progress.shown, false);

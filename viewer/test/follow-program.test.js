@@ -19,8 +19,9 @@ function program() {
 }
 
 // Starts `gas` in a fresh directory with its console going to report.txt
-// there. `slowly`: the console goes through a pipe read a little at a time,
-// so that the program, waiting on it, writes its files over many seconds.
+// there. `slowly`: the console goes through a pipe read only as far as the
+// test lets it (more(bytes)), so that the program, waiting on it, writes
+// its files no further than the test wants, however fast it is.
 // `cutAt`: the snapshot ends after the first block that takes result.txt
 // to that many bytes, while the program runs on and writes its whole
 // console: the program works in a directory of its own, where result.txt
@@ -55,24 +56,44 @@ function startRun(steps, slowly, cutAt) {
     child.on('exit', (code) => { clearInterval(cutter); resolve(code); });
   });
   let pumped = Promise.resolve();
+  let allowed = 0;
+  let pump = () => {};
   if (slowly) {
-    // About 30 KB a second: a 20,000-step run's 600 KB console takes 20 s.
     const sink = fs.openSync(reportPath, 'w');
-    child.stdout.pause();
-    const timer = setInterval(() => {
-      const piece = child.stdout.read(1500);
-      if (piece) fs.writeSync(sink, piece);
-    }, 50);
-    pumped = new Promise((resolve) => child.stdout.on('end', resolve)).then(() => {
-      clearInterval(timer);
-      fs.closeSync(sink);
-    });
-    child.stdout.on('readable', () => {});
+    pump = () => {
+      while (allowed > 0) {
+        const piece = child.stdout.read();
+        if (!piece) return;
+        const n = Math.min(allowed, piece.length);
+        fs.writeSync(sink, piece, 0, n);
+        allowed -= n;
+        if (n < piece.length) child.stdout.unshift(piece.subarray(n));
+      }
+    };
+    child.stdout.on('readable', () => pump());
+    pumped = new Promise((resolve) => child.stdout.on('end', resolve)).then(() => fs.closeSync(sink));
   }
   child.stdin.end(steps + '\n');
   return {
     dir,
     files: [snapshotPath, reportPath],
+    // Stops the program where it is (SIGSTOP) and waits until it is
+    // stopped: its files then hold what it wrote until then, and no more.
+    // It fails if the program had already ended.
+    async hold() {
+      if (child.exitCode !== null || !child.kill('SIGSTOP')) throw new Error('the program had ended before it was held');
+      for (;;) {
+        let stat = '';
+        try { stat = fs.readFileSync(`/proc/${child.pid}/stat`, 'latin1'); } catch (err) { /* gone */ }
+        const st = stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3);
+        if (st === 'T' || st === 't') return;
+        if (st === '' || st === 'Z' || st === 'X') throw new Error('the program had ended before it was held');
+        await new Promise((resolve) => setTimeout(resolve, 5));
+      }
+    },
+    go: () => { if (child.exitCode === null && child.signalCode === null) child.kill('SIGCONT'); },
+    // With `slowly`: lets `bytes` more of the console through (Infinity: all).
+    more: (bytes) => { allowed += bytes; pump(); },
     done: () => Promise.all([ended, pumped]),
     remove: () => fs.rmSync(dir, { recursive: true, force: true }),
   };
@@ -112,8 +133,9 @@ async function drop(page, files, asPicker) {
   }
 }
 
-// The number of states in a result.txt: its lines over 101.
-function statesIn(file) {
+// The number of whole states in a result.txt: its lines over 101, and
+// whether they are all whole.
+function wholeStatesIn(file) {
   const fd = fs.openSync(file, 'r');
   const buf = Buffer.alloc(1 << 22);
   let lines = 0;
@@ -121,8 +143,12 @@ function statesIn(file) {
     for (let at = buf.indexOf(10); at >= 0 && at < n; at = buf.indexOf(10, at + 1)) lines++;
   }
   fs.closeSync(fd);
-  assert.equal(lines % 101, 0, `${file} holds whole blocks`);
-  return lines / 101;
+  return { states: Math.floor(lines / 101), whole: lines % 101 === 0 };
+}
+function statesIn(file) {
+  const { states, whole } = wholeStatesIn(file);
+  assert.ok(whole, `${file} holds whole blocks`);
+  return states;
 }
 
 // The last block of a result.txt, as numbers.
@@ -138,6 +164,14 @@ function lastBlock(file, steps) {
   assert.equal(block.length, 100, `the last block of the ${steps}-step run`);
   return block.map((l) => l.trim().split(' ').map(Number));
 }
+
+// Following then ends when the report's closing line comes (or the test
+// stops it), never because the run did not grow for a while: a program the
+// test holds, or a machine slow to let it write, is not a run that ended.
+const noIdleEnd = (page) => page.evaluate(() => {
+  const follow = window.GasLoad.follow;
+  window.GasLoad.follow = (handles, options) => follow(handles, Object.assign({}, options, { idleMs: Infinity }));
+});
 
 const where = (page) => page.evaluate(() => ({
   s: window.GasShown.s, last: window.GasShown.lastState(), states: window.GasShown.stateCount(), live: window.GasShown.live,
@@ -162,14 +196,39 @@ async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
   const url = origin === 'http' ? { url: `http://127.0.0.1:${ctx.server.address().port}/index.html` } : {};
   const v = await openViewer(ctx.browser, { width: 1280, height: 1000 }, 1, 'light', url);
   const { page } = v;
+  await noIdleEnd(page);
   const run = startRun(steps, false, cutAt);
   try {
-    // Dropped while the program is writing: a few hundred states in.
+    // Given while the program is writing: a few hundred states in, it is
+    // held there while the page is given its files, and what the page shows
+    // of them is checked, before it writes on.
     await waitFor(() => fs.existsSync(run.files[0]) && fs.statSync(run.files[0]).size > 1e6, 120000);
+    await run.hold();
+    const heldAt = fs.statSync(run.files[0]).size;
+    const held = wholeStatesIn(run.files[0]).states;
     await drop(page, run.files, how === 'pick');
-    const writing = fs.statSync(run.files[0]).size < (cutAt || 5000 * steps);
+    if (how === 'pick') {
+      // Followed as the follow button asks: the page comes to the newest
+      // whole state the file holds and stays on it, live.
+      await page.waitForFunction((n) => window.GasShown.live && window.GasShown.stateCount() === n, held)
+        .catch(async (err) => { throw new Error(`${err.message}: ${held} states held, shown ${JSON.stringify(await where(page))} ${JSON.stringify((await state(page)).messages)}`); });
+    } else {
+      // Dropped files that do not change are read as they are (one that
+      // changes within a few seconds of being read is then followed): the
+      // program goes on as soon as both have been read.
+      await page.waitForFunction(() => { const l = window.gasViewer.state().loads; return l.snapshot > 0 && l.report > 0; });
+    }
+    const seen = await where(page);
+    const endedWhileHeld = await page.evaluate(() => /the run has ended/.test(JSON.stringify(window.GasShown.messages.report)));
+    run.go();
+    const what = `${origin} ${how} ${steps}`;
+    assert.equal(seen.states, held, `${what}: the whole states the file holds while the program is held`);
+    if (how === 'pick') assert.ok(seen.live && seen.s === held - 1 && seen.last === held - 1, `${what}: on the newest while held: ${JSON.stringify(seen)}`);
+    else assert.equal(seen.live, false, `${what}: read as it is while held`);
+    assert.equal(endedWhileHeld, false, `${what}: the run is not said to have ended while the program is held`);
+    const writing = heldAt < (cutAt || 5000 * steps);
+    await page.waitForFunction(() => window.GasShown.live || /the run has ended/.test(JSON.stringify(window.GasShown.messages.report)), null, { timeout: 120000 });
     const samples = [];
-    await page.waitForFunction(() => window.GasShown.live, null, { timeout: 120000 });
     // What the page shows, once a frame of its own, until the run has ended;
     // ten minutes are the safety net.
     const givenUpAt = Date.now() + 600000;
@@ -210,6 +269,7 @@ async function followToEnd(ctx, origin, how, steps, cutAt, memory) {
     }
     return { writing, samples: samples.length };
   } finally {
+    run.go();
     await run.done().catch(() => {});
     run.remove();
     await v.close();
@@ -244,18 +304,25 @@ const tests = [
     },
   },
   {
-    name: 'a run whose file grows over many seconds: the newest state stays shown, a state moved to stays, End goes back to the newest',
+    name: 'a run whose file grows while followed: the newest state stays shown, a state moved to stays, End goes back to the newest',
     async fn(ctx) {
       const v = await openViewer(ctx.browser, { width: 1280, height: 1000 });
       const { page } = v;
+      await noIdleEnd(page);
+      // The run grows only as the test lets it: about 200 steps first, then
+      // about 500 more each time.
       const run = startRun(20000, true);
       try {
-        await waitFor(() => fs.existsSync(run.files[1]) && fs.statSync(run.files[1]).size > 3000, 120000);
-        await drop(page, run.files, false);
+        run.more(6000);
+        await waitFor(() => fs.existsSync(run.files[1]) && fs.statSync(run.files[1]).size >= 6000, 120000);
+        await drop(page, run.files, true);
         await page.waitForFunction(() => window.GasShown.live && window.GasShown.lastState() > 100, null, { timeout: 120000 })
           .catch(async (err) => { throw new Error(err.message + ' ' + JSON.stringify((await state(page)).messages)); });
-        // Until the run has grown past `last` (the page reads it about once a second).
-        const grownPast = (last) => page.waitForFunction((n) => window.GasShown.lastState() > n, last, { timeout: 120000 });
+        // Until the run, let grow, has grown past `last` (the page reads it about once a second).
+        const grownPast = (last) => {
+          run.more(15000);
+          return page.waitForFunction((n) => window.GasShown.lastState() > n, last, { timeout: 120000 });
+        };
         const onNewest = [await where(page)];
         for (let i = 0; i < 3; i++) {
           await grownPast(onNewest[i].last);
@@ -281,6 +348,7 @@ const tests = [
         await page.click('#follow');
         await page.waitForFunction(() => document.getElementById('follow').textContent === '⟳ follow', null, { timeout: 60000 });
       } finally {
+        run.more(Infinity);
         await run.done();
         run.remove();
       }

@@ -55,11 +55,13 @@ async function launch() {
 
 // Opens the viewer from disk in a fresh page. Every page error and console
 // error is collected; check() fails the test when there was any.
-// `more` adds options of the browser context (hasTouch: a touch screen), and
-// `url` opens the page from there instead of from disk.
+// `more` adds options of the browser context (hasTouch: a touch screen),
+// `url` opens the page from there instead of from disk, and `init` is a
+// script run before the page's own (holdWorkerMessages, say).
 async function openViewer(browser, viewport = { width: 1280, height: 1600 }, deviceScaleFactor = 1, colorScheme = 'light', more = {}) {
-  const { url, ...contextOptions } = more;
+  const { url, init, ...contextOptions } = more;
   const context = await browser.newContext({ viewport, deviceScaleFactor, colorScheme, acceptDownloads: true, ...contextOptions });
+  if (init) await context.addInitScript(init);
   // A generous net for each wait, however busy the machine.
   context.setDefaultTimeout(120000);
   const page = await context.newPage();
@@ -149,6 +151,37 @@ async function doubleClick(page, x, y, at = null) {
   }
 }
 
+// Run in the page before its scripts (openViewer's `init`), or before it
+// makes the workers in question: what the page's workers say to it passes
+// window.gasHeld, which holds back every message for which hold(data) is
+// true, in the order they came, until hold is changed with
+// gasHeld.set(hold) (null: hold nothing), which hands over at once those
+// it no longer holds. So a test, not the machine's speed, decides how far
+// a worker's work has come when the page sees it.
+function holdWorkerMessages() {
+  const gate = { hold: null, held: [] };
+  gate.set = (hold) => {
+    gate.hold = hold;
+    const held = gate.held;
+    gate.held = [];
+    for (const m of held) {
+      if (hold && hold(m.event.data)) gate.held.push(m);
+      else m.fn.call(m.worker, m.event);
+    }
+  };
+  window.gasHeld = gate;
+  const Real = window.Worker;
+  window.Worker = class extends Real {
+    get onmessage() { return super.onmessage; }
+    set onmessage(fn) {
+      super.onmessage = typeof fn !== 'function' ? fn : (event) => {
+        if (gate.hold && gate.hold(event.data)) gate.held.push({ fn, worker: this, event });
+        else fn.call(this, event);
+      };
+    }
+  };
+}
+
 // Sets a file on one of the two inputs and waits until that load finished.
 async function loadInto(page, which, file) {
   const kind = which === 'report' ? 'report' : 'snapshot';
@@ -179,5 +212,5 @@ const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); retur
 
 module.exports = {
   VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, setSlider, state, doubleClick, loadInto, bytesFile,
-  RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf, serve,
+  RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf, serve, holdWorkerMessages,
 };

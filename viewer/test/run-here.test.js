@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FIXTURES, launch, openViewer, state, loadInto } = require('./lib.js');
+const { FIXTURES, launch, openViewer, state, loadInto, holdWorkerMessages } = require('./lib.js');
 
 // The second make-real.sh pins the clock to for run500: 2026-01-01 00:00:00 UTC.
 const SECOND = Date.UTC(2026, 0, 1) / 1000;
@@ -14,10 +14,18 @@ async function download(page, button) {
   return { name: d.suggestedFilename(), bytes: fs.readFileSync(await d.path()) };
 }
 
+// A page whose workers' messages the test can hold back (holdWorkerMessages):
+// the readers, made as the page starts, hand it each batch of a run.
+const openHeld = (browser) => openViewer(browser, undefined, undefined, undefined, { init: holdWorkerMessages });
+// Holds back every batch from `from` on: what is shown stops there, however
+// fast the engine and its readers are; null lets them all through.
+const holdBatches = (page, from) => page.evaluate((n) => window.gasHeld.set(n === null ? null : (d) => d && typeof d.batch === 'number' && d.batch >= n), from);
+
 // Sets the panel's fields and presses Run; every frame drawn while it runs
 // is recorded: the states the views held, whether the run had ended, the
-// step range each plot shows and the messages.
-async function run(page, steps, second) {
+// step range each plot shows and the messages. `meanwhile(page)`, if
+// given, runs once Run was pressed, before the end is awaited.
+async function run(page, steps, second, meanwhile) {
   await page.fill('#run-steps', String(steps));
   if (second !== undefined) await page.fill('#run-second', String(second));
   await page.evaluate(() => {
@@ -34,17 +42,21 @@ async function run(page, steps, second) {
     requestAnimationFrame(frame);
   });
   await page.click('#run-start');
+  if (meanwhile) await meanwhile(page);
   await page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended; }, null, { timeout: 300000 });
   return page.evaluate(() => window.drawn);
 }
 
-// Starts a run of 20,000 steps at the fixture's second and waits until more
-// than `states` of its states are shown.
-async function startLongRun(page, states) {
+// On a page opened with openHeld: starts a run of 20,000 steps (79 batches)
+// at the fixture's second with every batch from the `batches`th on held
+// back, and waits until the first `batches` are all shown. The run cannot
+// end by itself then: its last batch is held.
+async function startLongRun(page, batches) {
+  await holdBatches(page, batches);
   await page.fill('#run-steps', '20000');
   await page.fill('#run-second', String(SECOND));
   await page.click('#run-start');
-  await page.waitForFunction((n) => window.GasRunHere.status().shownStates > n, states);
+  await page.waitForFunction((n) => { const r = window.GasRunHere.status(); return r && r.shownStates === n; }, 256 * batches);
 }
 
 const tests = [
@@ -74,9 +86,15 @@ const tests = [
   {
     name: 'run here: 20,000 steps are drawn as they come, the plots on one step range in every frame, and the numbers shown are those of the text saved',
     async fn(browser) {
-      const v = await openViewer(browser);
+      const v = await openHeld(browser);
       const { page } = v;
-      const drawn = await run(page, 20000, SECOND);
+      // The run is held after its first two batches until a frame has drawn
+      // some of them, away from state 0.
+      await holdBatches(page, 2);
+      const drawn = await run(page, 20000, SECOND, async () => {
+        await page.waitForFunction(() => window.drawn.some((d) => !d.ended && d.states > 1 && d.discs > 0 && d.shown > 0));
+        await holdBatches(page, null);
+      });
       const st = await state(page);
       assert.equal(st.run.ended, 'finished');
       assert.equal(st.stateCount, 20001);
@@ -173,15 +191,19 @@ const tests = [
   {
     name: 'run here: Stop ends a long run where it is; what it saves is the start of the program\'s run at that second',
     async fn(browser) {
-      const v = await openViewer(browser);
+      const v = await openHeld(browser);
       const { page } = v;
-      await startLongRun(page, 50);
+      await startLongRun(page, 2);
       await page.click('#run-stop');
       await page.waitForFunction(() => window.GasRunHere.status().ended);
+      // The batches made meanwhile, handed over once stopped, are not taken in.
+      await holdBatches(page, null);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
       const st = await state(page);
       assert.equal(st.run.ended, 'stopped');
-      assert.ok(st.stepCount > 0 && st.stepCount < 20000, 'stopped at step ' + st.stepCount);
-      assert.equal(st.stateCount, st.stepCount + 1);
+      assert.equal(st.stepCount, 511, 'stopped where it was: two batches of 256 states');
+      assert.equal(st.stateCount, 512);
+      assert.ok(st.messages.some((m) => /stopped after 511 steps of 20,000/.test(m.text)), JSON.stringify(st.messages));
       // The 500-step run at the same second is the first 500 steps of this one.
       const result = (await download(page, '#run-save-result')).bytes;
       const report = (await download(page, '#run-save-console')).bytes;
@@ -200,11 +222,12 @@ const tests = [
   {
     name: 'run here: a file picked while a run goes takes the page over: the run stops, and only the file is shown',
     async fn(browser) {
-      const v = await openViewer(browser);
+      const v = await openHeld(browser);
       const { page } = v;
-      await startLongRun(page, 20);
+      await startLongRun(page, 1);
       await loadInto(page, 'snapshot', path.join(FIXTURES, 'run500', 'result.txt'));
       await page.waitForFunction(() => window.GasRunHere.status().ended);
+      await holdBatches(page, null);
       const st = await state(page);
       assert.equal(st.run.ended, 'stopped');
       assert.equal(st.stateCount, 501, 'the file\'s states, not the run\'s');

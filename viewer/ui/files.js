@@ -212,11 +212,19 @@
     Shown.startLive(names);
     setProgress();
     let shownAt = -Infinity;
+    let later = 0;
     let ended = false;
     function update(force) {
       if (ended) return;
       const now = performance.now();
-      if (!force && now - shownAt < LIVE_EVERY_MS) return;
+      if (!force && now - shownAt < LIVE_EVERY_MS) {
+        // Shown once the time is up, so that the last of a burst is not left
+        // unshown while the files stop growing.
+        if (!later) later = setTimeout(() => { later = 0; update(); }, LIVE_EVERY_MS - (now - shownAt));
+        return;
+      }
+      clearTimeout(later);
+      later = 0;
       shownAt = now;
       const snap = live.snapshot;
       const r = live.report();

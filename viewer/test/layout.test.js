@@ -172,6 +172,41 @@ const tests = [
     },
   },
   {
+    name: 'band table: whole in its box at every width from 1000 to 1920 px and on a phone, over states of a real run; its share bars where there is room',
+    async fn(browser) {
+      const widths = [PHONE.width];
+      for (let w = 1000; w <= 1920; w += 40) widths.push(w);
+      widths.push(1399, 1400, 1401);
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        await loadInto(page, 'report', REPORT);
+        const cut = [];
+        const bars = {};
+        for (const width of widths) {
+          await page.setViewportSize(width === PHONE.width ? PHONE : { width, height: 1000 });
+          // State 10 has the widest numbers of the run; state 0 shows step 1.
+          for (const s of [0, 3, 10, 250, 500]) {
+            await setSlider(page, s);
+            await page.waitForFunction(() => !window.GasApp.drawing(), null, { polling: 'raf' });
+            const m = await page.evaluate(() => {
+              const table = document.getElementById('bands'), box = table.parentElement;
+              return {
+                table: table.scrollWidth, box: box.clientWidth, page: document.documentElement.scrollWidth, window: innerWidth,
+                bars: getComputedStyle(table.querySelector('tbody td.bar-cell')).display !== 'none',
+              };
+            });
+            if (m.table > m.box || m.page > m.window) cut.push(`${width} px, state ${s}: a table of ${m.table} px in ${m.box} px, the page ${m.page} px wide`);
+            bars[width] = m.bars;
+          }
+        }
+        assert.deepEqual(cut, [], 'the band table is cut');
+        // Hidden where the numbers need their width, not everywhere.
+        assert.equal(bars[PHONE.width], false, 'no share bars on a phone');
+        assert.equal(bars[1000] && bars[1920], true, 'share bars at 1000 and 1920 px');
+      }, PHONE);
+    },
+  },
+  {
     name: 'edge marks: on a phone no two overlap and each stays on its view, over the states and zooms of a real run and in a crowded narrow view',
     async fn(browser) {
       await withViewer(browser, async (page) => {

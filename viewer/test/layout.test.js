@@ -21,7 +21,10 @@ const where = (vp, scheme) => `${vp.width}x${vp.height}${scheme ? ' ' + scheme :
 
 // Opens the page with every layout shift recorded from its first paint on,
 // as PerformanceObserver('layout-shift') reports them; shifts() sums those
-// since the last call that were not caused by input, with the nodes that moved.
+// since the last call that were not caused by input, with the nodes that
+// moved, and shifts({ every: true }) all of them, also those that came
+// within half a second of input (which the browser leaves out of its own
+// sum: a tap that moves what is under the finger moves it all the same).
 async function openWatched(browser, viewport, scheme = 'light') {
   const context = await browser.newContext({ viewport, colorScheme: scheme });
   context.setDefaultTimeout(120000);
@@ -33,8 +36,10 @@ async function openWatched(browser, viewport, scheme = 'light') {
     window.layoutShifts = [];
     const keep = (entries) => {
       for (const e of entries) {
-        if (e.hadRecentInput) continue;
-        window.layoutShifts.push({ value: e.value, moved: e.sources.map((s) => (s.node && (s.node.id || s.node.className)) || '?') });
+        window.layoutShifts.push({
+          value: e.value, input: e.hadRecentInput,
+          moved: e.sources.map((s) => ((s.node && (s.node.id || s.node.className)) || '?') + ' ' + Math.round(s.previousRect.y) + '→' + Math.round(s.currentRect.y)),
+        });
       }
     };
     const observer = new PerformanceObserver((list) => keep(list.getEntries()));
@@ -50,15 +55,15 @@ async function openWatched(browser, viewport, scheme = 'light') {
     // there, no drawing asked for or left) and two frames have been drawn
     // after that: the layout of the first, measured as it was painted, is
     // known by the second.
-    async shifts() {
+    async shifts({ every = false } = {}) {
       await page.evaluate(() => document.fonts.ready.then(() => undefined));
       await page.waitForFunction(() => !window.GasApp.drawing(), null, { polling: 'raf', timeout: 120000 });
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      return page.evaluate(() => {
+      return page.evaluate((every) => {
         window.takeShifts();
-        const list = window.layoutShifts.splice(0);
-        return { total: list.reduce((a, e) => a + e.value, 0), moved: list.map((e) => e.value.toFixed(4) + ' ' + e.moved.join(',')) };
-      });
+        const list = window.layoutShifts.splice(0).filter((e) => every || !e.input);
+        return { total: list.reduce((a, e) => a + e.value, 0), moved: list.map((e) => e.value.toFixed(4) + (e.input ? ' (input) ' : ' ') + e.moved.join(',')) };
+      }, every);
     },
     async close() {
       await context.close();
@@ -117,7 +122,7 @@ const tests = [
     name: 'layout shift: opening the page and loading a real run with its report move nothing, at 1350 × 940, 1920 × 1080 and on a phone',
     async fn(browser) {
       // [viewport, the most the opening may shift, the most the load may shift]
-      const cases = [[LAPTOP, 0.05, 0.05], [DESKTOP, 0.05, 0.05], [PHONE, 0.05, 0.1]];
+      const cases = [[LAPTOP, 0.05, 0.05], [DESKTOP, 0.05, 0.05], [PHONE, 0.05, 0.05]];
       for (const [viewport, openLimit, loadLimit] of cases) {
         const v = await openWatched(browser, viewport);
         try {
@@ -165,6 +170,51 @@ const tests = [
             const height = await v.page.evaluate(() => document.documentElement.scrollHeight);
             assert.ok(height <= viewport.height, `after the run the page is ${height} px high`);
           }
+        } finally {
+          await v.close();
+        }
+      }
+    },
+  },
+  {
+    name: 'layout shift: on a phone dropping or picking both files of a real run and pressing Run move nothing, every shift counted, also those right after input',
+    async fn(browser) {
+      const { runText } = realRun();
+      const reportText = fs.readFileSync(REPORT, 'utf8');
+      // Where the controls the user touches and the time bar stand.
+      const places = (page) => page.evaluate(() => ['report-input', 'run-start'].map((id) => document.getElementById(id))
+        .concat([document.querySelector('.time-bar')]).map((e) => Math.round(e.getBoundingClientRect().top)));
+      for (const how of ['dropped', 'picked']) {
+        const v = await openWatched(browser, PHONE);
+        try {
+          await v.shifts({ every: true });
+          const before = await places(v.page);
+          if (how === 'dropped') {
+            await v.page.evaluate(([run, report]) => {
+              const dt = new DataTransfer();
+              dt.items.add(new File([run], 'result.txt', { type: 'text/plain' }));
+              dt.items.add(new File([report], 'report.txt', { type: 'text/plain' }));
+              document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+            }, [runText, reportText]);
+          } else {
+            await Promise.all([v.page.setInputFiles('#snapshot-input', RUN), v.page.setInputFiles('#report-input', REPORT)]);
+          }
+          await v.page.waitForFunction(() => { const s = window.gasViewer.state(); return s.loads.snapshot > 0 && s.loads.report > 0 && s.comparison; });
+          const loading = await v.shifts({ every: true });
+          assert.ok(loading.total <= 0.05, `${how}: loading shifted ${loading.total.toFixed(4)}: ${loading.moved.join(' | ')}`);
+          assert.deepEqual(await places(v.page), before, `${how}: the file and Run buttons and the time bar stay where they were`);
+          assert.equal((await state(v.page)).stateCount, 501, 'the run is shown');
+          if (how === 'picked') continue;
+
+          // A tap on Run, as a finger gives it, for a run that grows for a while.
+          await v.page.fill('#run-steps', '20000');
+          await v.shifts({ every: true });
+          await v.page.click('#run-start');
+          await v.page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended && !window.GasApp.drawing(); });
+          const run = await v.shifts({ every: true });
+          assert.ok(run.total <= 0.05, `the run shifted ${run.total.toFixed(4)}: ${run.moved.join(' | ')}`);
+          assert.deepEqual(await places(v.page), before, 'after the run the file and Run buttons and the time bar stay where they were');
+          assert.equal((await state(v.page)).stateCount, 20001, 'the run made here is shown');
         } finally {
           await v.close();
         }

@@ -202,9 +202,29 @@ const tests = [
           await v.page.waitForFunction(() => { const s = window.gasViewer.state(); return s.loads.snapshot > 0 && s.loads.report > 0 && s.comparison; });
           const loading = await v.shifts({ every: true });
           assert.ok(loading.total <= 0.05, `${how}: loading shifted ${loading.total.toFixed(4)}: ${loading.moved.join(' | ')}`);
+          assert.deepEqual(loading.moved.filter((m) => /[ ,]layout -?\d/.test(m)), [], `${how}: the views and all below them moved while loading`);
           assert.deepEqual(await places(v.page), before, `${how}: the file and Run buttons and the time bar stay where they were`);
           assert.equal((await state(v.page)).stateCount, 501, 'the run is shown');
           if (how === 'picked') continue;
+
+          // The state's label as a run of 20,000 steps has it while it grows,
+          // when a state was moved to, and at its end: the time bar keeps its
+          // lines with each, at phone and tablet widths.
+          const lines = [];
+          for (const width of [360, 390, 414, 600, 800, 999]) {
+            await v.page.setViewportSize({ width, height: PHONE.height });
+            const heights = await v.page.evaluate(() => {
+              const label = document.getElementById('state-label'), bar = document.querySelector('.time-bar');
+              const was = label.textContent;
+              const out = ['state 20000 of 20000, the newest: kept as the run grows', 'state 12345 of 20000; End: back to the newest',
+                'state 20000 of 20000 (after step 20000)'].map((text) => { label.textContent = text; return bar.getBoundingClientRect().height; });
+              label.textContent = was;
+              return out;
+            });
+            if (new Set(heights).size > 1) lines.push(`${width} px: ${heights.join(', ')} px high`);
+          }
+          await v.page.setViewportSize(PHONE);
+          assert.deepEqual(lines, [], 'the time bar changes its height with the state\'s label');
 
           // A tap on Run, as a finger gives it, for a run that grows for a while.
           await v.page.fill('#run-steps', '20000');
@@ -213,6 +233,8 @@ const tests = [
           await v.page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended && !window.GasApp.drawing(); });
           const run = await v.shifts({ every: true });
           assert.ok(run.total <= 0.05, `the run shifted ${run.total.toFixed(4)}: ${run.moved.join(' | ')}`);
+          // Not even for a while: the views, plots and panels never moved.
+          assert.deepEqual(run.moved.filter((m) => /[ ,]layout -?\d/.test(m)), [], 'the views and all below them moved during the run');
           assert.deepEqual(await places(v.page), before, 'after the run the file and Run buttons and the time bar stay where they were');
           assert.equal((await state(v.page)).stateCount, 20001, 'the run made here is shown');
         } finally {

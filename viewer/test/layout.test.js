@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { VIEWER, launch, withViewer, setSlider, state, loadInto, bytesFile, serve, RUN, REPORT, realRun, stepOf } = require('./lib.js');
+const { VIEWER, launch, withViewer, setSlider, state, loadInto, bytesFile, dropFiles, serve, RUN, REPORT, realRun, stepOf } = require('./lib.js');
 const { GasParse } = require('./lib.js').loadScripts('lib/parse.js');
 
 const fmt = GasParse.formatNumber;
@@ -179,8 +179,6 @@ const tests = [
   {
     name: 'layout shift: on a phone dropping or picking both files of a real run and pressing Run move nothing, every shift counted, also those right after input',
     async fn(browser) {
-      const { runText } = realRun();
-      const reportText = fs.readFileSync(REPORT, 'utf8');
       // Where the controls the user touches and the time bar stand.
       const places = (page) => page.evaluate(() => ['report-input', 'run-start'].map((id) => document.getElementById(id))
         .concat([document.querySelector('.time-bar')]).map((e) => Math.round(e.getBoundingClientRect().top)));
@@ -190,12 +188,8 @@ const tests = [
           await v.shifts({ every: true });
           const before = await places(v.page);
           if (how === 'dropped') {
-            await v.page.evaluate(([run, report]) => {
-              const dt = new DataTransfer();
-              dt.items.add(new File([run], 'result.txt', { type: 'text/plain' }));
-              dt.items.add(new File([report], 'report.txt', { type: 'text/plain' }));
-              document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-            }, [runText, reportText]);
+            // On the time bar, in sight at the top of the phone's page.
+            await dropFiles(v.page, '.time-bar', [RUN, REPORT]);
           } else {
             await Promise.all([v.page.setInputFiles('#snapshot-input', RUN), v.page.setInputFiles('#report-input', REPORT)]);
           }

@@ -4,7 +4,7 @@
 // whose first line shows neither kind is read as the button's.
 'use strict';
 const assert = require('node:assert/strict');
-const { fixture, loadScripts, launch, withViewer, state, loadInto, bytesFile, RUN, REPORT } = require('./lib.js');
+const { fixture, loadScripts, launch, withViewer, state, loadInto, bytesFile, dropFiles, RUN, REPORT } = require('./lib.js');
 
 const { GasLoad } = loadScripts('lib/parse.js', 'lib/analysis.js', 'lib/load.js');
 
@@ -29,18 +29,6 @@ async function loadsAfter(page, before, count) {
 }
 const loads = (page) => page.evaluate(() => window.gasViewer.state().loads);
 const shownMessages = (page) => page.$$eval('#messages li', (items) => items.map((li) => li.textContent));
-
-// A real drop of files from disk through Chromium's input, at the middle of the element `selector`.
-async function dropFiles(page, selector, files) {
-  const box = await page.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
-  const cdp = await page.context().newCDPSession(page);
-  try {
-    const data = { items: [], files, dragOperationsMask: 1 };
-    for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, x: box.x, y: box.y, data });
-  } finally {
-    await cdp.detach();
-  }
-}
 
 const tests = [
   {

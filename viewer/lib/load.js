@@ -757,5 +757,18 @@
     return first.split(/\s+/).length === 2 ? 'report' : 'snapshot';
   }
 
-  root.GasLoad = { load, kindOfLine, createLiveRun, createNumberRun, follow, readGrowing, nextFrame };
+  // What a file's first line shows it to be beyond doubt: 'report' (the
+  // prompt, or a step's two numbers), 'snapshot' (a particle's six numbers),
+  // or '' where it shows neither (empty, damaged, cut, another file) and the
+  // button the file was given to decides.
+  const NUMBER_TEXT = /^[+-]?(?:(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?|nan|inf)$/i;
+  function kindShownBy(firstLine) {
+    const first = String(firstLine).trim();
+    if (first.indexOf('Enter number of steps') === 0) return 'report';
+    const fields = first.split(/\s+/);
+    if (!fields.every((f) => NUMBER_TEXT.test(f))) return '';
+    return fields.length === 2 ? 'report' : fields.length === 6 ? 'snapshot' : '';
+  }
+
+  root.GasLoad = { load, kindOfLine, kindShownBy, createLiveRun, createNumberRun, follow, readGrowing, nextFrame };
 })(typeof window !== 'undefined' ? window : globalThis);

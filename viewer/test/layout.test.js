@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { VIEWER, launch, withViewer, setSlider, state, loadInto, bytesFile, serve, RUN, REPORT, realRun, stepOf } = require('./lib.js');
+const { VIEWER, launch, withViewer, setSlider, state, loadInto, bytesFile, dropFiles, serve, RUN, REPORT, realRun, stepOf } = require('./lib.js');
 const { GasParse } = require('./lib.js').loadScripts('lib/parse.js');
 
 const fmt = GasParse.formatNumber;
@@ -21,7 +21,10 @@ const where = (vp, scheme) => `${vp.width}x${vp.height}${scheme ? ' ' + scheme :
 
 // Opens the page with every layout shift recorded from its first paint on,
 // as PerformanceObserver('layout-shift') reports them; shifts() sums those
-// since the last call that were not caused by input, with the nodes that moved.
+// since the last call that were not caused by input, with the nodes that
+// moved, and shifts({ every: true }) all of them, also those that came
+// within half a second of input (which the browser leaves out of its own
+// sum: a tap that moves what is under the finger moves it all the same).
 async function openWatched(browser, viewport, scheme = 'light') {
   const context = await browser.newContext({ viewport, colorScheme: scheme });
   context.setDefaultTimeout(120000);
@@ -33,8 +36,10 @@ async function openWatched(browser, viewport, scheme = 'light') {
     window.layoutShifts = [];
     const keep = (entries) => {
       for (const e of entries) {
-        if (e.hadRecentInput) continue;
-        window.layoutShifts.push({ value: e.value, moved: e.sources.map((s) => (s.node && (s.node.id || s.node.className)) || '?') });
+        window.layoutShifts.push({
+          value: e.value, input: e.hadRecentInput,
+          moved: e.sources.map((s) => ((s.node && (s.node.id || s.node.className)) || '?') + ' ' + Math.round(s.previousRect.y) + '→' + Math.round(s.currentRect.y)),
+        });
       }
     };
     const observer = new PerformanceObserver((list) => keep(list.getEntries()));
@@ -50,15 +55,15 @@ async function openWatched(browser, viewport, scheme = 'light') {
     // there, no drawing asked for or left) and two frames have been drawn
     // after that: the layout of the first, measured as it was painted, is
     // known by the second.
-    async shifts() {
+    async shifts({ every = false } = {}) {
       await page.evaluate(() => document.fonts.ready.then(() => undefined));
       await page.waitForFunction(() => !window.GasApp.drawing(), null, { polling: 'raf', timeout: 120000 });
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      return page.evaluate(() => {
+      return page.evaluate((every) => {
         window.takeShifts();
-        const list = window.layoutShifts.splice(0);
-        return { total: list.reduce((a, e) => a + e.value, 0), moved: list.map((e) => e.value.toFixed(4) + ' ' + e.moved.join(',')) };
-      });
+        const list = window.layoutShifts.splice(0).filter((e) => every || !e.input);
+        return { total: list.reduce((a, e) => a + e.value, 0), moved: list.map((e) => e.value.toFixed(4) + (e.input ? ' (input) ' : ' ') + e.moved.join(',')) };
+      }, every);
     },
     async close() {
       await context.close();
@@ -117,7 +122,7 @@ const tests = [
     name: 'layout shift: opening the page and loading a real run with its report move nothing, at 1350 × 940, 1920 × 1080 and on a phone',
     async fn(browser) {
       // [viewport, the most the opening may shift, the most the load may shift]
-      const cases = [[LAPTOP, 0.05, 0.05], [DESKTOP, 0.05, 0.05], [PHONE, 0.05, 0.1]];
+      const cases = [[LAPTOP, 0.05, 0.05], [DESKTOP, 0.05, 0.05], [PHONE, 0.05, 0.05]];
       for (const [viewport, openLimit, loadLimit] of cases) {
         const v = await openWatched(browser, viewport);
         try {
@@ -169,6 +174,102 @@ const tests = [
           await v.close();
         }
       }
+    },
+  },
+  {
+    name: 'layout shift: on a phone dropping or picking both files of a real run and pressing Run move nothing, every shift counted, also those right after input',
+    async fn(browser) {
+      // Where the controls the user touches and the time bar stand.
+      const places = (page) => page.evaluate(() => ['report-input', 'run-start'].map((id) => document.getElementById(id))
+        .concat([document.querySelector('.time-bar')]).map((e) => Math.round(e.getBoundingClientRect().top)));
+      for (const how of ['dropped', 'picked']) {
+        const v = await openWatched(browser, PHONE);
+        try {
+          await v.shifts({ every: true });
+          const before = await places(v.page);
+          if (how === 'dropped') {
+            // On the time bar, in sight at the top of the phone's page.
+            await dropFiles(v.page, '.time-bar', [RUN, REPORT]);
+          } else {
+            await Promise.all([v.page.setInputFiles('#snapshot-input', RUN), v.page.setInputFiles('#report-input', REPORT)]);
+          }
+          await v.page.waitForFunction(() => { const s = window.gasViewer.state(); return s.loads.snapshot > 0 && s.loads.report > 0 && s.comparison; });
+          const loading = await v.shifts({ every: true });
+          assert.ok(loading.total <= 0.05, `${how}: loading shifted ${loading.total.toFixed(4)}: ${loading.moved.join(' | ')}`);
+          assert.deepEqual(loading.moved.filter((m) => /[ ,]layout -?\d/.test(m)), [], `${how}: the views and all below them moved while loading`);
+          assert.deepEqual(await places(v.page), before, `${how}: the file and Run buttons and the time bar stay where they were`);
+          assert.equal((await state(v.page)).stateCount, 501, 'the run is shown');
+          if (how === 'picked') continue;
+
+          // The state's label as a run of 20,000 steps has it while it grows,
+          // when a state was moved to, and at its end: the time bar keeps its
+          // lines with each, at phone and tablet widths.
+          const lines = [];
+          for (const width of [360, 390, 414, 600, 800, 999]) {
+            await v.page.setViewportSize({ width, height: PHONE.height });
+            const heights = await v.page.evaluate(() => {
+              const label = document.getElementById('state-label'), bar = document.querySelector('.time-bar');
+              const was = label.textContent;
+              const out = ['state 20000 of 20000, the newest: kept as the run grows', 'state 12345 of 20000; End: back to the newest',
+                'state 20000 of 20000 (after step 20000)'].map((text) => { label.textContent = text; return bar.getBoundingClientRect().height; });
+              label.textContent = was;
+              return out;
+            });
+            if (new Set(heights).size > 1) lines.push(`${width} px: ${heights.join(', ')} px high`);
+          }
+          await v.page.setViewportSize(PHONE);
+          assert.deepEqual(lines, [], 'the time bar changes its height with the state\'s label');
+
+          // A tap on Run, as a finger gives it, for a run that grows for a while.
+          await v.page.fill('#run-steps', '20000');
+          await v.shifts({ every: true });
+          await v.page.click('#run-start');
+          await v.page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended && !window.GasApp.drawing(); });
+          const run = await v.shifts({ every: true });
+          assert.ok(run.total <= 0.05, `the run shifted ${run.total.toFixed(4)}: ${run.moved.join(' | ')}`);
+          // Not even for a while: the views, plots and panels never moved.
+          assert.deepEqual(run.moved.filter((m) => /[ ,]layout -?\d/.test(m)), [], 'the views and all below them moved during the run');
+          assert.deepEqual(await places(v.page), before, 'after the run the file and Run buttons and the time bar stay where they were');
+          assert.equal((await state(v.page)).stateCount, 20001, 'the run made here is shown');
+        } finally {
+          await v.close();
+        }
+      }
+    },
+  },
+  {
+    name: 'band table: whole in its box at every width from 1000 to 1920 px and on a phone, over states of a real run; its share bars where there is room',
+    async fn(browser) {
+      const widths = [PHONE.width];
+      for (let w = 1000; w <= 1920; w += 40) widths.push(w);
+      widths.push(1399, 1400, 1401);
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        await loadInto(page, 'report', REPORT);
+        const cut = [];
+        const bars = {};
+        for (const width of widths) {
+          await page.setViewportSize(width === PHONE.width ? PHONE : { width, height: 1000 });
+          // State 10 has the widest numbers of the run; state 0 shows step 1.
+          for (const s of [0, 3, 10, 250, 500]) {
+            await setSlider(page, s);
+            await page.waitForFunction(() => !window.GasApp.drawing(), null, { polling: 'raf' });
+            const m = await page.evaluate(() => {
+              const table = document.getElementById('bands'), box = table.parentElement;
+              return {
+                table: table.scrollWidth, box: box.clientWidth, page: document.documentElement.scrollWidth, window: innerWidth,
+                bars: getComputedStyle(table.querySelector('tbody td.bar-cell')).display !== 'none',
+              };
+            });
+            if (m.table > m.box || m.page > m.window) cut.push(`${width} px, state ${s}: a table of ${m.table} px in ${m.box} px, the page ${m.page} px wide`);
+            bars[width] = m.bars;
+          }
+        }
+        assert.deepEqual(cut, [], 'the band table is cut');
+        // Hidden where the numbers need their width, not everywhere.
+        assert.equal(bars[PHONE.width], false, 'no share bars on a phone');
+        assert.equal(bars[1000] && bars[1920], true, 'share bars at 1000 and 1920 px');
+      }, PHONE);
     },
   },
   {

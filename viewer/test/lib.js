@@ -190,6 +190,20 @@ async function loadInto(page, which, file) {
   await page.waitForFunction(([k, n]) => window.gasViewer.state().loads[k] > n, [kind, before], { timeout: 180000 });
 }
 
+// A real drop of files from disk (their paths) through Chromium's input,
+// at the middle of the element `selector`, as a drag from a file manager
+// gives it: the page gets their handles too.
+async function dropFiles(page, selector, files) {
+  const at = await page.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const data = { items: [], files, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, x: at.x, y: at.y, data });
+  } finally {
+    await cdp.detach();
+  }
+}
+
 function bytesFile(name, text) {
   return { name, mimeType: 'text/plain', buffer: Buffer.from(text) };
 }
@@ -211,6 +225,6 @@ function realRun() {
 const stepOf = (lines, s) => { const [F, p] = lines[2 * s - 1].split(' '); return { F, p, D: lines[2 * s].trim() }; };
 
 module.exports = {
-  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, setSlider, state, doubleClick, loadInto, bytesFile,
+  VIEWER, FIXTURES, fixture, loadScripts, readStates, launch, openViewer, withViewer, setSlider, state, doubleClick, loadInto, bytesFile, dropFiles,
   RUN, REPORT, OTHER_REPORT, LONG_REPORT, realRun, stepOf, serve, holdWorkerMessages,
 };

@@ -66,7 +66,9 @@
     return [{ level: 'error', text: 'could not read the file (' + (changed ? 'it changed while it was read' : (err && err.message || err)) + ')' }];
   }
 
-  function load(file, kind, handle) {
+  // note: a message said first about the file (it was given to the other
+  // kind's button).
+  function load(file, kind, handle, note) {
     stopFollowing(true);
     if (jobs[kind]) jobs[kind].cancel();
     const token = ++tokens[kind];
@@ -108,7 +110,7 @@
           if (token !== tokens[kind]) return;
         }
       }
-      finished(kind, file.name, result);
+      finished(kind, file.name, result, undefined, false, note);
       // A file that grew while it was read is being written: followed by itself.
       if (handle && await grewSince(handle, file, kind) && token === tokens[kind]) followLater();
     }, (err) => {
@@ -121,7 +123,7 @@
         followLater();
         return;
       }
-      Shown.say(kind, readError(err, handle));
+      Shown.say(kind, (note ? [note] : []).concat(readError(err, handle)));
       done(kind);
     });
   }
@@ -135,8 +137,8 @@
       (seconds === null ? '' : ' in ' + seconds + ' s') : null;
   }
 
-  function finished(kind, name, result, seconds, unread) {
-    const msgs = result.messages.map((m) => ({ level: m.level, text: m.text }));
+  function finished(kind, name, result, seconds, unread, note) {
+    const msgs = (note ? [note] : []).concat(result.messages.map((m) => ({ level: m.level, text: m.text })));
     const read = unread ? null : readMessage(kind, result, seconds === undefined ? (result.seconds || 0).toFixed(1) : seconds);
     if (read) msgs.push({ level: 'info', text: read });
     Shown.showResult(kind, name, result, msgs);
@@ -387,7 +389,7 @@
     const out = { snapshot: null, report: null };
     for (const handle of list) {
       try {
-        out[await kindOfHandle(handle, handle.name)] = handle;
+        out[(await kindOfHandle(handle, handle.name)).kind] = handle;
       } catch (err) {
         Shown.say('snapshot', readError(err, handle));
         A.render();
@@ -396,25 +398,47 @@
     return out;
   }
 
-  // Tells a report from a snapshot file by its first line.
-  async function kindOfFile(file) {
+  // Tells a report from a snapshot file by its first line; `button`, the
+  // kind whose button the file was given to, if any (see kindFor).
+  async function kindOfFile(file, button, how) {
     const head = await file.slice(0, 256).text();
-    return Load.kindOfLine(head.split('\n')[0]);
+    return kindFor(head.split('\n')[0], button, how);
   }
   // The same for a file behind a handle, which may be being written so fast
-  // that the browser refuses to read it: then its name tells (the program
-  // always names its snapshot result.txt), and following it shows soon
-  // enough whether the name was right.
-  async function kindOfHandle(handle, name) {
+  // that the browser refuses to read it: then its button or its name tells
+  // (the program always names its snapshot result.txt), and following it
+  // shows soon enough whether the name was right.
+  async function kindOfHandle(handle, name, button, how) {
     const got = await Load.readGrowing(handle, 0, 20, 256);
     if (got.bytes) {
       const head = new TextDecoder().decode(got.bytes.subarray(0, 256));
-      if (got.bytes.length > 0) return Load.kindOfLine(head.split('\n')[0]);
+      if (got.bytes.length > 0) return kindFor(head.split('\n')[0], button, how);
     }
-    return /result/i.test(name) ? 'snapshot' : 'report';
+    return { kind: button || (/result/i.test(name) ? 'snapshot' : 'report'), note: null };
   }
 
-  async function loadDropped(items) {
+  // The kind a file is read as, by its first line, and what is said of it:
+  // a file given to neither button is the kind its line looks like; one
+  // given to a kind's button is of that kind unless its line shows it to be
+  // the other beyond doubt, and then that is said (note). how: 'picked',
+  // 'dropped'.
+  const KIND_NAMES = { snapshot: 'the snapshot', report: 'the console report' };
+  function kindFor(line, button, how) {
+    if (!button) return { kind: Load.kindOfLine(line), note: null };
+    const shown = Load.kindShownBy(line);
+    if (!shown || shown === button) return { kind: button, note: null };
+    const why = shown === 'snapshot' ? 'its first line holds a particle\'s six numbers'
+      : /^\s*Enter number of steps/.test(line) ? 'its first line is the prompt "Enter number of steps"' : 'its first line holds a step\'s F and p';
+    const given = how === 'dropped' ? 'dropped on ' + KIND_NAMES[button] + '\'s button' : 'picked as ' + KIND_NAMES[button];
+    return {
+      kind: shown,
+      note: { level: 'info', text: given + ', but it is ' + (shown === 'snapshot' ? 'a snapshot' : 'a console report') + ' (' + why + '): read as the ' +
+        (shown === 'snapshot' ? 'snapshot' : 'report') },
+    };
+  }
+
+  // button: the kind whose button the files were dropped on, or null.
+  async function loadDropped(items, button) {
     const found = [];
     const busy = [];
     for (const it of items) {
@@ -424,13 +448,14 @@
         handle = it.handle ? await it.handle : null;
         if (handle && handle.kind !== 'file') handle = null;
         if (handle) {
-          const kind = await kindOfHandle(handle, file.name);
+          const { kind, note } = await kindOfHandle(handle, file.name, button, 'dropped');
           // The handle reads the file as it is now, also if it changed since the drop.
           file = await handle.getFile();
           const at = await Load.readGrowing(handle, 0, 1, 256);
-          if (at.bytes) found.push([file, kind, handle]); else busy.push([file, kind, handle]);
+          if (at.bytes) found.push([file, kind, handle, note]); else busy.push([file, kind, handle, note]);
         } else {
-          found.push([file, await kindOfFile(file), null]);
+          const { kind, note } = await kindOfFile(file, button, 'dropped');
+          found.push([file, kind, null, note]);
         }
       } catch (err) {
         Shown.say('snapshot', readError(err, handle));
@@ -452,7 +477,7 @@
       el.reload.disabled = false;
     }
     // All started at once, so that each knows of the others.
-    const loadsDone = Promise.all(found.map(([file, kind, handle]) => load(file, kind, handle)));
+    const loadsDone = Promise.all(found.map(([file, kind, handle, note]) => load(file, kind, handle, note)));
     if (busy.some((e) => used[e[1]] === e)) followLater();
     if (left.length) {
       const kind = left[0][1];
@@ -482,15 +507,21 @@
     await Promise.all(all);
   }
 
-  [['snapshot', el.snapshotInput], ['report', el.reportInput]].forEach(([kind, input]) => {
-    input.addEventListener('change', () => {
+  // A picked file is read as what its first line shows it to be (kindFor);
+  // one that cannot be read even that far is read as the button's, which
+  // says why.
+  [['snapshot', el.snapshotInput], ['report', el.reportInput]].forEach(([button, input]) => {
+    input.addEventListener('change', async () => {
       const file = input.files.length ? input.files[0] : null;
       // Emptied, so that picking the same file again is a change and reloads it.
       input.value = '';
-      if (file) {
-        Shown.take(FILES);
-        load(file, kind, null);
-      }
+      if (!file) return;
+      Shown.take(FILES);
+      let found = { kind: button, note: null };
+      try {
+        found = await kindOfFile(file, button, 'picked');
+      } catch (err) { /* the load says why it cannot be read */ }
+      load(file, found.kind, null, found.note);
     });
   });
   el.reload.addEventListener('click', reload);
@@ -512,6 +543,10 @@
     const dt = ev.dataTransfer;
     if (!dt || !dt.files.length) return;
     Shown.take(FILES);
+    // Dropped on a file button (or the name beside it): that kind's, unless the file shows otherwise.
+    const on = ev.target && ev.target.closest ? ev.target.closest('label.file') : null;
+    const input = on && on.querySelector('input[type="file"]');
+    const button = input === el.snapshotInput ? 'snapshot' : input === el.reportInput ? 'report' : null;
     // Handles must be asked for during the event, before it returns.
     const items = [];
     for (let i = 0; i < dt.items.length; i++) {
@@ -523,7 +558,7 @@
       if (handle) handle.catch(() => null);
       items.push({ file: file, handle: handle });
     }
-    loadDropped(items);
+    loadDropped(items, button);
   });
 
   root.GasFiles = {

@@ -46,9 +46,8 @@ int OpenFile(const std::string& path, std::int64_t* mtime) {
     return -1;
   }
   if (mtime != nullptr) {
-    // Far enough from the ends of the range that the search windows around it fit.
-    constexpr std::int64_t kFar = std::int64_t{1} << 60;
-    *mtime = std::clamp<std::int64_t>(static_cast<std::int64_t>(st.st_mtime), -kFar, kFar);
+    *mtime = std::clamp<std::int64_t>(static_cast<std::int64_t>(st.st_mtime), -kFarthestMtime,
+                                      kFarthestMtime);
   }
   return fd;
 }

@@ -225,10 +225,11 @@ void NoRunForTheReport(Words& out) {
 
 // What the run of a found seed makes of the files; returns the exit status.
 int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t second,
-                   std::int64_t mtime, Words& out) {
+                   std::int64_t mtime, Words& out, std::uint64_t* states) {
   SnapshotCheck check(result);
   ReportCheck report(report_file == nullptr ? result : *report_file);
   Rerun(second, check, report_file == nullptr ? nullptr : &report);
+  if (states != nullptr) *states = check.states();
   if (result.error() != 0) {
     out.Trouble("cannot read the result", std::strerror(result.error()));
     return kTrouble;

@@ -23,6 +23,9 @@ inline constexpr int kNoVerdict = -1;
 
 inline constexpr int kFewestNumbers = 8;                // fewer cannot tell one run from another
 inline constexpr std::size_t kFirstBlockBytes = 65536;  // far more than a first block's text
+// The farthest modification time taken as it is, far enough from the ends of the range that
+// the search windows around it fit; one beyond counts as this.
+inline constexpr std::int64_t kFarthestMtime = std::int64_t{1} << 60;
 
 // gas-verify [result.txt [report.txt]]: the verdict on standard output, trouble on standard
 // error; returns the exit status (verify/command.cpp).
@@ -98,8 +101,9 @@ int NotThisProgram(const FirstBlock& first, const SearchResult& found, std::int6
 void NoRunForTheReport(Words& out);
 
 // What the run of the found second makes of the files (report_file may be null), mtime
-// being the result's modification time; returns the exit status.
+// being the result's modification time; returns the exit status. states, when given, is
+// set to the number of the run's states compared.
 int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t second,
-                   std::int64_t mtime, Words& out);
+                   std::int64_t mtime, Words& out, std::uint64_t* states = nullptr);
 
 }  // namespace gas::verify

@@ -69,6 +69,13 @@ std::int64_t ReadFile(std::int32_t file, char* into, std::size_t n) {
   return got < 0 ? -EIO : got;
 }
 
+// The first n bytes of the buffer, no more than it holds.
+std::string_view Buffered(std::int32_t n) {
+  const std::size_t held = files.buffer.size();
+  const std::size_t want = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return {files.buffer.data(), want < held ? want : held};
+}
+
 void Said(const verify::Words& words) {
   files.words = words.text();
   files.trouble = words.trouble();
@@ -113,8 +120,7 @@ std::int32_t GasExport(std::int32_t format, std::int32_t first, std::int32_t las
                        std::int32_t name_size) {
   using namespace gas::exporter;
   auto& files = gas::engine::files;
-  const std::string name(files.buffer.data(),
-                         static_cast<std::size_t>(name_size > 0 ? name_size : 0));
+  const std::string name(gas::engine::Buffered(name_size));
   const Streams streams{
       [](char* into, std::size_t n) { return gas::engine::ReadFile(0, into, n); },
       [](const char* from, std::size_t n) -> std::int64_t {
@@ -147,8 +153,7 @@ GAS_EXPORT("gas_draw_text") void GasDrawText(std::int32_t f, std::int32_t r) {
   gas::engine::files.words = gas::verify::DrawText(f, r);
 }
 GAS_EXPORT("gas_read_draw") std::int32_t GasReadDraw(std::int32_t f, std::int32_t n) {
-  const gas::verify::Reading reading = gas::verify::ReadDraw(
-      f, std::string_view(gas::engine::files.buffer.data(), static_cast<std::size_t>(n)));
+  const gas::verify::Reading reading = gas::verify::ReadDraw(f, gas::engine::Buffered(n));
   return reading.kind == gas::verify::Reading::Kind::kDraw ? reading.r : -1;
 }
 
@@ -164,7 +169,7 @@ GAS_EXPORT("gas_verify_first") std::int32_t GasVerifyFirst(std::int32_t n, std::
   using namespace gas::verify;
   auto& files = gas::engine::files;
   std::size_t at = 0;
-  const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 0);
+  const std::size_t size = gas::engine::Buffered(n).size();
   FileStream start([&](char* into, std::size_t want) -> std::int64_t {
     const std::size_t k = want < size - at ? want : size - at;
     std::memcpy(into, files.buffer.data() + at, k);
@@ -203,12 +208,20 @@ GAS_EXPORT("gas_verify_scan")
 std::int32_t GasVerifyScan(std::uint32_t first, double count, double mtime) {
   using namespace gas::verify;
   auto& files = gas::engine::files;
-  const auto n = static_cast<std::uint64_t>(count);
-  // A piece's candidates, about one seed in 10,000, fit a buffer of a tenth of it.
-  const std::size_t room = static_cast<std::size_t>(n / 10 + 1024);
-  if (files.found.size() < room) files.found.resize(room);
-  files.best = ScanPiece(files.first.draws, files.anchors, first, n, gas::engine::SecondOf(mtime),
-                         ScanPortable, files.found);
+  constexpr double kAllSeeds = 4294967296.0;  // 2^32
+  const auto n = count > 0 ? static_cast<std::uint64_t>(count < kAllSeeds ? count : kAllSeeds) : 0;
+  const std::int64_t near = gas::engine::SecondOf(mtime);
+  // Pieces whose candidates, about one seed in 10,000, fit the buffer many times over.
+  constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+  if (files.found.empty()) files.found.resize(kPiece / 8);
+  files.best = {};
+  for (std::uint64_t done = 0; done < n; done += kPiece) {
+    const std::uint64_t length = n - done < kPiece ? n - done : kPiece;
+    const SearchResult piece =
+        ScanPiece(files.first.draws, files.anchors, static_cast<std::uint32_t>(first + done),
+                  length, near, ScanPortable, files.found);
+    if (piece.found && Better(files.best, piece.seed, piece.agreement, near)) files.best = piece;
+  }
   return files.best.found ? 1 : 0;
 }
 GAS_EXPORT("gas_verify_seed") std::uint32_t GasVerifySeed() { return gas::engine::files.best.seed; }

@@ -1,7 +1,9 @@
 // The parsers and drawing helpers on their own, run in node.
 'use strict';
 const assert = require('node:assert/strict');
-const { fixture, loadScripts, readStates } = require('./lib.js');
+const fs = require('node:fs');
+const path = require('node:path');
+const { VIEWER, fixture, loadScripts, readStates } = require('./lib.js');
 const { g, rng, makeRun } = require('./gen.js');
 
 const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
@@ -37,7 +39,36 @@ function same(a, b) {
   return Object.is(a, b) || (Number.isNaN(a) && Number.isNaN(b));
 }
 
+// The table of particle lines that gas-export's check is held to as well
+// (tests/cases/particle_lines.tsv): [line, gas-export's ruling, the reader's ruling].
+function lineCases() {
+  const unescape = (t) => t.replace(/\\(x[0-9a-fA-F]{2}|.)/g, (_, c) =>
+    (c.length === 3 ? String.fromCharCode(parseInt(c.slice(1), 16)) : ({ n: '\n', r: '\r', t: '\t' }[c] ?? c)));
+  const rows = fs.readFileSync(path.join(VIEWER, '..', 'tests', 'cases', 'particle_lines.tsv'), 'latin1').split('\n')
+    .filter((row) => row !== '' && !row.startsWith('#')).slice(1);
+  return rows.map((row) => { const [line, exporter, viewer] = row.split('\t'); return [unescape(line), exporter, viewer]; });
+}
+
 const tests = [
+  {
+    name: 'snapshot: each line of the shared table of cases gets the ruling the table gives the reader',
+    fn() {
+      const cases = lineCases();
+      assert.ok(cases.length > 0);
+      const good = '1 2 3 4 5 6 \n';
+      const block = good.repeat(100) + '\n';
+      for (const [line, exporter, viewer] of cases) {
+        // The line as particle 5 of state 1 between whole states, or as the cut end of the file.
+        const text = line.endsWith('\n') ? block + good.repeat(5) + line + good.repeat(94) + '\n' + block
+          : block + good.repeat(5) + line;
+        const r = GasParse.parseSnapshotText(text);
+        const ruling = r.failed ? 'failed' : r.stateCount === 3 ? (r.isHole(1) ? 'damaged' : 'ok') : r.stateCount === 1 ? 'cut' : 'other';
+        assert.equal(ruling, viewer, JSON.stringify(line) + ' (gas-export: ' + exporter + ')');
+        // Where gas-export passes a line, the reader reads it.
+        if (exporter === 'ok') assert.equal(ruling, 'ok', JSON.stringify(line));
+      }
+    },
+  },
   {
     name: 'number tokens: program forms parse, anything else is refused',
     fn() {

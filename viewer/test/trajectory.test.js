@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FIXTURES, fixture, VIEWER } = require('./lib.js');
+const { FIXTURES, fixture, VIEWER, launch, withViewer, loadInto, bytesFile } = require('./lib.js');
 
 const window = {};
 new Function('window', fs.readFileSync(path.join(VIEWER, 'lib', 'engine.js'), 'utf8'))(window);
@@ -20,6 +20,11 @@ const exported = (name, format) => fs.readFileSync(path.join(FIXTURES, 'export',
 function statesOf(text, format) {
   const head = format === 'xyz' ? '100\nLattice=' : 'ITEM: TIMESTEP\n';
   return text.split(head).slice(1).map((t) => head + t);
+}
+
+async function download(page, button) {
+  const [d] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+  return { name: d.suggestedFilename(), text: fs.readFileSync(await d.path(), 'latin1') };
 }
 
 // The text through the module, read in small pieces so that lines span reads: { text,
@@ -104,6 +109,49 @@ const tests = [
       assert.match(r.message, /^gas-export: standard output cannot be written: .+\n$/);
     },
   },
+  {
+    name: 'trajectory in Chromium: a CR LF file saves nothing and a damaged one its whole states, in gas-export\'s words; a run made here saves its own states',
+    async fn(browser) {
+      await withViewer(browser, async (page) => {
+        const text = fixture('program/result.txt');
+        const lines = text.split('\n');
+        lines[101 * 3 + 7] = '1 2 3';
+        const states = statesOf(exported('program', 'lammps'), 'lammps');
+        await page.selectOption('#traj-format', 'lammps');
+        // CR LF line ends: the page reads the file, gas-export writes no state of it.
+        await loadInto(page, 'snapshot', bytesFile('result.txt', text.replace(/\n/g, '\r\n')));
+        await page.click('#traj-save');
+        await page.waitForFunction(() => /^nothing saved/.test(document.getElementById('traj-status').textContent));
+        assert.equal(await page.textContent('#traj-status'), 'nothing saved: gas-export: result.txt: line 1, field 7: ' +
+          'a carriage return before the line end (particle 0 of state 0); no state was written');
+        // A damaged block: the states before it, and gas-export's message.
+        await loadInto(page, 'snapshot', bytesFile('result.txt', lines.join('\n')));
+        const saved = await download(page, '#traj-save');
+        assert.equal(saved.name, 'result-states-0-2.lammpstrj');
+        assert.equal(saved.text, states.slice(0, 3).join(''));
+        assert.equal(await page.textContent('#traj-status'), 'saved 3 states (0 to 2) as LAMMPS dump; gas-export: result.txt: ' +
+          'line 311, field 3: no space after the number (every number is followed by one) (particle 7 of state 3); ' +
+          'states 0 to 2 were written');
+        // A run made here: its own states, not the file loaded before it.
+        await page.fill('#run-steps', '20');
+        await page.fill('#run-second', '1767225600');
+        await page.click('#run-start');
+        await page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended; }, null, { timeout: 60000 });
+        const made = await download(page, '#traj-save');
+        const engine = await GasEngine.create();
+        let snapshot = [];
+        await engine.run(1767225600, 20, { onChunk: (c) => { snapshot.push(Buffer.from(c.snapshot)); } });
+        snapshot = Buffer.concat(snapshot);
+        let at = 0;
+        const parts = [];
+        engine.exportTrajectory('lammps', 0, null, 'result.txt', (n) => { const b = snapshot.subarray(at, at + n); at += b.length; return b; },
+          (b) => parts.push(Buffer.from(b)));
+        assert.equal(made.name, 'result.lammpstrj');
+        assert.equal(made.text, Buffer.concat(parts).toString('latin1'));
+        assert.equal(statesOf(made.text, 'lammps').length, 21);
+      });
+    },
+  },
 ];
 
-module.exports = { name: 'trajectory', tests };
+module.exports = { name: 'trajectory', setup: launch, teardown: (browser) => browser.close(), tests };

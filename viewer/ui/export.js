@@ -166,8 +166,8 @@
   });
 
   // The states from..to (empty: the first, the last) in the format chosen, written by
-  // gas-export's conversion (engine/engine_files.cpp) from the loaded result.txt, which a
-  // worker reads as the module asks for it; what gas-export would say of the file is said
+  // gas-export's conversion (engine/engine_files.cpp) from the result.txt shown (the loaded
+  // file, or a run made here made again), which a worker reads as the module asks for it; what gas-export would say of the file is said
   // after the count, word for word.
   const FORMATS = {
     xyz: { label: 'extended XYZ', extension: '.xyz' },
@@ -226,8 +226,8 @@ self.onmessage = async (ev) => {
     exporting = true;
     traj.save.disabled = true;
     try {
-      const file = await root.GasFiles.loadedFile('snapshot');
-      if (!file) { trajStatus('no state to save: load a result.txt first'); return; }
+      const file = await Shown.snapshotFile();
+      if (!file) { trajStatus('no result.txt to write from yet: load one, or let the run here end'); return; }
       const format = traj.format.value;
       trajStatus('writing states ' + from + ' to ' + to + '…');
       const done = await trajectory(file, format, from, to, Shown.names.snapshot || file.name);

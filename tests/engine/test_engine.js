@@ -19,6 +19,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { moduleVerdict } = require("./verify_node.js");
 
 const CASES = [
   // [second, steps]
@@ -154,23 +155,6 @@ function readerOf(bytes) {
   };
 }
 
-// The page's check of a result.txt (and a report) in the module, window after window on
-// one thread: { status, out }, out being what gas-verify writes on standard output.
-async function moduleVerdict(GasEngine, result, report, mtime) {
-  const engine = await GasEngine.create();
-  const said = (v) => ({ status: v.status, out: v.lines.map((l) => l + "\n").join("") + v.trouble });
-  const early = engine.verifyFirst(result.subarray(0, engine.firstBlockBytes()), !!report);
-  if (early) return said(early);
-  let found = { found: false, seed: 0, agreement: 0 };
-  for (let w = 0; w < 2 && engine.anchors() > 0 && !found.found; w++) {
-    const [first, count] = engine.window(w, mtime);
-    found = engine.scan(first, count, mtime);
-  }
-  const next = engine.verifyFound(found, mtime, !!report);
-  if (next.lines) return said(next);
-  return said(engine.verifyCompare(next.second, mtime, readerOf(result), report && readerOf(report)));
-}
-
 // The trial files: [what, result.txt, report or null], made from the bytes of a run.
 function trialFiles(run) {
   const snapshot = run.snapshot.head;
@@ -239,8 +223,9 @@ async function checkFileRules(gas, faketime, engines) {
         const v = await moduleVerdict(GasEngine, result, report, mtime);
         const label = `${name}, ${what}, gas-verify`;
         const out = verified.stdout.toString("latin1");
-        if (v.status !== verified.status) fail(`${label}: status ${v.status}, gas-verify's ${verified.status}: ${JSON.stringify([v.out, out])}`);
-        else if (v.out !== out) fail(`${label}: ${JSON.stringify(v.out)}, gas-verify ${JSON.stringify(out)}`);
+        if (!v) fail(`${label}: the module found no seed within a day of the file's time`);
+        else if (v.status !== verified.status) fail(`${label}: status ${v.status}, gas-verify's ${verified.status}: ${JSON.stringify([v.out, out])}`);
+        else if (v.out !== out || v.err !== verified.stderr.toString("latin1")) fail(`${label}: ${JSON.stringify([v.out, v.err])}, gas-verify ${JSON.stringify([out, verified.stderr.toString("latin1")])}`);
         else console.log(`ok   ${label}: status ${v.status}, ${JSON.stringify(out.split("\n")[0])}`);
       }
       if (report) fs.rmSync(reportPath);

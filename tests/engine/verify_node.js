@@ -6,50 +6,63 @@
 // status 6, so that a test never waits for a single-threaded search of millions of seeds.
 //
 // Usage: node verify_node.js VIEWER_DIR result.txt [report.txt]
+// (tests/engine/test_engine.js calls its moduleVerdict on the module it tests.)
 
 "use strict";
 
 const fs = require("node:fs");
 const path = require("node:path");
 
-// A reader of the file front to back, as the module asks for its bytes.
-function reader(file) {
-  const fd = fs.openSync(file, "r");
+// A reader of bytes front to back, as the module asks for them.
+function readerOf(bytes) {
+  let at = 0;
   return (n) => {
-    const buf = Buffer.alloc(n);
-    const got = fs.readSync(fd, buf, 0, n, null);
-    return new Uint8Array(buf.buffer, buf.byteOffset, got);
+    const piece = bytes.subarray(at, at + n);
+    at += piece.length;
+    return piece;
   };
+}
+
+// The check of result (and report, or null), Buffers, by the engine's module, mtime being
+// result's modification time: { status, out, err }, what gas-verify writes on standard output
+// and standard error, or null when the seed is not within a day of mtime.
+async function moduleVerdict(GasEngine, result, report, mtime) {
+  const engine = await GasEngine.create();
+  const said = (v) => ({ status: v.status, out: v.lines.map((line) => line + "\n").join(""), err: v.trouble });
+  const early = engine.verifyFirst(result.subarray(0, engine.firstBlockBytes()), !!report);
+  if (early) return said(early);
+  let found = { found: false, seed: 0, agreement: 0 };
+  if (engine.anchors() > 0) {
+    const [first, count] = engine.window(0, mtime);
+    found = engine.scan(first, count, mtime);
+    if (!found.found) return null;
+  }
+  const next = engine.verifyFound(found, mtime, !!report);
+  if (next.lines) return said(next);
+  return said(engine.verifyCompare(next.second, mtime, readerOf(result), report && readerOf(report)));
 }
 
 async function main() {
   const [viewer, resultFile, reportFile] = process.argv.slice(2);
   const window = {};
   new Function("window", fs.readFileSync(path.join(viewer, "lib", "engine.js"), "utf8"))(window);
-  const engine = await window.GasEngine.create();
   const mtime = Math.floor(fs.statSync(resultFile).mtimeMs / 1000);
-  const report = !!reportFile;
-  const start = reader(resultFile)(engine.firstBlockBytes());
-  let v = engine.verifyFirst(start, report);
+  const v = await moduleVerdict(window.GasEngine, fs.readFileSync(resultFile),
+    reportFile ? fs.readFileSync(reportFile) : null, mtime);
   if (!v) {
-    let found = { found: false, seed: 0, agreement: 0 };
-    if (engine.anchors() > 0) {
-      const [first, count] = engine.window(0, mtime);
-      found = engine.scan(first, count, mtime);
-      if (!found.found) {
-        console.log("(not within a day of the file's time)");
-        process.exit(6);
-      }
-    }
-    v = engine.verifyFound(found, mtime, report);
-    if (!v.lines) v = engine.verifyCompare(v.second, mtime, reader(resultFile), report ? reader(reportFile) : null);
+    console.log("(not within a day of the file's time)");
+    process.exit(6);
   }
-  process.stdout.write(v.lines.map((line) => line + "\n").join(""));
-  process.stderr.write(v.trouble);
+  process.stdout.write(v.out);
+  process.stderr.write(v.err);
   process.exitCode = v.status;
 }
 
-main().catch((err) => {
-  console.error(err && err.stack ? err.stack : String(err));
-  process.exit(7);
-});
+if (require.main === module) {
+  main().catch((err) => {
+    console.error(err && err.stack ? err.stack : String(err));
+    process.exit(7);
+  });
+}
+
+module.exports = { moduleVerdict };

@@ -4,7 +4,7 @@
 // left here is the page's share: the search for the seed spread over workers, one a core,
 // window after window, with its progress; and the comparison in one more worker, which
 // reads the files as the module asks for them. Nothing here touches the page's elements:
-// the caller hears of the progress through say(text). Needs GasEngine.
+// the caller hears of the progress through say(text). Needs GasEngine and GasParse (grouped).
 (function (root) {
   'use strict';
 
@@ -60,8 +60,6 @@ self.onmessage = async (ev) => {
     return w;
   }
 
-  const grouped = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
-
   // One window of the search over the pool of workers, each scanning its part; resolves to
   // the accepted seed that the first worker to find one reports, or null.
   function scanWindow(job, pool, first, count, mtime, label) {
@@ -83,7 +81,7 @@ self.onmessage = async (ev) => {
             const share = done / count;
             const seconds = (performance.now() - started) / 1000;
             job.say(label + ': ' + Math.floor(share * 100) + '%' +
-              (share > 0.01 ? ', about ' + grouped(seconds * (1 - share) / share) + ' s left' : ''));
+              (share > 0.01 ? ', about ' + root.GasParse.grouped(seconds * (1 - share) / share) + ' s left' : ''));
           }
           if (!m.result) return;
           if (m.result.found) resolve(m.result);

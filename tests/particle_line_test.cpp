@@ -168,7 +168,7 @@ std::string Unescaped(const std::string& text) {
   return out;
 }
 
-// The table of cases that the viewer's reader is held to as well (its third column).
+// The table of cases that the viewer's reader is held to as well.
 TEST(ParticleLine, RulesAsTheSharedTableOfCasesSays) {
   std::ifstream table(GAS_CASES_DIR "/particle_lines.tsv");
   ASSERT_TRUE(table) << GAS_CASES_DIR "/particle_lines.tsv";
@@ -182,10 +182,9 @@ TEST(ParticleLine, RulesAsTheSharedTableOfCasesSays) {
       continue;
     }
     const std::size_t tab = row.find('\t');
-    const std::size_t second = row.find('\t', tab + 1);
-    ASSERT_NE(second, std::string::npos) << row;
+    ASSERT_NE(tab, std::string::npos) << row;
     const std::string line = Unescaped(row.substr(0, tab));
-    const std::string ruling = row.substr(tab + 1, second - tab - 1);
+    const std::string ruling = row.substr(tab + 1);
     SCOPED_TRACE(row);
     const Checked c = Check(line);
     const std::string got =

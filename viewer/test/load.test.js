@@ -164,11 +164,9 @@ const tests = [
     async fn() {
       const big = new Uint8Array(snapshotBytes.length * 4);
       for (let i = 0; i < 4; i++) big.set(snapshotBytes, i * snapshotBytes.length);
+      // Cancelled while the file is read, however fast the reading goes.
       let job = null;
-      let calls = 0;
-      job = GasLoad.load(fakeFile(big, [1024]), 'snapshot', {
-        onProgress() { calls++; job.cancel(); },
-      });
+      job = GasLoad.load(fakeFile(big, [1024], Infinity, (at) => { if (at >= 64 * 1024) job.cancel(); }), 'snapshot');
       await assert.rejects(job.promise, (err) => err.name === 'AbortError' && err.cancelled === true);
       assert.ok(job.parser.stateCount < 2004, 'stopped before the end');
       const early = GasLoad.load(fakeFile(big), 'snapshot');

@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FIXTURES, fixture, VIEWER, launch, withViewer, loadInto, bytesFile } = require('./lib.js');
+const { FIXTURES, fixture, VIEWER, launch, withViewer, loadInto, bytesFile, state } = require('./lib.js');
 
 const window = {};
 new Function('window', fs.readFileSync(path.join(VIEWER, 'lib', 'engine.js'), 'utf8'))(window);
@@ -110,7 +110,7 @@ const tests = [
     },
   },
   {
-    name: 'trajectory in Chromium: a CR LF file saves nothing and a damaged one its whole states, in gas-export\'s words; a run made here saves its own states',
+    name: 'trajectory in Chromium: a CR LF file is refused and a damaged one saves its whole states, in gas-export\'s words; a run made here saves its own states',
     async fn(browser) {
       await withViewer(browser, async (page) => {
         const text = fixture('program/result.txt');
@@ -118,12 +118,13 @@ const tests = [
         lines[101 * 3 + 7] = '1 2 3';
         const states = statesOf(exported('program', 'lammps'), 'lammps');
         await page.selectOption('#traj-format', 'lammps');
-        // CR LF line ends: the page reads the file, gas-export writes no state of it.
+        // CR LF line ends: the page refuses the file, as gas-export does, and has no state to save.
         await loadInto(page, 'snapshot', bytesFile('result.txt', text.replace(/\n/g, '\r\n')));
+        const refused = (await state(page)).messages;
+        assert.ok(refused.some((m) => m.text === 'result.txt: line 1: the lines end in CRLF (\\r\\n), where gas ends them in LF ' +
+          '(\\n): this is not a snapshot file as gas writes it'), JSON.stringify(refused));
         await page.click('#traj-save');
-        await page.waitForFunction(() => /^nothing saved/.test(document.getElementById('traj-status').textContent));
-        assert.equal(await page.textContent('#traj-status'), 'nothing saved: gas-export: result.txt: line 1, field 7: ' +
-          'a carriage return before the line end (particle 0 of state 0); no state was written');
+        assert.equal(await page.textContent('#traj-status'), 'no state to save: load a result.txt first');
         // A damaged block: the states before it, and gas-export's message.
         await loadInto(page, 'snapshot', bytesFile('result.txt', lines.join('\n')));
         const saved = await download(page, '#traj-save');

@@ -19,9 +19,10 @@ function compile() {
   return compiled;
 }
 
-// The module needs nothing from outside during a run; should it ever call a system
-// function, the call fails loudly instead of doing nothing.
-function importsOf(module) {
+// The module needs nothing from outside during a run but the files of a check or an
+// export, which it reads and writes through gas.read and gas.write (engine/engine_files.cpp);
+// should it ever call a system function, the call fails loudly instead of doing nothing.
+function importsOf(module, io) {
   const imports = {};
   for (const { module: from, name } of WebAssembly.Module.imports(module)) {
     imports[from] = imports[from] || {};
@@ -29,8 +30,14 @@ function importsOf(module) {
       throw new Error(`the engine called ${from}.${name}, which the page does not provide`);
     };
   }
+  imports.gas = {
+    read: (file, at, n) => io.engine.readFile(file, at, n),
+    write: (at, n) => io.engine.writeOut(at, n),
+  };
   return imports;
 }
+
+const utf8 = new TextDecoder("utf-8");
 
 // A count beyond the 32-bit range taken as the nearest end of the range, as the program
 // reads one.
@@ -67,7 +74,143 @@ function clockSecond(second) {
 class Engine {
   constructor(instance) {
     this.exports = instance.exports;
+    // The files of a check or an export: readers[file] (0 result.txt, 1 the report) gives
+    // the next bytes, at most n of them, as a Uint8Array (empty at the end); writer takes
+    // the next bytes of a trajectory, a view that it must copy to keep.
+    this.readers = [null, null];
+    this.writer = null;
     this.exports._initialize();
+  }
+
+  readFile(file, at, n) {
+    const read = this.readers[file];
+    if (!read) return 0;
+    let bytes;
+    try {
+      bytes = read(n);
+    } catch (err) {
+      return -1;
+    }
+    const k = Math.min(bytes.length, n);
+    new Uint8Array(this.exports.memory.buffer, at, k).set(bytes.subarray(0, k));
+    return k;
+  }
+
+  writeOut(at, n) {
+    if (!this.writer) return -1;
+    this.writer(new Uint8Array(this.exports.memory.buffer, at, n));
+    return n;
+  }
+
+  // Puts bytes into the module's buffer for the next call; returns their count.
+  put(bytes) {
+    const at = this.exports.gas_buffer(bytes.length);
+    new Uint8Array(this.exports.memory.buffer, at, bytes.length).set(bytes);
+    return bytes.length;
+  }
+
+  text(at, size) {
+    return utf8.decode(new Uint8Array(this.exports.memory.buffer, at, size));
+  }
+
+  // The words of the last verdict or export message, as the commands write them.
+  words() {
+    return this.text(this.exports.gas_words_data(), this.exports.gas_words_size());
+  }
+
+  // The trouble that stopped the last check, as gas-verify writes it on standard error.
+  trouble() {
+    return this.text(this.exports.gas_trouble_data(), this.exports.gas_trouble_size());
+  }
+
+  // The states first to last (null: to the end) of a result.txt as gas-export writes them,
+  // format "xyz" or "lammps": read(n) gives the file's next bytes, write(bytes) takes the
+  // trajectory's (a view to copy), name is the file's name in the message. Resolves to
+  // { status, states, message }: gas-export's exit status, the states written and its
+  // message on standard error ("" for a whole file).
+  exportTrajectory(format, first, last, name, read, write) {
+    const x = this.exports;
+    const size = this.put(new TextEncoder().encode(name));
+    this.readers = [read, null];
+    this.writer = write;
+    try {
+      const status = x.gas_export(format === "lammps" ? 1 : 0, first, last === null ? -1 : last, size);
+      return { status, states: x.gas_exported(), message: this.words() };
+    } finally {
+      this.readers = [null, null];
+      this.writer = null;
+    }
+  }
+
+  // This program's text of draw r (0..32767) as field f (0..5), and the draw whose text
+  // text is as field f (-1 for none).
+  drawText(f, r) {
+    this.exports.gas_draw_text(f, r);
+    return this.words();
+  }
+  readDraw(f, text) {
+    return this.exports.gas_read_draw(f, this.put(new TextEncoder().encode(text)));
+  }
+
+  // How many of a result.txt's first bytes verifyFirst reads.
+  firstBlockBytes() {
+    return this.exports.gas_first_block_bytes();
+  }
+
+  // Reads the first block of a result.txt from its first bytes (a Uint8Array of at most
+  // firstBlockBytes()); report: a report is checked too. Returns gas-verify's
+  // verdict { status, lines } when the block is too little to tell, otherwise null, and
+  // then anchors() says whether there is a seed to search for.
+  verifyFirst(bytes, report) {
+    const status = this.exports.gas_verify_first(this.put(bytes), report ? 1 : 0);
+    return status < 0 ? null : this.verdict(status);
+  }
+
+  anchors() {
+    return this.exports.gas_verify_anchors();
+  }
+
+  // Window w of the search from the mtime (0 the mtime ± 1 day, 1 ± 1 year, 2 every seed):
+  // [first seed, count].
+  window(w, mtime) {
+    return [this.exports.gas_verify_window_first(w, mtime) >>> 0, this.exports.gas_verify_window_count(w, mtime)];
+  }
+
+  // Scans count seeds from first on for the block that verifyFirst read: the best seed it
+  // accepts, { found, seed, agreement }.
+  scan(first, count, mtime) {
+    const x = this.exports;
+    const found = x.gas_verify_scan(first >>> 0, count, mtime) === 1;
+    return { found, seed: found ? x.gas_verify_seed() >>> 0 : 0, agreement: found ? x.gas_verify_agreement() : 0 };
+  }
+
+  // The search's outcome ({ found, seed, agreement }) for the block verifyFirst read:
+  // gas-verify's verdict { status, lines } when the file is not this program's, otherwise
+  // { second } to compare the run of.
+  verifyFound(result, mtime, report) {
+    const x = this.exports;
+    const status = x.gas_verify_found(result.found ? 1 : 0, result.seed >>> 0, result.agreement, mtime, report ? 1 : 0);
+    return status < 0 ? { second: x.gas_verify_second() } : this.verdict(status);
+  }
+
+  // Runs the computation again from the second and compares result.txt (read(n) its next
+  // bytes) and the report (readReport, or null) with it: gas-verify's verdict { status,
+  // lines, trouble, states }, states being the run's states compared.
+  verifyCompare(second, mtime, read, readReport) {
+    this.readers = [read, readReport];
+    try {
+      const v = this.verdict(this.exports.gas_verify_compare(second, mtime, readReport ? 1 : 0));
+      v.states = this.exports.gas_verify_states();
+      return v;
+    } finally {
+      this.readers = [null, null];
+    }
+  }
+
+  verdict(status) {
+    const lines = this.words().split("\n");
+    lines.pop();
+    return { status, lines, trouble: this.trouble() };
   }
 
   // Begins a run at a clock second (whole seconds since 1970-01-01 00:00:00 UTC): the
@@ -158,14 +301,30 @@ class Engine {
   }
 }
 
+// A reader of a File (or Blob) front to back for the module, in a worker: each call gives
+// the next bytes, at most n of them, as gas.read takes them.
+function fileReader(file) {
+  if (!file) return null;
+  let at = 0;
+  return (n) => {
+    const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(at, at + n)));
+    at += bytes.length;
+    return bytes;
+  };
+}
+
 root.GasEngine = {
   clampStepCount,
+  fileReader,
   // The compiled module, made once; a WebAssembly.Module can be posted to a worker.
   compile,
   // A new engine, each with its own module instance and state; from the given compiled
   // module, or from the one compile() makes.
   async create(module) {
     const compiledModule = module || (await compile());
-    return new Engine(await WebAssembly.instantiate(compiledModule, importsOf(compiledModule)));
+    const io = { engine: null };
+    io.engine = new Engine(await WebAssembly.instantiate(compiledModule, importsOf(compiledModule, io)));
+    return io.engine;
   },
+
 };

@@ -17,6 +17,7 @@
 #include "gas/initial_draw.h"
 #include "gas/output.h"
 #include "gas/state.h"
+#include "verify/rerun.h"
 
 namespace gas {
 
@@ -56,9 +57,15 @@ constexpr double kExactWhole = 9007199254740992.0;  // 2^53
 
 namespace output {
 
-void ConsoleText(std::string_view s) { memory.console.Append(s); }
+// A check of a file (engine/engine_files.cpp) runs the computation again to compare it: its
+// output then goes to the comparison, as in gas-verify.
+void ConsoleText(std::string_view s) {
+  if (verify::Rerunning()) return verify::RerunText(s);
+  memory.console.Append(s);
+}
 
 void ConsoleNumber(double v) {
+  if (verify::Rerunning()) return verify::RerunNumber(v);
   char buf[text::kMaxNumberText];
   char* end = text::WriteNumber(buf, v);
   memory.console.Append({buf, static_cast<std::size_t>(end - buf)});
@@ -68,9 +75,12 @@ void ConsoleNumber(double v) {
 // run's first block: there is nothing of another run to empty.
 void StartSnapshot() { memory.snapshot.Clear(); }
 
-void AppendBlock(std::string_view block) { memory.snapshot.Append(block); }
+void AppendBlock(std::string_view block) {
+  if (verify::Rerunning()) return verify::RerunBlock(block);
+  memory.snapshot.Append(block);
+}
 
-std::int64_t ClockSecond() { return memory.second; }
+std::int64_t ClockSecond() { return verify::Rerunning() ? verify::RerunSecond() : memory.second; }
 
 }  // namespace output
 

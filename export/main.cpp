@@ -13,8 +13,8 @@ namespace {
 constexpr int kDamaged = 1;  // the input is cut or damaged: its whole states were written
 constexpr int kFailed = 2;   // wrong arguments, or a file that cannot be read or written
 
-void Say(const std::string& text) {
-  const std::string line = "gas-export: " + text + "\n";
+// Writes a whole line to standard error.
+void Put(const std::string& line) {
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t wrote = write(STDERR_FILENO, line.data() + done, line.size() - done);
@@ -24,11 +24,7 @@ void Say(const std::string& text) {
   }
 }
 
-std::string Written(std::int64_t states) {
-  if (states == 0) return "no state was written";
-  if (states == 1) return "state 0 was written";
-  return "states 0 to " + std::to_string(states - 1) + " were written";
-}
+void Say(const std::string& text) { Put("gas-export: " + text + "\n"); }
 
 }  // namespace
 
@@ -66,17 +62,7 @@ int main(int argc, char** argv) {
 
   const gas::exporter::ExportResult result =
       gas::exporter::ExportSnapshots(in_fd, STDOUT_FILENO, format);
-  if (result.failed_output) {
-    Say(result.problem);
-    return kFailed;
-  }
-  if (result.failed_input) {
-    Say(name + ": " + result.problem);
-    return kFailed;
-  }
-  if (!result.whole) {
-    Say(name + ": " + result.problem + "; " + Written(result.states));
-    return kDamaged;
-  }
-  return 0;
+  Put(gas::exporter::ExportMessage(name, result));
+  if (result.failed_output || result.failed_input) return kFailed;
+  return result.whole ? 0 : kDamaged;
 }

@@ -49,10 +49,10 @@ std::string Decimal(std::int64_t n) {
 
 class Exporter {
  public:
-  Exporter(int in_fd, int out_fd, Format format)
-      : in_fd_(in_fd),
-        out_fd_(out_fd),
+  Exporter(const Streams& streams, Format format, StateRange range)
+      : streams_(streams),
         format_(format),
+        range_(range),
         // The fast path's fixed copies may read and write kQuickSpan bytes past a line.
         in_(new char[kReadSize + kLongestLine + kQuickSpan]()),
         out_(new char[kFlushSize + kLongestState + kQuickSpan]()) {
@@ -81,9 +81,9 @@ class Exporter {
   bool Flush();
   ExportResult Stop(std::string problem);
 
-  int in_fd_;
-  int out_fd_;
+  const Streams& streams_;
   Format format_;
+  StateRange range_;
   std::unique_ptr<char[]> in_;
   std::size_t in_begin_ = 0;
   std::size_t in_filled_ = 0;
@@ -91,7 +91,8 @@ class Exporter {
   std::unique_ptr<char[]> out_;
   std::size_t out_size_ = 0;
   std::int64_t line_number_ = 0;
-  std::int64_t states_ = 0;
+  std::int64_t states_ = 0;   // whole states read
+  std::int64_t written_ = 0;  // of them, those written
   std::string io_problem_;
   bool output_failed_ = false;
   char ids_[kParticles][8] = {};  // "17 1 ": a dump line's id and type
@@ -120,10 +121,10 @@ bool Exporter::NextLine(Line* line) {
     std::memmove(in_.get(), start, held);
     in_begin_ = 0;
     in_filled_ = held;
-    const ssize_t got = read(in_fd_, in_.get() + in_filled_, kReadSize + kLongestLine - held);
+    const std::int64_t got = streams_.read(in_.get() + in_filled_, kReadSize + kLongestLine - held);
     if (got < 0) {
-      if (errno == EINTR) continue;
-      io_problem_ = std::string("cannot be read: ") + std::strerror(errno);
+      if (got == -EINTR) continue;
+      io_problem_ = std::string("cannot be read: ") + std::strerror(static_cast<int>(-got));
       return false;
     }
     if (got == 0) in_ended_ = true;
@@ -202,10 +203,11 @@ void Exporter::AppendParticle(int i, const Line& line, const char* velocities) {
 bool Exporter::Flush() {
   std::size_t done = 0;
   while (done < out_size_) {
-    const ssize_t wrote = write(out_fd_, out_.get() + done, out_size_ - done);
+    const std::int64_t wrote = streams_.write(out_.get() + done, out_size_ - done);
     if (wrote < 0) {
-      if (errno == EINTR) continue;
-      io_problem_ = std::string("standard output cannot be written: ") + std::strerror(errno);
+      if (wrote == -EINTR) continue;
+      io_problem_ = std::string("standard output cannot be written: ") +
+                    std::strerror(static_cast<int>(-wrote));
       output_failed_ = true;
       return false;
     }
@@ -218,7 +220,7 @@ bool Exporter::Flush() {
 ExportResult Exporter::Stop(std::string problem) {
   ExportResult result;
   if (io_problem_.empty()) Flush();
-  result.states = states_;
+  result.states = written_;
   if (!io_problem_.empty()) {
     result.problem = io_problem_;
     result.failed_input = !output_failed_;
@@ -271,15 +273,48 @@ ExportResult Exporter::Run() {
       return Stop("line " + Decimal(line_number_) + ": " + Shown(line.begin, line.end) +
                   " where the empty line that closes state " + state + " should be");
     }
-    ++states_;
+    if (states_ < range_.first) {
+      out_size_ = mark;
+    } else {
+      ++written_;
+    }
+    if (states_++ == range_.last) return Stop("");
     if (out_size_ >= kFlushSize && !Flush()) return Stop("");
   }
 }
 
+std::string Written(std::int64_t states, std::int64_t first) {
+  if (states == 0) return "no state was written";
+  if (states == 1) return "state " + Decimal(first) + " was written";
+  return "states " + Decimal(first) + " to " + Decimal(first + states - 1) + " were written";
+}
+
 }  // namespace
 
+ExportResult ExportSnapshots(const Streams& streams, Format format, StateRange range) {
+  return Exporter(streams, format, range).Run();
+}
+
 ExportResult ExportSnapshots(int in_fd, int out_fd, Format format) {
-  return Exporter(in_fd, out_fd, format).Run();
+  const Streams streams{[in_fd](char* into, std::size_t n) -> std::int64_t {
+                          const ssize_t got = read(in_fd, into, n);
+                          return got < 0 ? -errno : got;
+                        },
+                        [out_fd](const char* from, std::size_t n) -> std::int64_t {
+                          const ssize_t wrote = write(out_fd, from, n);
+                          return wrote < 0 ? -errno : wrote;
+                        }};
+  return ExportSnapshots(streams, format);
+}
+
+std::string ExportMessage(std::string_view input_name, const ExportResult& result,
+                          StateRange range) {
+  const std::string name(input_name);
+  if (result.failed_output) return "gas-export: " + result.problem + "\n";
+  if (result.failed_input) return "gas-export: " + name + ": " + result.problem + "\n";
+  if (result.whole) return "";
+  return "gas-export: " + name + ": " + result.problem + "; " +
+         Written(result.states, range.first) + "\n";
 }
 
 }  // namespace gas::exporter

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,62 @@ TEST(ParticleLine, FastPathPassesOnlyWhatTheCarefulCheckPasses) {
   }
   // Enough of the changed lines are still particle lines for the comparison to mean something.
   EXPECT_GT(passed, 10000);
+}
+
+// A text of the table of cases with its escapes (\n, \r, \t, \\, \xNN) undone.
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    if (c == 'n') {
+      out += '\n';
+    } else if (c == 'r') {
+      out += '\r';
+    } else if (c == 't') {
+      out += '\t';
+    } else if (c == 'x' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The table of cases that the viewer's reader is held to as well.
+TEST(ParticleLine, RulesAsTheSharedTableOfCasesSays) {
+  std::ifstream table(GAS_CASES_DIR "/particle_lines.tsv");
+  ASSERT_TRUE(table) << GAS_CASES_DIR "/particle_lines.tsv";
+  std::string row;
+  int cases = 0;
+  bool header = true;
+  while (std::getline(table, row)) {
+    if (row.empty() || row[0] == '#') continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    const std::size_t tab = row.find('\t');
+    ASSERT_NE(tab, std::string::npos) << row;
+    const std::string line = Unescaped(row.substr(0, tab));
+    const std::string ruling = row.substr(tab + 1);
+    SCOPED_TRACE(row);
+    const Checked c = Check(line);
+    const std::string got =
+        c.fault.what.empty() ? "ok" : std::to_string(c.fault.field) + ": " + c.fault.what;
+    EXPECT_EQ(got, ruling);
+    // The fast path passes only lines the careful check passes.
+    if (c.quick) {
+      EXPECT_EQ(ruling, "ok");
+    }
+    ++cases;
+  }
+  EXPECT_GT(cases, 0);
 }
 
 }  // namespace

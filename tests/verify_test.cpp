@@ -143,6 +143,22 @@ TEST(DrawTexts, TellsOtherTextsOfADrawFromNumbersThatAreNone) {
       {0, "", Reading::Kind::kNotDraw, -1},
       {3, "nan", Reading::Kind::kNotDraw, -1},
       {0, "1 ", Reading::Kind::kNotDraw, -1},  // not the whole text a number
+      // Another text is read as std::from_chars reads a decimal: a point with digits on
+      // either side of it, an exponent with digits, no plus, no space, no hex, in range.
+      {0, "1.", Reading::Kind::kOtherText, 0},
+      {0, ".1e1", Reading::Kind::kOtherText, 0},
+      {0, "1.e0", Reading::Kind::kOtherText, 0},
+      {3, "-1.0E1", Reading::Kind::kOtherText, 0},
+      {0, "+1", Reading::Kind::kNotDraw, -1},
+      {0, " 1", Reading::Kind::kNotDraw, -1},
+      {0, ".", Reading::Kind::kNotDraw, -1},
+      {0, "-", Reading::Kind::kNotDraw, -1},
+      {0, "1e", Reading::Kind::kNotDraw, -1},
+      {0, "1e+", Reading::Kind::kNotDraw, -1},
+      {0, "0x1p0", Reading::Kind::kNotDraw, -1},
+      {0, "1e99999", Reading::Kind::kNotDraw, -1},
+      {0, "1e-99999", Reading::Kind::kNotDraw, -1},
+      {0, "inf", Reading::Kind::kNotDraw, -1},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.text);

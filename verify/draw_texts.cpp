@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "format/number_text.h"
@@ -70,6 +70,38 @@ const Table& Texts() {
   return table;
 }
 
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number as std::from_chars reads one in its general format, taken whole: an
+// optional "-", digits with an optional point (or a point and digits), an optional
+// exponent. The value is strtod's, correctly rounded as from_chars's is; one beyond the
+// range of a double is no number, as from_chars has it. (The C++ library for WebAssembly
+// has no from_chars for doubles; from_chars's "inf" and "nan" are no draw either way.)
+bool ReadDecimal(std::string_view text, double* v) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && text[i] == '-') ++i;
+  std::size_t digits = 0;
+  while (i < n && Digit(text[i])) ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && Digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent = 0;
+    while (i < n && Digit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  if (i != n) return false;
+  const std::string copy(text);
+  errno = 0;
+  *v = std::strtod(copy.c_str(), nullptr);
+  return errno != ERANGE;
+}
+
 }  // namespace
 
 std::string_view FieldName(int f) {
@@ -83,9 +115,7 @@ Reading ReadDraw(int f, std::string_view text) {
   // Another text of a draw's value (more digits, another exponent form) rounds to the
   // draw's own six-digit text.
   double v = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, v);
-  if (error != std::errc() || stop != end) return {};
+  if (!ReadDecimal(text, &v)) return {};
   if (const std::int32_t r = Texts().Find(kind, NumberText(v)); r >= 0) {
     return {Reading::Kind::kOtherText, r};
   }

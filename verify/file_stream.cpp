@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace gas::verify {
 
@@ -14,7 +15,13 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 }  // namespace
 
-FileStream::FileStream(int fd) : fd_(fd), buffer_(2 * kPiece) {}
+FileStream::FileStream(int fd)
+    : FileStream([fd](char* into, std::size_t n) -> std::int64_t {
+        const ssize_t got = ::read(fd, into, n);
+        return got < 0 ? -errno : got;
+      }) {}
+
+FileStream::FileStream(Read read) : read_(std::move(read)), buffer_(2 * kPiece) {}
 
 std::size_t FileStream::Want(std::size_t n) {
   while (available() < n && !at_end_) {
@@ -24,9 +31,9 @@ std::size_t FileStream::Want(std::size_t n) {
       begin_ = 0;
     }
     if (buffer_.size() - end_ < kPiece) buffer_.resize(std::max(end_ + kPiece, n + kPiece));
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error_ = errno;
+    const std::int64_t got = read_(buffer_.data() + end_, buffer_.size() - end_);
+    if (got == -EINTR) continue;
+    if (got < 0) error_ = static_cast<int>(-got);
     if (got <= 0) {
       at_end_ = true;
       break;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,11 @@ struct Line {
 // remembered and end the file.
 class FileStream {
  public:
+  // Reads into at most n bytes and returns how many (0 at the end of the file), or -errno.
+  using Read = std::function<std::int64_t(char* into, std::size_t n)>;
+
   explicit FileStream(int fd);
+  explicit FileStream(Read read);
 
   // Makes at least n bytes available, fewer only where the file ends; returns how many
   // are available.
@@ -49,7 +54,7 @@ class FileStream {
  private:
   bool ReadLine(Line& line);
 
-  int fd_;
+  Read read_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -7,7 +7,6 @@
 #include "format/number_text.h"
 #include "gas/dialogue.h"
 #include "gas/initial_draw.h"
-#include "gas/output.h"
 #include "gas/state.h"
 #include "gas/step.h"
 #include "verify/compare.h"
@@ -44,29 +43,23 @@ std::uint64_t Rerun(std::int64_t second, SnapshotCheck& snapshot, ReportCheck* r
   return steps;
 }
 
-}  // namespace gas::verify
+bool Rerunning() { return sinks.snapshot != nullptr; }
 
-// The computation's output during a re-run: the blocks and the console text go to the
-// comparisons, the clock second is the one found.
-namespace gas::output {
-
-void ConsoleText(std::string_view s) {
-  if (verify::sinks.report != nullptr) verify::sinks.report->Text(s);
+void RerunText(std::string_view s) {
+  if (sinks.report != nullptr) sinks.report->Text(s);
 }
 
-void ConsoleNumber(double v) {
-  if (verify::sinks.report == nullptr) return;
+void RerunNumber(double v) {
+  if (sinks.report == nullptr) return;
   char buf[text::kMaxNumberText];
   char* end = text::WriteNumber(buf, v);
-  verify::sinks.report->Text({buf, static_cast<std::size_t>(end - buf)});
+  sinks.report->Text({buf, static_cast<std::size_t>(end - buf)});
 }
 
-void StartSnapshot() {}
-
-void AppendBlock(std::string_view block) {
-  if (verify::sinks.snapshot != nullptr) verify::sinks.snapshot->Block(block);
+void RerunBlock(std::string_view block) {
+  if (sinks.snapshot != nullptr) sinks.snapshot->Block(block);
 }
 
-std::int64_t ClockSecond() { return verify::sinks.second; }
+std::int64_t RerunSecond() { return sinks.second; }
 
-}  // namespace gas::output
+}  // namespace gas::verify

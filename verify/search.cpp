@@ -1,11 +1,7 @@
 #include "verify/search.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "gas/initial_draw.h"
@@ -127,106 +123,29 @@ std::int64_t NearestSecond(std::uint32_t seed, std::int64_t near) {
   return near - static_cast<std::int64_t>(std::uint32_t{0} - up);
 }
 
-SearchResult ScanRange(const KnownDraws& draws, const Anchors& anchors, std::uint32_t first,
-                       std::uint64_t count, const SearchOptions& options, bool report_progress) {
-  // Chunks small enough to share a day's window among the threads and to stop soon once
-  // the seed is found; a chunk's candidates, at most one seed in 10,000, fit its buffer.
-  const unsigned threads = std::max(1u, options.threads);
-  const std::uint64_t chunk =
-      std::clamp<std::uint64_t>(count / (std::uint64_t{threads} * 8), 1024, std::uint64_t{1} << 18);
-  const std::uint64_t chunks = (count + chunk - 1) / chunk;
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<std::uint64_t> done{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
+bool Better(const SearchResult& best, std::uint32_t seed, int agreement, std::int64_t mtime) {
+  return !best.found || agreement > best.agreement ||
+         (agreement == best.agreement && Distance(seed, mtime) < Distance(best.seed, mtime));
+}
+
+SearchResult ScanPiece(const KnownDraws& draws, const Anchors& anchors, std::uint32_t first,
+                       std::uint64_t count, std::int64_t mtime, ScanKernel scan,
+                       std::vector<std::uint32_t>& found) {
   SearchResult best;
-
-  auto work = [&] {
-    std::vector<std::uint32_t> found(static_cast<std::size_t>(chunk));
-    for (;;) {
-      const std::uint64_t c = next.fetch_add(1);
-      if (c >= chunks || stop.load(std::memory_order_relaxed)) return;
-      const std::uint64_t start = c * chunk;
-      const std::uint64_t length = std::min(chunk, count - start);
-      const auto from = static_cast<std::uint32_t>(first + start);
-      const std::uint64_t n = options.scan(from, length, anchors, found.data(), found.size());
-      for (std::uint64_t j = 0; j < n && j < found.size(); ++j) {
-        const std::uint32_t seed = found[static_cast<std::size_t>(j)];
-        const int agree = Agreement(draws, seed);
-        if (!Accepts(draws, agree)) continue;
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!best.found || agree > best.agreement ||
-            (agree == best.agreement &&
-             Distance(seed, options.mtime) < Distance(best.seed, options.mtime))) {
-          best.found = true;
-          best.seed = seed;
-          best.agreement = agree;
-        }
-        stop.store(true);
-      }
-      done.fetch_add(1);
-    }
-  };
-
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  if (report_progress && options.progress) {
-    // This thread reports while the others scan, and scans once they are all started.
-    std::atomic<bool> finished{false};
-    std::thread reporter([&] {
-      while (!finished.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (finished.load()) break;
-        const std::chrono::duration<double> gone = std::chrono::steady_clock::now() - start;
-        options.progress(static_cast<double>(done.load()) / static_cast<double>(chunks),
-                         gone.count());
-      }
-    });
-    work();
-    for (std::thread& t : pool) t.join();
-    finished.store(true);
-    reporter.join();
-  } else {
-    work();
-    for (std::thread& t : pool) t.join();
+  const std::uint64_t n = scan(first, count, anchors, found.data(), found.size());
+  for (std::uint64_t j = 0; j < n && j < found.size(); ++j) {
+    const std::uint32_t seed = found[static_cast<std::size_t>(j)];
+    const int agree = Agreement(draws, seed);
+    if (Accepts(draws, agree) && Better(best, seed, agree, mtime)) best = {true, seed, agree, 0};
   }
   return best;
 }
 
-SearchResult FindSeed(const KnownDraws& draws, const SearchOptions& options) {
-  // The block as its lines stand, and, where a line or two too many or too few suggest
-  // that they are out of place from the top on, as though they were in place again.
-  std::vector<KnownDraws> readings = {draws};
-  const int missing = kDraws / kFields - static_cast<int>(draws.lines.size());
-  if (draws.whole && missing != 0 && missing >= -2 && missing <= 2) {
-    readings.push_back(Shifted(draws, missing));
-  }
-  std::vector<Anchors> anchors;
-  for (const KnownDraws& reading : readings) anchors.push_back(ChooseAnchors(reading));
-  if (anchors[0].count == 0) return {};
-  const std::int64_t windows[2] = {kDay, kYear};
-  for (int w = 0; w < 3; ++w) {
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-      if (anchors[i].count == 0) continue;
-      SearchResult result;
-      if (w < 2) {
-        const auto first =
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(options.mtime - windows[w]));
-        const auto count = static_cast<std::uint64_t>(2 * windows[w] + 1);
-        result = ScanRange(readings[i], anchors[i], first, count, options, false);
-      } else {
-        result = ScanRange(readings[i], anchors[i], 0, kAllSeeds, options, true);
-      }
-      if (result.found) {
-        result.window = w;
-        return result;
-      }
-    }
-  }
-  SearchResult none;
-  none.window = 2;
-  return none;
+SearchWindow WindowOf(int w, std::int64_t mtime) {
+  if (w >= 2) return {0, kAllSeeds};
+  const std::int64_t half = w == 0 ? kDay : kYear;
+  return {static_cast<std::uint32_t>(static_cast<std::uint64_t>(mtime - half)),
+          static_cast<std::uint64_t>(2 * half + 1)};
 }
 
 }  // namespace gas::verify

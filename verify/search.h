@@ -68,6 +68,26 @@ struct SearchResult {
   int window = 0;  // 0: the mtime +- 1 day, 1: +- 1 year, 2: every seed
 };
 
+// True when seed, which the block accepts with agreement, is the better choice than best:
+// it agrees more, or as much and nearer the mtime.
+bool Better(const SearchResult& best, std::uint32_t seed, int agreement, std::int64_t mtime);
+
+// Scans the count seeds from first on (modulo 2^32) on this thread with scan, found (not
+// empty) holding the seeds that draw an anchor, and returns the best seed that the block
+// accepts, if one is there (verify/search.cpp).
+SearchResult ScanPiece(const KnownDraws& draws, const Anchors& anchors, std::uint32_t first,
+                       std::uint64_t count, std::int64_t mtime, ScanKernel scan,
+                       std::vector<std::uint32_t>& found);
+
+// The seeds of a window of the search: the count from first on, modulo 2^32.
+struct SearchWindow {
+  std::uint32_t first = 0;
+  std::uint64_t count = 0;
+};
+
+// Window w of the search from the mtime: 0 the mtime +- 1 day, 1 +- 1 year, 2 every seed.
+SearchWindow WindowOf(int w, std::int64_t mtime);
+
 // Scans the count seeds from first on (modulo 2^32) with every thread and returns an
 // accepted seed, if one is there; the first accepted ends the scan.
 SearchResult ScanRange(const KnownDraws& draws, const Anchors& anchors, std::uint32_t first,
@@ -75,7 +95,7 @@ SearchResult ScanRange(const KnownDraws& draws, const Anchors& anchors, std::uin
 
 // Finds the seed of the first block: the mtime +- 1 day, then +- 1 year, then every seed;
 // in each window, for a whole block of 98 to 102 lines but not 100, also as Shifted reads
-// it.
+// it (ScanRange and FindSeed: verify/search_threads.cpp).
 SearchResult FindSeed(const KnownDraws& draws, const SearchOptions& options);
 
 // The clock second with the low 32 bits seed that is nearest to near.

@@ -1,37 +1,25 @@
 #include "verify/verify.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "verify/compare.h"
 #include "verify/draw_texts.h"
 #include "verify/file_stream.h"
 #include "verify/rerun.h"
 #include "verify/search.h"
-#include "verify/seed_scan.h"
 
 namespace gas::verify {
 
 namespace {
 
-constexpr int kFewestNumbers = 8;                // fewer cannot tell one run from another
-constexpr std::size_t kFirstBlockBytes = 65536;  // far more than a first block's text
 constexpr int kParticles = 100;
 constexpr std::size_t kShownText = 100;  // the longest text quoted in a verdict
-
-constexpr char kUsage[] = "usage: gas-verify [result.txt [report.txt]]\n";
 
 // A number with its thousands separated: 2,001.
 std::string Grouped(std::uint64_t n) {
@@ -144,24 +132,6 @@ std::string Ranges(const SnapshotCheck& check) {
   return s;
 }
 
-// A number of the first block, where it is and what it says.
-struct Noted {
-  bool set = false;
-  int particle = 0;
-  int field = 0;
-  std::string text;
-  std::int32_t r = -1;
-};
-
-struct FirstBlock {
-  KnownDraws draws;
-  int numbers = 0;
-  int exact = 0;
-  int other = 0;
-  Noted first_other;  // the first draw in another number text
-  Noted first_bad;    // the first number that is no draw
-};
-
 void Note(Noted& noted, int particle, int field, std::string_view text, std::int32_t r) {
   if (noted.set) return;
   noted = {true, particle, field, std::string(text), r};
@@ -203,6 +173,8 @@ void ReadLines(std::string_view rest, KnownDraws& draws) {
     }
   }
 }
+
+}  // namespace
 
 // Reads the draws of the first block from the start of the file, without taking it.
 FirstBlock ReadFirstBlock(FileStream& file) {
@@ -247,53 +219,58 @@ FirstBlock ReadFirstBlock(FileStream& file) {
   return block;
 }
 
-void Trouble(std::string_view what, std::string_view why) {
-  std::cerr << "gas-verify: " << what;
-  if (!why.empty()) std::cerr << ": " << why;
-  std::cerr << '\n';
+int TooLittleToTell(const FirstBlock& first, bool empty, Words& out) {
+  if (first.numbers >= kFewestNumbers) return kNoVerdict;
+  if (empty) {
+    out << "too little to tell: the file is empty\n";
+  } else {
+    out << "too little to tell: the file holds " << first.numbers
+        << (first.numbers == 1 ? " number" : " numbers") << " where it takes " << kFewestNumbers
+        << " to tell one run from another\n";
+  }
+  return kTooLittle;
 }
 
-// Opens a file to read; -1, after saying why, when it cannot be read.
-int OpenFile(const std::string& path, std::int64_t* mtime) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Trouble("cannot read " + path, std::strerror(errno));
-    return -1;
+int NotThisProgram(const FirstBlock& first, const SearchResult& found, std::int64_t second,
+                   Words& out) {
+  if (!found.found) {
+    out << "not this program's: no clock second draws this initial state\n";
+    if (first.first_bad.set) {
+      const Noted& n = first.first_bad;
+      out << "  the first number that is no draw: "
+          << (n.field < kFields ? Place(0, n.particle, n.field)
+                                : Place(0, n.particle, -1) + ", after its six numbers")
+          << ", " << Quoted(n.text) << "\n";
+    } else {
+      out << "  all " << first.numbers << " numbers of the first state are draws' texts, "
+          << "but no seed of this program's generator draws them in this order\n";
+    }
+    return kNotThisProgram;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    Trouble("cannot read " + path,
-            S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno));
-    ::close(fd);
-    return -1;
+  if (first.other > first.exact) {
+    const Noted& n = first.first_other;
+    out << "not this program's: the numbers are the draws of " << OfSecond(second)
+        << ", but not in this program's number text\n"
+        << "  " << Place(0, n.particle, n.field) << " is " << Quoted(n.text)
+        << " where this program writes " << Quoted(DrawText(n.field, n.r)) << "\n";
+    return kNotThisProgram;
   }
-  if (mtime != nullptr) {
-    // Far enough from the ends of the range that the search windows around it fit.
-    constexpr std::int64_t kFar = std::int64_t{1} << 60;
-    *mtime = std::clamp<std::int64_t>(static_cast<std::int64_t>(st.st_mtime), -kFar, kFar);
-  }
-  return fd;
+  return kNoVerdict;
 }
 
-void ShowProgress(double done, double seconds) {
-  std::string line = "\rgas-verify: searching every clock second: " +
-                     std::to_string(static_cast<int>(done * 100)) + "%";
-  if (done > 0.01) {
-    const double left = seconds * (1 - done) / done;
-    line += ", about " + std::to_string(static_cast<long long>(left + 0.5)) + " s left";
-  }
-  line += "\x1b[K";
-  static_cast<void>(::write(STDERR_FILENO, line.data(), line.size()));
+void NoRunForTheReport(Words& out) {
+  out << "report: not checked, since the file is no run to compare it with\n";
 }
 
 // What the run of a found seed makes of the files; returns the exit status.
 int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t second,
-                   std::int64_t mtime) {
+                   std::int64_t mtime, Words& out, std::uint64_t* states) {
   SnapshotCheck check(result);
   ReportCheck report(report_file == nullptr ? result : *report_file);
   Rerun(second, check, report_file == nullptr ? nullptr : &report);
+  if (states != nullptr) *states = check.states();
   if (result.error() != 0) {
-    Trouble("cannot read the result", std::strerror(result.error()));
+    out.Trouble("cannot read the result", std::strerror(result.error()));
     return kTrouble;
   }
   const std::string run = "the run of " + OfSecond(second);
@@ -303,11 +280,11 @@ int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t sec
 
   if (!check.differs() && check.crlf_lines() == 0) {
     if (!check.ended_inside()) {
-      std::cout << "reproduces: " << States(whole, true) << " " << run << ", byte for byte\n";
+      out << "reproduces: " << States(whole, true) << " " << run << ", byte for byte\n";
     } else {
       status = kCutShort;
-      std::cout << "cut short: everything present is " << run << ", but it stops in "
-                << Stop(check.end_state(), check.end_line(), check.end_partial()) << "\n";
+      out << "cut short: everything present is " << run << ", but it stops in "
+          << Stop(check.end_state(), check.end_line(), check.end_partial()) << "\n";
       if (whole == 0) {
         details += "  no state is whole\n";
       } else {
@@ -320,8 +297,7 @@ int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t sec
     }
   } else if (!check.differs()) {
     status = kDiffers;
-    std::cout << "differs: the lines end in CRLF (\\r\\n), where " << run
-              << " ends them in LF (\\n)\n";
+    out << "differs: the lines end in CRLF (\\r\\n), where " << run << " ends them in LF (\\n)\n";
     details += "  apart from the line ends, " + States(whole, true) + " " + run + "\n";
     if (check.ended_inside()) {
       details += "  and the file stops in " +
@@ -335,39 +311,38 @@ int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t sec
                           d.kind == Difference::Kind::kChanged && check.crlf_lines() == 0;
     if (trailing) {
       const std::uint64_t more = result.offset() - check.exact_end();
-      std::cout << "differs: " << States(d.state, true) << " " << run << ", but " << Grouped(more)
-                << (more == 1 ? " byte follows" : " bytes follow")
-                << " the last one: " << Quoted(d.file_whole) << "\n";
+      out << "differs: " << States(d.state, true) << " " << run << ", but " << Grouped(more)
+          << (more == 1 ? " byte follows" : " bytes follow")
+          << " the last one: " << Quoted(d.file_whole) << "\n";
     } else {
       switch (d.kind) {
         case Difference::Kind::kInserted:
-          std::cout << "differs: in state " << Grouped(d.state) << " the file has a line that "
-                    << run << " does not write, before "
-                    << (d.line < kParticles ? "particle " + std::to_string(d.line)
-                                            : std::string("the empty line that ends the state"))
-                    << ": " << Quoted(d.file) << "\n";
+          out << "differs: in state " << Grouped(d.state) << " the file has a line that " << run
+              << " does not write, before "
+              << (d.line < kParticles ? "particle " + std::to_string(d.line)
+                                      : std::string("the empty line that ends the state"))
+              << ": " << Quoted(d.file) << "\n";
           break;
         case Difference::Kind::kMissing:
           if (d.line < kParticles) {
-            std::cout << "differs: in state " << Grouped(d.state)
-                      << " the file lacks the line of particle " << d.line << " that " << run
-                      << " writes: " << Quoted(d.run) << "\n";
+            out << "differs: in state " << Grouped(d.state)
+                << " the file lacks the line of particle " << d.line << " that " << run
+                << " writes: " << Quoted(d.run) << "\n";
           } else {
-            std::cout << "differs: in state " << Grouped(d.state)
-                      << " the file lacks the empty line that ends the state in " << run << "\n";
+            out << "differs: in state " << Grouped(d.state)
+                << " the file lacks the empty line that ends the state in " << run << "\n";
           }
           break;
         case Difference::Kind::kChanged:
           if (d.line >= kParticles) {
-            std::cout << "differs: state " << Grouped(d.state) << " ends in " << Quoted(d.file)
-                      << " where " << run << " writes an empty line\n";
+            out << "differs: state " << Grouped(d.state) << " ends in " << Quoted(d.file)
+                << " where " << run << " writes an empty line\n";
           } else if (d.field >= kFields) {
-            std::cout << "differs: " << Place(d.state, d.line, -1)
-                      << ": after its numbers the file has " << Quoted(d.file) << " where " << run
-                      << " has " << Quoted(d.run) << "\n";
+            out << "differs: " << Place(d.state, d.line, -1) << ": after its numbers the file has "
+                << Quoted(d.file) << " where " << run << " has " << Quoted(d.run) << "\n";
           } else {
-            std::cout << "differs: " << Place(d.state, d.line, d.field) << ": " << run << " has "
-                      << Quoted(d.run) << ", the file " << Quoted(d.file) << "\n";
+            out << "differs: " << Place(d.state, d.line, d.field) << ": " << run << " has "
+                << Quoted(d.run) << ", the file " << Quoted(d.file) << "\n";
           }
           break;
       }
@@ -398,11 +373,11 @@ int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t sec
                          : Grouped(static_cast<std::uint64_t>(after < 0 ? -after : after)) +
                                (after < 0 ? " s before that second" : " s after that second")) +
              " (" + Utc(mtime) + " UTC)\n";
-  std::cout << details;
+  out << details;
 
   if (report_file == nullptr) return status;
   if (report_file->error() != 0) {
-    Trouble("cannot read the report", std::strerror(report_file->error()));
+    out.Trouble("cannot read the report", std::strerror(report_file->error()));
     return kTrouble;
   }
   // A report can close its run only after as many steps as the result holds whole.
@@ -410,144 +385,27 @@ int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t sec
                                                         : check.states() - 1);
   switch (report.outcome()) {
     case ReportCheck::Outcome::kSame:
-      std::cout << "report: the console text of " << run << ", line for line\n";
+      out << "report: the console text of " << run << ", line for line\n";
       break;
     case ReportCheck::Outcome::kCutShort:
-      std::cout << "report: cut short after line " << Grouped(report.line())
-                << ": everything present is the console text of " << run << "\n";
+      out << "report: cut short after line " << Grouped(report.line())
+          << ": everything present is the console text of " << run << "\n";
       if (status == kReproduces) status = kCutShort;
       break;
     case ReportCheck::Outcome::kDiffers:
       if (report.closed() && report.run_text().empty() && report.report_text() == kClosingLine) {
-        std::cout << "report: differs at line " << Grouped(report.line())
-                  << ": it closes the run after " << Grouped(report.closed_after())
-                  << " steps, the result holds " << Grouped(check.states() - 1) << "\n";
+        out << "report: differs at line " << Grouped(report.line()) << ": it closes the run after "
+            << Grouped(report.closed_after()) << " steps, the result holds "
+            << Grouped(check.states() - 1) << "\n";
       } else if (report.closed() || report.run_text().empty()) {
-        std::cout << "report: differs at line " << Grouped(report.line())
-                  << ": the run has ended, the report has " << Quoted(report.report_text()) << "\n";
+        out << "report: differs at line " << Grouped(report.line())
+            << ": the run has ended, the report has " << Quoted(report.report_text()) << "\n";
       } else {
-        std::cout << "report: differs at line " << Grouped(report.line()) << ": the run has "
-                  << Quoted(report.run_text()) << ", the report " << Quoted(report.report_text())
-                  << "\n";
+        out << "report: differs at line " << Grouped(report.line()) << ": the run has "
+            << Quoted(report.run_text()) << ", the report " << Quoted(report.report_text()) << "\n";
       }
       status = kDiffers;
       break;
-  }
-  return status;
-}
-
-// A report is the console text of a run; without one to run, it is not looked at.
-void NoRunForTheReport(int report_fd) {
-  if (report_fd < 0) return;
-  std::cout << "report: not checked, since the file is no run to compare it with\n";
-  ::close(report_fd);
-}
-
-// The program, but for the check that the verdict was written.
-int Verify(int argc, char** argv) {
-  std::vector<std::string> files;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!options_end && arg == "--") {
-      options_end = true;
-    } else if (!options_end && (arg == "-h" || arg == "--help")) {
-      std::cout << kUsage;
-      return kReproduces;
-    } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
-      Trouble("unknown option " + arg, "");
-      std::cerr << kUsage;
-      return kTrouble;
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.size() > 2) {
-    Trouble("too many files", "");
-    std::cerr << kUsage;
-    return kTrouble;
-  }
-  if (files.empty()) files.emplace_back("result.txt");
-
-  std::int64_t mtime = 0;
-  const int fd = OpenFile(files[0], &mtime);
-  if (fd < 0) return kTrouble;
-  const int report_fd = files.size() > 1 ? OpenFile(files[1], nullptr) : -1;
-  if (files.size() > 1 && report_fd < 0) return kTrouble;
-
-  FileStream result(fd);
-  const FirstBlock first = ReadFirstBlock(result);
-  if (result.error() != 0) {
-    Trouble("cannot read " + files[0], std::strerror(result.error()));
-    return kTrouble;
-  }
-  if (first.numbers < kFewestNumbers) {
-    if (result.available() == 0) {
-      std::cout << "too little to tell: the file is empty\n";
-    } else {
-      std::cout << "too little to tell: the file holds " << first.numbers
-                << (first.numbers == 1 ? " number" : " numbers") << " where it takes "
-                << kFewestNumbers << " to tell one run from another\n";
-    }
-    NoRunForTheReport(report_fd);
-    return kTooLittle;
-  }
-
-  SearchResult found;
-  if (first.draws.known > 0) {
-    SearchOptions options;
-    options.mtime = mtime;
-    options.threads = std::max(1u, std::thread::hardware_concurrency());
-    options.scan = FastestKernel().scan;
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    if (terminal) options.progress = ShowProgress;
-    found = FindSeed(first.draws, options);
-    if (terminal && found.window == 2) static_cast<void>(::write(STDERR_FILENO, "\r\x1b[K", 4));
-  }
-
-  if (!found.found) {
-    std::cout << "not this program's: no clock second draws this initial state\n";
-    if (first.first_bad.set) {
-      const Noted& n = first.first_bad;
-      std::cout << "  the first number that is no draw: "
-                << (n.field < kFields ? Place(0, n.particle, n.field)
-                                      : Place(0, n.particle, -1) + ", after its six numbers")
-                << ", " << Quoted(n.text) << "\n";
-    } else {
-      std::cout << "  all " << first.numbers << " numbers of the first state are draws' texts, "
-                << "but no seed of this program's generator draws them in this order\n";
-    }
-    NoRunForTheReport(report_fd);
-    return kNotThisProgram;
-  }
-  const std::int64_t second = NearestSecond(found.seed, mtime);
-  if (first.other > first.exact) {
-    const Noted& n = first.first_other;
-    std::cout << "not this program's: the numbers are the draws of " << OfSecond(second)
-              << ", but not in this program's number text\n"
-              << "  " << Place(0, n.particle, n.field) << " is " << Quoted(n.text)
-              << " where this program writes " << Quoted(DrawText(n.field, n.r)) << "\n";
-    NoRunForTheReport(report_fd);
-    return kNotThisProgram;
-  }
-
-  FileStream report(report_fd);
-  const int status = CompareWithRun(result, report_fd >= 0 ? &report : nullptr, second, mtime);
-  ::close(fd);
-  if (report_fd >= 0) ::close(report_fd);
-  return status;
-}
-
-}  // namespace
-
-int Main(int argc, char** argv) {
-  const int status = Verify(argc, argv);
-  // A verdict that did not reach standard output (a full disk, /dev/full) is trouble too.
-  errno = 0;
-  std::cout.flush();
-  if (!std::cout) {
-    Trouble("cannot write the verdict to standard output", errno != 0 ? std::strerror(errno) : "");
-    return kTrouble;
   }
   return status;
 }

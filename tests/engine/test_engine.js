@@ -4,6 +4,12 @@
 // the same result.txt, byte for byte. With two engine files (tools/test names the
 // committed one and a fresh build), each is held to the program, and so to the other.
 //
+// The module also holds the rules of the file that the page shares with gas-export and
+// gas-verify (engine/engine_files.cpp): for each trial file of a table, made from a run of
+// gas, the module's trajectories and message must be gas-export's, and its verdict gas-verify's,
+// byte for byte, with the same exit status; gas-export and gas-verify are the programs beside
+// GAS_BIN.
+//
 // Usage: GAS_BIN=... GAS_FAKETIME_LIB=... node test_engine.js ENGINE.js [ENGINE.js ...]
 
 "use strict";
@@ -13,6 +19,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { moduleVerdict } = require("./verify_node.js");
 
 const CASES = [
   // [second, steps]
@@ -137,6 +144,97 @@ function compare(what, expected, actual) {
   return false;
 }
 
+// A reader of bytes for the module, in pieces of at most 70,000 bytes so that lines and
+// blocks span reads.
+function readerOf(bytes) {
+  let at = 0;
+  return (n) => {
+    const piece = bytes.subarray(at, at + Math.min(n, 70000));
+    at += piece.length;
+    return piece;
+  };
+}
+
+// The trial files: [what, result.txt, report or null], made from the bytes of a run.
+function trialFiles(run) {
+  const snapshot = run.snapshot.head;
+  const text = snapshot.toString("latin1");
+  const lines = text.split("\n");
+  const at = (state, particle) => state * 101 + particle;
+  const edit = (fn) => {
+    const copy = lines.slice();
+    fn(copy);
+    return Buffer.from(copy.join("\n"), "latin1");
+  };
+  const latin1 = (t) => Buffer.from(t, "latin1");
+  return [
+    ["the run", snapshot, run.console.head],
+    ["the run without its report", snapshot, null],
+    ["CR LF line ends", latin1(text.replace(/\n/g, "\r\n")), null],
+    ["a damaged block", edit((l) => { l[at(70, 7)] = "1 2 3"; }), null],
+    ["a line missing", edit((l) => { l.splice(at(40, 99), 1); }), null],
+    ["a number changed", edit((l) => { l[at(100, 12)] = l[at(100, 12)].replace(/^(\S+ \S+ )\d/, "$17"); }), null],
+    ["an anchor edited", edit((l) => { l[at(0, 9)] = "50.5 " + l[at(0, 9)].split(" ").slice(1).join(" "); }), null],
+    ["the first state in another number text", edit((l) => {
+      for (let i = 0; i < 100; i++) l[i] = l[i].replace(/(\.\d+) /g, "$10 ");
+    }), run.console.head],
+    ["cut inside a state", snapshot.subarray(0, Math.floor(snapshot.length * 0.6)), run.console.head],
+    ["a line appended", Buffer.concat([snapshot, latin1("one more line\n")]), null],
+    ["a report of fewer steps", snapshot, latin1(run.console.head.toString("latin1").split("\n").slice(0, 41).join("\n") + "\n")],
+    ["one number", latin1("12.5\n"), run.console.head],
+    ["empty", latin1(""), null],
+  ];
+}
+
+// The trial files through gas-export and gas-verify and through each module.
+async function checkFileRules(gas, faketime, engines) {
+  const bin = path.dirname(gas);
+  const second = 1767225600;
+  const mtime = second + 3600;
+  const run = runProgram(gas, faketime, second, 150);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "gas-engine-files-"));
+  try {
+    for (const [what, result, report] of trialFiles(run)) {
+      const resultPath = path.join(dir, "result.txt");
+      const reportPath = path.join(dir, "report.txt");
+      fs.writeFileSync(resultPath, result);
+      fs.utimesSync(resultPath, mtime, mtime);
+      if (report) fs.writeFileSync(reportPath, report);
+      const exports = ["xyz", "lammps"].map((format) => {
+        const r = spawnSync(path.join(bin, "gas-export"), [format, "result.txt"], { cwd: dir, maxBuffer: 1 << 30 });
+        return { format, status: r.status, out: r.stdout, err: r.stderr.toString() };
+      });
+      const verified = spawnSync(path.join(bin, "gas-verify"), report ? ["result.txt", "report.txt"] : ["result.txt"],
+        { cwd: dir, maxBuffer: 1 << 30 });
+      for (const [file, GasEngine] of engines) {
+        const name = `${path.basename(path.dirname(path.resolve(file)))}/${path.basename(file)}`;
+        for (const expected of exports) {
+          const engine = await GasEngine.create();
+          const parts = [];
+          const r = engine.exportTrajectory(expected.format, 0, null, "result.txt", readerOf(result),
+            (bytes) => parts.push(Buffer.from(bytes)));
+          const out = Buffer.concat(parts);
+          const label = `${name}, ${what}, gas-export ${expected.format}`;
+          if (r.status !== expected.status) fail(`${label}: status ${r.status}, gas-export's ${expected.status}`);
+          else if (r.message !== expected.err) fail(`${label}: ${JSON.stringify(r.message)}, gas-export ${JSON.stringify(expected.err)}`);
+          else if (!out.equals(expected.out)) fail(`${label}: ${out.length} bytes, gas-export ${expected.out.length}`);
+          else console.log(`ok   ${label}: status ${r.status}, ${out.length} bytes`);
+        }
+        const v = await moduleVerdict(GasEngine, result, report, mtime);
+        const label = `${name}, ${what}, gas-verify`;
+        const out = verified.stdout.toString("latin1");
+        if (!v) fail(`${label}: the module found no seed within a day of the file's time`);
+        else if (v.status !== verified.status) fail(`${label}: status ${v.status}, gas-verify's ${verified.status}: ${JSON.stringify([v.out, out])}`);
+        else if (v.out !== out || v.err !== verified.stderr.toString("latin1")) fail(`${label}: ${JSON.stringify([v.out, v.err])}, gas-verify ${JSON.stringify([out, verified.stderr.toString("latin1")])}`);
+        else console.log(`ok   ${label}: status ${v.status}, ${JSON.stringify(out.split("\n")[0])}`);
+      }
+      if (report) fs.rmSync(reportPath);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   const gas = required("GAS_BIN");
   const faketime = required("GAS_FAKETIME_LIB");
@@ -159,6 +257,7 @@ async function main() {
       if (compare(`${what}, result.txt`, expected.snapshot, actual.snapshot) && same) console.log(`ok   ${what}: ${actual.console.length} + ${actual.snapshot.length} bytes`);
     }
   }
+  await checkFileRules(gas, faketime, engines);
   // The copy a worker installs from GasEngine.source runs the same engine.
   for (const [file, GasEngine] of engines) {
     const self = {};

@@ -14,7 +14,8 @@ FLOORS = {
     "format": {"format"},
     "gas": {"gas", "format"},
     "native": {"native", "gas", "format"},
-    "engine": {"engine", "gas", "format"},
+    # The page's module holds gas-export's and gas-verify's rules of the file as well.
+    "engine": {"engine", "gas", "format", "export", "verify"},
     "export": {"export", "format"},
     "verify": {"verify", "gas", "format"},
 }

@@ -2,8 +2,9 @@
 written, cut, edited, rewritten by another generator or in another number text, with
 CRLF line ends, with a line appended; a report of the same run and of another one; bad
 input. Each gets its verdict, in its words, and its exit status. The viewer's check
-(viewer/lib/verify.js, run under Node.js by tests/engine/verify_node.js) must say the same,
-word for word, of every file whose second lies within a day of its time."""
+(gas-verify's code in the engine's module, viewer/lib/engine.js, run under Node.js by
+tests/engine/verify_node.js) must say the same, word for word, of every file whose second
+lies within a day of its time."""
 
 import os
 import pty

@@ -58,12 +58,16 @@
   // the number goes and leaves where it stopped in scanEnd. Returns the
   // value, or undefined when the number needs the general path (nan, inf,
   // more digits, larger exponents, or no number at all).
+  // With particle true it reads only the form of a particle line's number as
+  // gas writes it and gas-export checks it (see particleNumberEnd): no "+",
+  // digits before a point and after it, a lower-case exponent with its sign
+  // and at least three digits; any other form gives undefined.
   let scanEnd = 0;
-  function scanNumber(buf, start, end) {
+  function scanNumber(buf, start, end, particle) {
     let p = start;
     let c = buf[p];
     let negative = false;
-    if (c === 45) { negative = true; p++; } else if (c === 43) p++;
+    if (c === 45) { negative = true; p++; } else if (c === 43 && !particle) p++;
     let mantissa = 0;
     let digits = 0;
     let power = 0;
@@ -73,6 +77,7 @@
       mantissa = mantissa * 10 + c;
       digits++;
     }
+    if (particle && digits === 0) return undefined;
     if (p < end && buf[p] === 46) {
       const point = p;
       for (p++; p < end; p++) {
@@ -80,15 +85,17 @@
         if (c < 0 || c > 9) break;
         mantissa = mantissa * 10 + c;
       }
+      if (particle && p === point + 1) return undefined;
       digits += p - point - 1;
       power = point + 1 - p;
     }
     // Up to 15 digits the mantissa is below 10^15 < 2^53, so exact.
     if (digits === 0 || digits > MAX_DIGITS) return undefined;
-    if (p < end && (buf[p] === 101 || buf[p] === 69)) {
+    if (p < end && (buf[p] === 101 || (buf[p] === 69 && !particle))) {
       p++;
       let negativeExponent = false;
       if (p < end && buf[p] === 45) { negativeExponent = true; p++; } else if (p < end && buf[p] === 43) p++;
+      else if (particle) return undefined;
       let exponent = 0;
       let exponentDigits = 0;
       for (; p < end; p++) {
@@ -98,7 +105,7 @@
         exponent = exponent * 10 + c;
         exponentDigits++;
       }
-      if (exponentDigits === 0) return undefined;
+      if (exponentDigits === 0 || (particle && exponentDigits < 3)) return undefined;
       power += negativeExponent ? -exponent : exponent;
     }
     scanEnd = p;
@@ -114,6 +121,39 @@
   function fastNumber(buf, start, end) {
     const v = scanNumber(buf, start, end);
     return v !== undefined && scanEnd === end ? v : undefined;
+  }
+
+  // The longest number of a particle line: gas writes at most 13 characters
+  // (-1.79769e+308); a longer one is damage, as gas-export has it.
+  const LONGEST_NUMBER = 32;
+
+  // Where the number that starts at buf[p] ends, in the grammar of a particle
+  // line's number as gas-export checks it (export/particle_line.cpp; the
+  // table tests/cases/particle_lines.tsv holds the two to the same rulings):
+  // an optional "-", then "inf", or digits with an optional point and digits
+  // after it and an optional exponent ("e", a sign, at least three digits);
+  // or "nan". -1 when no such number starts there.
+  function particleNumberEnd(buf, p, end) {
+    let q = p;
+    if (q < end && buf[q] === 45) q++;
+    if (end - q >= 3 && buf[q] === 105 && buf[q + 1] === 110 && buf[q + 2] === 102) return q + 3;
+    if (q === p && end - q >= 3 && buf[q] === 110 && buf[q + 1] === 97 && buf[q + 2] === 110) return q + 3;
+    const digits = q;
+    while (q < end && buf[q] >= 48 && buf[q] <= 57) q++;
+    if (q === digits) return -1;
+    if (q < end && buf[q] === 46) {
+      const fraction = ++q;
+      while (q < end && buf[q] >= 48 && buf[q] <= 57) q++;
+      if (q === fraction) return -1;
+    }
+    if (q < end && buf[q] === 101) {
+      q++;
+      if (q === end || (buf[q] !== 43 && buf[q] !== 45)) return -1;
+      const exponent = ++q;
+      while (q < end && buf[q] >= 48 && buf[q] <= 57) q++;
+      if (q - exponent < 3) return -1;
+    }
+    return q;
   }
 
   // Text of buf[start, end) for messages and the general number path; bytes
@@ -432,31 +472,16 @@
       }
       const lineStart = i;
       let p = i;
+      // Six numbers, each followed by one space, then the line end, as gas
+      // writes them; any other line is left to onLine.
       for (let f = 0; f < FIELDS; f++) {
-        c = buf[p];
-        while (c === 32) c = buf[++p];
-        const tokenStart = p;
-        let v = scanNumber(buf, p, last);
-        if (v !== undefined) {
-          p = scanEnd;
-          c = buf[p];
-        }
-        if (v === undefined || (c !== 32 && c !== 10 && c !== 13)) {
-          // Any other token (nan, inf, long mantissas, huge exponents)
-          // takes the general path; one that is no number, or a tab, is
-          // left to onLine.
-          p = tokenStart;
-          c = buf[p];
-          while (c !== 32 && c !== 10 && c !== 13 && c !== 9) c = buf[++p];
-          if (c === 9 || p === tokenStart) return lineStart;
-          v = numberAt(buf, tokenStart, p);
-          if (v === null) return lineStart;
-        }
+        // nan, inf, long mantissas and large exponents are left to onLine.
+        const v = scanNumber(buf, p, last, true);
+        if (v === undefined || buf[scanEnd] !== 32 || scanEnd - p > LONGEST_NUMBER) return lineStart;
         a[k + f] = v;
+        p = scanEnd + 1;
       }
-      while (c === 32) c = buf[++p];
-      if (c === 13) c = buf[++p];
-      if (c !== 10) return lineStart;
+      if (buf[p] !== 10) return lineStart;
       at.lineNumber++;
       at.row++;
       k += FIELDS;
@@ -515,31 +540,34 @@
 
 
     // Reads the six numbers of a particle line into the current block. Returns
-    // '' when the line is whole, or what is wrong with it.
-    function particleLine(buf, start, end) {
+    // '' when the line is one as gas writes it (six numbers, each followed by
+    // one space, and the line end: gas-export's check of a particle line,
+    // which tests/cases/particle_lines.tsv holds this one to), or what is
+    // wrong with it. end is the line end; cr: a carriage return stood before it.
+    function particleLine(buf, start, end, cr) {
       const a = store.current;
       const k = store.offset + at.row * FIELDS;
-      let count = 0;
-      let i = start;
-      for (;;) {
-        while (i < end && (buf[i] === 32 || buf[i] === 9)) i++;
-        if (i >= end) break;
-        const tokenStart = i;
-        while (i < end && buf[i] !== 32 && buf[i] !== 9) i++;
-        if (count < FIELDS) {
-          const v = numberAt(buf, tokenStart, i);
-          if (v === null) {
-            // More or fewer than six tokens is the first thing to name.
-            const more = count + 1 + tokenCount(buf, i, end);
-            if (more !== FIELDS) return countProblem(more, buf, start, end);
-            return quote(text(buf, tokenStart, i)) + ' is not a number (field ' + (count + 1) +
-              ' of particle ' + at.row + ', state ' + store.count + ')';
-          }
-          a[k + count] = v;
-        }
-        count++;
+      const place = (f) => ' (field ' + f + ' of particle ' + at.row + ', state ' + store.count + ')';
+      // More or fewer than six numbers is the first thing to name.
+      const count = tokenCount(buf, start, end);
+      if (count !== FIELDS) return countProblem(count, buf, start, end);
+      let p = start;
+      for (let f = 0; f < FIELDS; f++) {
+        if (buf[p] === 32 || buf[p] === 9) return (buf[p] === 9 ? 'a tab' : 'a second space') + ' before the number' + place(f + 1);
+        let q = p;
+        while (q < end && buf[q] !== 32 && buf[q] !== 9) q++;
+        const n = particleNumberEnd(buf, p, q);
+        const v = n === q ? numberAt(buf, p, q) : null;
+        if (v === null) return quote(text(buf, p, q)) + ' is not a number' + place(f + 1);
+        if (q - p > LONGEST_NUMBER) return 'a number of more than ' + LONGEST_NUMBER + ' characters' + place(f + 1);
+        if (q === end) return 'no space after the number (every number is followed by one)' + place(f + 1);
+        if (buf[q] === 9) return 'a tab after the number (every number is followed by one space)' + place(f + 1);
+        a[k + f] = v;
+        p = q + 1;
       }
-      return count === FIELDS ? '' : countProblem(count, buf, start, end);
+      if (p < end) return 'the line goes on after its six numbers' + place(FIELDS + 1);
+      if (cr) return 'a carriage return before the line end' + place(FIELDS + 1);
+      return '';
     }
 
     function tokenCount(buf, i, end) {
@@ -560,7 +588,10 @@
 
     function onLine(buf, start, end) {
       at.lineNumber++;
-      if (end > start && buf[end - 1] === 13) end--;
+      // A carriage return before the line end: an empty line still (the
+      // block's own rule), a particle line no more.
+      const cr = end > start && buf[end - 1] === 13;
+      if (cr) end--;
       if (end - start > MAX_LINE) {
         fatal(at.lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
         return;
@@ -599,10 +630,14 @@
         fatal(at.lineNumber, 'this is a saved console report, not a snapshot file (result.txt)');
         return;
       }
-      const problem = particleLine(buf, start, end);
+      const problem = particleLine(buf, start, end, cr);
       if (problem && at.lineNumber === 1) {
         // A file whose very first line is not a particle's is no snapshot
         // with a damaged block but another file: nothing of it is shown.
+        if (/^a carriage return before the line end/.test(problem)) {
+          fatal(1, 'the lines end in CRLF (\\r\\n), where gas ends them in LF (\\n): this is not a snapshot file as gas writes it');
+          return;
+        }
         fatal(1, 'this is not a snapshot file (result.txt): its first line should be six numbers (x y z Vi Vj Vk) but is ' +
           quote(text(buf, start, end).replace(/[\u0000-\u001f\u007f-\u009f\ufffd]/g, '·')));
         return;

@@ -1,7 +1,9 @@
 // The parsers and drawing helpers on their own, run in node.
 'use strict';
 const assert = require('node:assert/strict');
-const { fixture, loadScripts, readStates } = require('./lib.js');
+const fs = require('node:fs');
+const path = require('node:path');
+const { VIEWER, fixture, loadScripts, readStates } = require('./lib.js');
 const { g, rng, makeRun } = require('./gen.js');
 
 const { GasParse, GasDraw } = loadScripts('lib/parse.js', 'ui/draw.js');
@@ -37,7 +39,40 @@ function same(a, b) {
   return Object.is(a, b) || (Number.isNaN(a) && Number.isNaN(b));
 }
 
+// The table of particle lines that gas-export's check is held to as well
+// (tests/cases/particle_lines.tsv): [line, gas-export's ruling].
+function lineCases() {
+  const unescape = (t) => t.replace(/\\(x[0-9a-fA-F]{2}|.)/g, (_, c) =>
+    (c.length === 3 ? String.fromCharCode(parseInt(c.slice(1), 16)) : ({ n: '\n', r: '\r', t: '\t' }[c] ?? c)));
+  const rows = fs.readFileSync(path.join(VIEWER, '..', 'tests', 'cases', 'particle_lines.tsv'), 'latin1').split('\n')
+    .filter((row) => row !== '' && !row.startsWith('#')).slice(1);
+  return rows.map((row) => { const [line, exporter] = row.split('\t'); return [unescape(line), exporter]; });
+}
+
 const tests = [
+  {
+    name: 'snapshot: each line of the shared table of cases gets gas-export\'s ruling: read, damaged or cut',
+    fn() {
+      const cases = lineCases();
+      assert.ok(cases.length > 0);
+      const good = '1 2 3 4 5 6 \n';
+      const block = good.repeat(100) + '\n';
+      for (const [line, exporter] of cases) {
+        const expected = exporter === 'ok' ? 'ok' : /: the file ends inside the line$/.test(exporter) ? 'cut' : 'damaged';
+        // The line as particle 5 of state 1 between whole states, or as the cut end of the file.
+        const text = line.endsWith('\n') ? block + good.repeat(5) + line + good.repeat(94) + '\n' + block
+          : block + good.repeat(5) + line;
+        const r = GasParse.parseSnapshotText(text);
+        const ruling = r.failed ? 'failed' : r.stateCount === 3 ? (r.isHole(1) ? 'damaged' : 'ok') : r.stateCount === 1 ? 'cut' : 'other';
+        assert.equal(ruling, expected, JSON.stringify(line) + ' (gas-export: ' + exporter + ')');
+        if (ruling === 'ok') {
+          // The numbers read are those of the line.
+          const numbers = line.trim().split(' ').map(GasParse.parseNumber);
+          assert.deepEqual(Array.from(r.state(1).slice(30, 36)), numbers, JSON.stringify(line));
+        }
+      }
+    },
+  },
   {
     name: 'number tokens: program forms parse, anything else is refused',
     fn() {
@@ -86,8 +121,7 @@ const tests = [
       assert.equal(whole.linesRead, 303);
       assert.equal(whole.messages.length, 0, JSON.stringify(whole.messages));
       assert.deepEqual(allStates(whole), expected.map((st) => st.flat()));
-      const splits = [pieces(text, 1), pieces(text, 7), pieces(text, 52), randomPieces(text, 3), randomPieces(text, 99),
-        pieces(text.replace(/\n/g, '\r\n'), 5)];
+      const splits = [pieces(text, 1), pieces(text, 7), pieces(text, 52), randomPieces(text, 3), randomPieces(text, 99)];
       for (const split of splits) {
         const r = parseInPieces(GasParse.createSnapshotParser, split);
         assert.deepEqual(allStates(r), allStates(whole));
@@ -223,12 +257,15 @@ const tests = [
         assert.match(r.messages[0].text, message, what);
       }
       for (const end of ['\n', '\n\n', '\r\n', ' \n', '\t', '\n\n\n\n', ' ']) {
-        for (const t of [text + end, text.replace(/\n/g, '\r\n') + end]) {
-          const r = parseInPieces(GasParse.createSnapshotParser, pieces(t, 7));
-          assert.equal(r.stateCount, 3, JSON.stringify(end));
-          assert.equal(r.messages.length, 0, JSON.stringify(end) + JSON.stringify(r.messages));
-        }
+        const r = parseInPieces(GasParse.createSnapshotParser, pieces(text + end, 7));
+        assert.equal(r.stateCount, 3, JSON.stringify(end));
+        assert.equal(r.messages.length, 0, JSON.stringify(end) + JSON.stringify(r.messages));
       }
+      // CR LF line ends are no snapshot file, as gas-export has it: its first line is refused.
+      const crlf = parseInPieces(GasParse.createSnapshotParser, pieces(text.replace(/\n/g, '\r\n'), 7));
+      assert.equal(crlf.stateCount, 0);
+      assert.equal(crlf.messages[0].text, 'line 1: the lines end in CRLF (\\r\\n), where gas ends them in LF (\\n): ' +
+        'this is not a snapshot file as gas writes it');
     },
   },
   {
@@ -281,8 +318,11 @@ const tests = [
       }
       assert.ok(fast > texts.length * 0.9, `most program-format texts take the fast path (${fast} of ${texts.length})`);
       // The snapshot parser reads whole lines with a fast path of its own:
-      // the same texts as particle lines of a file must give the same doubles.
-      const usable = texts;
+      // the texts in gas's own number form (its exponents of at least three
+      // digits with their sign), as particle lines of a file, must give the
+      // same doubles.
+      const usable = texts.filter((t) => /^(-?(inf|\d+(\.\d+)?(e[+-]\d{3,})?)|nan)$/.test(t) && t.length <= 32);
+      assert.ok(usable.length > 10000, `${usable.length} of ${texts.length} texts in gas's form`);
       const perState = 600;
       let file = '';
       for (let i = 0; i < usable.length; i += perState) {

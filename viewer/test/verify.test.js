@@ -1,20 +1,22 @@
-// Check this file: the generator and its shortcut in node, then the check in
-// headless Chromium on trial files made from the real 500-step run, with the
-// verdicts in gas-verify's words (tests/program/test_verify.py holds the node
-// side of the check to gas-verify word for word).
+// Check this file: the module's seed scan and search windows in node, then the
+// check in headless Chromium on trial files made from the real 500-step run,
+// with the verdicts in gas-verify's words (tests/engine/test_engine.js holds
+// the module's verdicts to gas-verify's word for word).
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { FIXTURES, fixture, loadScripts, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
+const { FIXTURES, VIEWER, fixture, launch, openViewer, state, loadInto, bytesFile } = require('./lib.js');
 
-const { GasVerify: V, GasParse } = loadScripts('lib/parse.js', 'lib/verify.js');
-const drawText = (f, r) => GasParse.formatNumber(V.drawValue(f, r));
+const window = {};
+new Function('window', fs.readFileSync(path.join(VIEWER, 'lib', 'engine.js'), 'utf8'))(window);
+const { GasEngine } = window;
 
 // The second make-real.sh pins the clock to for run500: 2026-01-01 00:00:00 UTC.
 const SECOND = Date.UTC(2026, 0, 1) / 1000;
 const RUN = 'the run of clock second 1767225600 (2026-01-01 00:00:00 UTC)';
+const SEEDS = 2 ** 32;
 
 // Presses "check this file" and waits for the verdict. A file that needs every seed takes
 // about 20 s with 15 workers and minutes with 2, so the wait is long enough for a machine
@@ -26,64 +28,52 @@ async function check(page) {
   return (await state(page)).check;
 }
 
+// The first block of the run of a second, as the module's engine writes it.
+function firstBlockOf(engine, second) {
+  engine.start(second);
+  engine.takeConsole();
+  return engine.takeSnapshot();
+}
+
+let made = null;
+const theEngine = () => (made = made || GasEngine.create());
+
 const tests = [
   {
-    name: 'the generator: std::mt19937\'s first output for its default seed, and the shortcut agrees with the whole generator',
-    fn() {
-      // 3499211612: the first output of std::mt19937 with its default seed 5489.
-      assert.equal(V.outputs(5489, 1)[0], 3499211612);
-      const seeds = [0, 1, 5489, 0x7fffffff, 0x80000000, 0xffffffff, SECOND];
-      for (let i = 0; i < 40; i++) seeds.push((Math.imul(i + 1, 2654435761) >>> 0));
-      for (const seed of seeds) {
-        const out = V.outputs(seed, 227);
-        for (let k = 0; k < 227; k++) assert.equal(V.shortcut(seed, k), out[k], 'seed ' + seed + ', output ' + k);
+    name: 'the module\'s seed scan finds the seed of a first block across the range, also with an anchor edited',
+    async fn() {
+      const engine = await theEngine();
+      const mine = await GasEngine.create();
+      for (const seed of [0, 1, 5489, 0x7fffffff, 0x80000000, 0xffffffff, SECOND]) {
+        const block = firstBlockOf(mine, seed);
+        assert.equal(engine.verifyFirst(block, false), null);
+        assert.equal(engine.anchors(), 3);
+        // A range across the seed, with the top of the range in it for the seeds near it.
+        const first = (seed - 1000 + SEEDS) % SEEDS;
+        assert.deepEqual(engine.scan(first, 3001, seed), { found: true, seed, agreement: 600 }, 'seed ' + seed);
+        assert.equal(engine.scan((seed + 1) % SEEDS, 3000, seed).found, false, 'after seed ' + seed);
+        // The x of particle 0, the first anchor, made another draw's: the other anchors find it.
+        const text = Buffer.from(block).toString('latin1');
+        const x = text.slice(0, text.indexOf(' '));
+        const edited = engine.drawText(0, (engine.readDraw(0, x) + 7) % 32768) + text.slice(x.length);
+        assert.equal(engine.verifyFirst(Buffer.from(edited, 'latin1'), false), null);
+        assert.deepEqual(engine.scan(first, 3001, seed), { found: true, seed, agreement: 599 }, 'edited, seed ' + seed);
       }
     },
   },
   {
-    name: 'the scan finds every seed that draws an anchor, across the top of the range',
-    fn() {
-      const first = 0xffffff00;
-      const count = 600;
-      const anchors = [{ output: 0, draw: V.shortcut(0xfffffff0, 0) >>> 17 },
-        { output: 54, draw: V.shortcut(3, 54) >>> 17 }, { output: 226, draw: V.shortcut(200, 226) >>> 17 }];
-      const expected = [];
-      for (let j = 0; j < count; j++) {
-        const seed = (first + j) >>> 0;
-        if (anchors.some((a) => V.shortcut(seed, a.output) >>> 17 === a.draw)) expected.push(seed);
-      }
-      assert.ok(expected.includes(0xfffffff0) && expected.includes(3) && expected.includes(200));
-      assert.deepEqual(Array.from(V.scan(first, count, anchors)), expected);
-    },
-  },
-  {
-    name: 'the scan in WebAssembly vectors finds the seeds the plain scan finds',
-    fn() {
-      const from = (seed, k) => ({ output: k, draw: V.shortcut(seed, k) >>> 17 });
-      const cases = [
-        ['three spread anchors', 1000, 20000, [from(1005, 0), from(1777, 54), from(20999, 108)]],
-        ['across the top of the range', 0xffffd000, 24000, [from(0xffffffff, 0), from(0, 108), from(5, 226)]],
-        ['neighbouring outputs share words', 77, 9001, [from(80, 0), from(81, 1), from(9000, 2)]],
-        ['one anchor, a part group', 4096, 1037, [from(5000, 226)]],
-        ['one seed', 123456789, 1, [from(123456789, 3), from(1, 200)]],
-      ];
-      for (const [what, first, count, anchors] of cases) {
-        const plain = Array.from(V.scan(first, count, anchors));
-        assert.ok(plain.length >= (count > 1000 ? anchors.length : 1), what);
-        assert.deepEqual(Array.from(V.scanVector(first, count, anchors)), plain, what);
-      }
-    },
-  },
-  {
-    name: 'the windows and the second nearest the file\'s time',
-    fn() {
-      // Arrays of the scripts' own context: compared by their text.
-      const text = (x) => JSON.stringify(x);
-      assert.equal(text(V.windows(SECOND)), text([[SECOND - 86400, 172801], [SECOND - 366 * 86400, 2 * 366 * 86400 + 1], [0, 2 ** 32]]));
-      assert.equal(text(V.windows(0)[0]), text([2 ** 32 - 86400, 172801]));
-      assert.equal(V.nearestSecond(SECOND, SECOND + 25 * 365 * 86400), SECOND);
-      assert.equal(V.nearestSecond(0xffffffff, 0), -1);
-      assert.equal(V.nearestSecond(0, 2 ** 31 + 1), 2 ** 32);
+    name: 'the windows of the search and the second nearest the file\'s time',
+    async fn() {
+      const engine = await theEngine();
+      assert.deepEqual(engine.window(0, SECOND), [SECOND - 86400, 172801]);
+      assert.deepEqual(engine.window(1, SECOND), [SECOND - 366 * 86400, 2 * 366 * 86400 + 1]);
+      assert.deepEqual(engine.window(2, SECOND), [0, SEEDS]);
+      assert.deepEqual(engine.window(0, 0), [SEEDS - 86400, 172801]);
+      engine.verifyFirst(firstBlockOf(await GasEngine.create(), SECOND), false);
+      const near = (seed, mtime) => engine.verifyFound({ found: true, seed, agreement: 600 }, mtime, false).second;
+      assert.equal(near(SECOND, SECOND + 25 * 365 * 86400), SECOND);
+      assert.equal(near(0xffffffff, 0), -1);
+      assert.equal(near(0, 2 ** 31 + 1), 2 ** 32);
     },
   },
   {
@@ -91,6 +81,8 @@ const tests = [
     async fn(browser) {
       const v = await openViewer(browser);
       const { page } = v;
+      const engine = await theEngine();
+      const drawText = (f, r) => engine.drawText(f, r);
       const whole = fixture('run500/result.txt');
       const lines = whole.split('\n');
       const at = (state, particle) => state * 101 + particle;
@@ -101,7 +93,7 @@ const tests = [
       changed[at(300, 12)] = fields.join(' ');
       const FIELDS = ['x', 'y', 'z', 'Vi', 'Vj', 'Vk'];
       const block0 = lines.slice(0, 100);
-      const otherDraw = (f, t, step) => drawText(f, (V.readDraw(f, t).r + step) % 32768);
+      const otherDraw = (f, t, step) => drawText(f, (engine.readDraw(f, t) + step) % 32768);
       const anchor = block0[9].split(' ');
       const editedAnchor = lines.slice();
       editedAnchor[9] = [otherDraw(0, anchor[0], 5), ...anchor.slice(1)].join(' ');
@@ -117,9 +109,15 @@ const tests = [
       let next = 1n;
       const rand = () => { next = (next * 1103515245n + 12345n) % (1n << 64n); return Number((next / 65536n) % 32768n); };
       const otherGenerator = Array.from({ length: 100 }, () => FIELDS.map((_, f) => drawText(f, rand())).join(' ') + ' ').join('\n') + '\n\n';
+      // The draws' values in %.8g: the program's mapping of a draw written again here, and held
+      // to the module's six-digit texts of the same draws.
+      const drawValue = (f, r) => (f === 0 ? (r / 32767) * 99 + 1 : f < 3 ? (r / 32767) * 9 + 1 : (r / 32767) * 20 - 10);
       const g8 = (v) => { const t = v.toPrecision(8); return t.includes('.') ? t.replace(/0+$/, '').replace(/\.$/, '') : t; };
-      const inG8 = block0.map((line) => line.split(' ').slice(0, 6).map((t, f) => g8(V.drawValue(f, V.readDraw(f, t).r))).join(' ') + ' ')
-        .join('\n') + '\n\n';
+      const inG8 = block0.map((line) => line.split(' ').slice(0, 6).map((t, f) => {
+        const r = engine.readDraw(f, t);
+        assert.equal(g8(Number(drawText(f, r))), g8(Number(drawValue(f, r).toPrecision(6))), 'draw ' + r + ' as field ' + f);
+        return g8(drawValue(f, r));
+      }).join(' ') + ' ').join('\n') + '\n\n';
       const HOUR = 3600, YEAR = 365 * 86400;
       const cases = [
         ['the real run', whole, HOUR, 0, 'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
@@ -188,12 +186,11 @@ const tests = [
     async fn(browser) {
       const v = await openViewer(browser);
       const { page } = v;
+      const engine = await theEngine();
       // The real run's first state with every draw moved on by one: the texts are draws', the order no seed's.
       const block = fixture('run500/result.txt').split('\n').slice(0, 100).map((line) =>
-        line.split(' ').slice(0, 6).map((t, f) => {
-          const r = V.readDraw(f, t).r;
-          return drawText(f, (r + 1) % 32768);
-        }).join(' ') + ' ').join('\n') + '\n\n';
+        line.split(' ').slice(0, 6).map((t, f) => engine.drawText(f, (engine.readDraw(f, t) + 1) % 32768)).join(' ') + ' ')
+        .join('\n') + '\n\n';
       await loadInto(page, 'snapshot', bytesFile('result.txt', block));
       await page.click('#check-start');
       await page.waitForFunction(() => /^searching every clock second: \d+%/.test(window.gasViewer.state().check.status_text),

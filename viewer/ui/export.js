@@ -1,7 +1,8 @@
 // Export: the per-step series and the particles of the state shown as CSV,
 // the views or the plots (with their titles and colour keys) as one PNG
 // image each, and the run or a range of its states as a trajectory file
-// (trajectory.js), saved as downloads.
+// (gas-export's own conversion in the engine's module, in a worker), saved as
+// downloads.
 (function (root) {
   'use strict';
 
@@ -164,8 +165,44 @@
     savePng(parts, baseName() + '-plots.png');
   });
 
-  // The states from..to (empty: the first, the last) in the format chosen, as
-  // gas-export writes them from the same result.txt.
+  // The states from..to (empty: the first, the last) in the format chosen, written by
+  // gas-export's conversion (engine/engine_files.cpp) from the result.txt shown (the loaded
+  // file, or a run made here made again), which a worker reads as the module asks for it; what gas-export would say of the file is said
+  // after the count, word for word.
+  const FORMATS = {
+    xyz: { label: 'extended XYZ', extension: '.xyz' },
+    lammps: { label: 'LAMMPS dump', extension: '.lammpstrj' }
+  };
+  const TRAJECTORY_WORKER = `
+self.onmessage = async (ev) => {
+  const m = ev.data;
+  try {
+    const engine = await GasEngine.create(m.module);
+    const parts = [];
+    const r = engine.exportTrajectory(m.format, m.from, m.to, m.name, GasEngine.fileReader(m.file),
+      (bytes) => parts.push(bytes.slice()));
+    self.postMessage({ result: r, blob: new Blob(parts, { type: 'text/plain' }) });
+  } catch (err) {
+    self.postMessage({ error: String(err && err.message || err) });
+  }
+};
+`;
+  async function trajectory(file, format, from, to, name) {
+    const module = await root.GasEngine.compile();
+    const url = URL.createObjectURL(new Blob([root.GasEngine.source + TRAJECTORY_WORKER], { type: 'text/javascript' }));
+    const w = new Worker(url);
+    URL.revokeObjectURL(url);
+    try {
+      return await new Promise((resolve, reject) => {
+        w.onerror = (ev) => { ev.preventDefault(); reject(new Error(ev.message)); };
+        w.onmessage = (ev) => (ev.data.error ? reject(new Error(ev.data.error)) : resolve(ev.data));
+        w.postMessage({ module, file, format, from, to, name });
+      });
+    } finally {
+      w.terminate();
+    }
+  }
+
   const traj = {
     format: document.getElementById('traj-format'),
     from: document.getElementById('traj-from'),
@@ -189,19 +226,21 @@
     exporting = true;
     traj.save.disabled = true;
     try {
-      const T = root.GasTrajectory;
+      const file = await Shown.snapshotFile();
+      if (!file) { trajStatus('no result.txt to write from yet: load one, or let the run here end'); return; }
       const format = traj.format.value;
-      // A long run is written in slices, with the page drawn between them.
-      const r = await T.parts(format, Shown.states, from, to, (done, total) => {
-        trajStatus('writing state ' + done + ' of ' + total + '…');
-        return new Promise((resolve) => setTimeout(resolve, 0));
-      });
-      const whole = from === 0 && to === count - 1;
-      save(new Blob(r.parts, { type: 'text/plain' }),
-        baseName() + (whole ? '' : '-states-' + from + '-' + to) + T.FORMATS[format].extension);
-      trajStatus('saved ' + A.plural(r.parts.length, 'state') + ' (' + from + ' to ' + to + ') as ' +
-        T.FORMATS[format].label + (r.holes.length ? '; left out ' + A.plural(r.holes.length, 'damaged state') +
-        ': ' + r.holes.slice(0, 5).join(', ') + (r.holes.length > 5 ? ', …' : '') : ''));
+      trajStatus('writing states ' + from + ' to ' + to + '…');
+      const done = await trajectory(file, format, from, to, Shown.names.snapshot || file.name);
+      const r = done.result;
+      const said = r.message.replace(/\n$/, '');
+      if (r.states === 0) { trajStatus('nothing saved: ' + said); return; }
+      const whole = from === 0 && to === count - 1 && r.status === 0;
+      const last = from + r.states - 1;
+      save(done.blob, baseName() + (whole ? '' : '-states-' + from + '-' + last) + FORMATS[format].extension);
+      trajStatus('saved ' + A.plural(r.states, 'state') + ' (' + from + ' to ' + last + ') as ' +
+        FORMATS[format].label + (said ? '; ' + said : ''));
+    } catch (err) {
+      trajStatus('not saved: ' + String(err && err.message || err));
     } finally {
       exporting = false;
       traj.save.disabled = false;

@@ -31,8 +31,17 @@
   const loads = { snapshot: 0, report: 0 };
   // What this part is to GasShown when it takes the page: a producer that
   // needs to hear of nothing when Run here takes over (showLiveRun cancels
-  // the loads a live run replaces).
-  const FILES = {};
+  // the loads a live run replaces), and whose snapshot shown is the loaded
+  // file's, as the file is now.
+  const FILES = { snapshotFile: () => loadedFile('snapshot') };
+
+  // A File of the loaded file of a kind as it is now, or null.
+  async function loadedFile(kind) {
+    const src = sources[kind];
+    if (!src) return null;
+    if (src.file) return src.file;
+    return src.handle ? src.handle.getFile() : null;
+  }
 
   function setProgress() {
     const parts = [];
@@ -568,12 +577,7 @@
     // The loaded files, for the check of the snapshot: whether there is
     // one, and a File of it as it is now (or null).
     hasFile: (kind) => !!sources[kind],
-    loadedFile: async (kind) => {
-      const src = sources[kind];
-      if (!src) return null;
-      if (src.file) return src.file;
-      return src.handle ? src.handle.getFile() : null;
-    },
+    loadedFile,
     // For the page's hook: the loads under way and the count of those done.
     status: () => ({
       loading: { snapshot: loading.snapshot && Object.assign({}, loading.snapshot), report: loading.report && Object.assign({}, loading.report) },

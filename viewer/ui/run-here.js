@@ -443,6 +443,13 @@ async function files({ second, steps, closed }) {
   // still going (GasShown.take): the run stops, and what it showed goes
   // before the loading begins.
   const RUN_HERE = {
+    // The snapshot shown is the run's result.txt, made again as save does, once the run
+    // has ended and all of it is shown (the files are made once a run).
+    snapshotFile() {
+      const r = session;
+      if (!r || !r.ended || !r.shownToEnd || r.live.snapshot.stateCount === 0) return null;
+      return filesOf(r).then((made) => made.snapshot);
+    },
     lost() {
       if (!session || session.ended) return;
       session.superseded = true;

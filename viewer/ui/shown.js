@@ -199,6 +199,12 @@
     if (before && before !== producer && before.lost) before.lost();
   }
 
+  // The bytes of the result.txt whose states are shown, as a Blob, from the producer that
+  // holds the page (a loaded file as it is now, a run made here made again); null for none.
+  async function snapshotFile() {
+    return holder && holder.snapshotFile ? holder.snapshotFile() : null;
+  }
+
   root.GasShown = Object.freeze({
     get states() { return states; },
     get snap() { return snap; },
@@ -215,7 +221,7 @@
     stateCount, stepCount, lastState, hasData, isHole, currentState,
     goTo, moveTo, select, pointAt,
     showSoFar, showStates, showResult, forgetFiguresUnlessOf, deriveMore, startLive, showLive, settle,
-    setName, say, tell, clear, take,
+    setName, say, tell, clear, take, snapshotFile,
     onChange: (fn) => { changeListeners.push(fn); },
   });
 })(window);

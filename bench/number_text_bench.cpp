@@ -77,7 +77,7 @@ void WriteAll(benchmark::State& state, const std::vector<double>& values, Write 
 }
 
 // Each writer its own type, so that the loop calls it directly.
-constexpr auto WriteNumber = [](char* out, double v) { return gas::text::WriteNumber(out, v); };
+constexpr auto WriteNumber = [](char* out, double v) { return gas::format::WriteNumber(out, v); };
 
 constexpr auto ToChars = [](char* out, double v) {
   return std::to_chars(out, out + 64, v, std::chars_format::general, 6).ptr;

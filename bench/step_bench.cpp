@@ -71,13 +71,13 @@ class Scratch {
     std::filesystem::current_path(path_);
     null_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_ < 0) std::abort();
-    gas::text::ResetConsole(null_, false);
+    gas::native::ResetConsole(null_, false);
     gas::output::SendSnapshotsTo(&file_);
-    gas::text::StartSnapshotFile(file_);
+    gas::native::StartSnapshotFile(file_);
   }
   ~Scratch() {
     gas::output::SendSnapshotsTo(nullptr);
-    gas::text::ResetConsole(STDOUT_FILENO, false);
+    gas::native::ResetConsole(STDOUT_FILENO, false);
     ::close(null_);
     std::filesystem::current_path(before_);
     std::error_code ignored;
@@ -91,7 +91,7 @@ class Scratch {
   void Appended(benchmark::State& state) {
     if (++blocks_ < kStepsPerFile) return;
     state.PauseTiming();
-    gas::text::StartSnapshotFile(file_);
+    gas::native::StartSnapshotFile(file_);
     blocks_ = 0;
     state.ResumeTiming();
   }
@@ -101,7 +101,7 @@ class Scratch {
   std::filesystem::path before_;
   std::filesystem::path path_;
   int null_ = -1;
-  gas::text::SnapshotFile file_;  // the blocks' file, as the run keeps it
+  gas::native::SnapshotFile file_;  // the blocks' file, as the run keeps it
 };
 
 // A drawn state, drawn afresh from the next seed every `period` steps, outside the timing.
@@ -186,7 +186,7 @@ void BM_BlockText(benchmark::State& state) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     states.Next();
-    const std::string_view block = gas::text::BlockText(gas::Points, N);
+    const std::string_view block = gas::format::BlockText(gas::Points, N);
     bytes += static_cast<std::int64_t>(block.size());
     benchmark::DoNotOptimize(block.data());
     benchmark::ClobberMemory();
@@ -229,14 +229,14 @@ BENCHMARK(BM_Step)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrosecond);
 void BM_IoFloor(benchmark::State& state) {
   Scratch scratch;
   StateAfter(state.range(0));
-  const std::string block(gas::text::BlockText(gas::Points, N));
+  const std::string block(gas::format::BlockText(gas::Points, N));
   const std::string first = "0.0346501 0.0348109\n";
   const std::string second = " -0.000160772\n";
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0) std::abort();
   for (auto _ : state) {
     const int fd =
-        ::open(gas::text::kSnapshotFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        ::open(gas::native::kSnapshotFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0 || ::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
       state.SkipWithError("cannot append to result.txt");
       break;

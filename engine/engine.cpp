@@ -19,7 +19,7 @@
 #include "gas/state.h"
 #include "verify/rerun.h"
 
-namespace gas {
+namespace gas::engine {
 
 namespace {
 
@@ -55,7 +55,12 @@ constexpr double kExactWhole = 9007199254740992.0;  // 2^53
 
 }  // namespace
 
-namespace output {
+}  // namespace gas::engine
+
+// The model's output, into the engine's memory.
+namespace gas::output {
+
+using engine::memory;
 
 // A check of a file (engine/engine_files.cpp) runs the computation again to compare it: its
 // output then goes to the comparison, as in gas-verify.
@@ -66,8 +71,8 @@ void ConsoleText(std::string_view s) {
 
 void ConsoleNumber(double v) {
   if (verify::Rerunning()) return verify::RerunNumber(v);
-  char buf[text::kMaxNumberText];
-  char* end = text::WriteNumber(buf, v);
+  char buf[format::kMaxNumberText];
+  char* end = format::WriteNumber(buf, v);
   memory.console.Append({buf, static_cast<std::size_t>(end - buf)});
 }
 
@@ -82,9 +87,7 @@ void AppendBlock(std::string_view block) {
 
 std::int64_t ClockSecond() { return verify::Rerunning() ? verify::RerunSecond() : memory.second; }
 
-}  // namespace output
-
-}  // namespace gas
+}  // namespace gas::output
 
 // The module's exports, by these names. Natively (bench/engine_native.cpp times the same
 // code) they are plain functions.
@@ -101,6 +104,8 @@ extern "C" {
 // not taken, writes the prompt, draws the initial state and its block.
 GAS_EXPORT("gas_start") void GasStart(double second) {
   using namespace gas;
+  using engine::kExactWhole;
+  using engine::memory;
   const bool whole = second >= -kExactWhole && second <= kExactWhole &&
                      static_cast<double>(static_cast<std::int64_t>(second)) == second;
   memory.second = whole ? static_cast<std::int64_t>(second) : 0;
@@ -120,17 +125,21 @@ GAS_EXPORT("gas_finish") void GasFinish() { gas::CloseRun(); }
 
 // Where the console text and the snapshot bytes not yet taken begin, and how many there
 // are; both move whenever the engine writes.
-GAS_EXPORT("gas_console_data") const char* GasConsoleData() { return gas::memory.console.data(); }
-GAS_EXPORT("gas_console_size") std::size_t GasConsoleSize() { return gas::memory.console.size(); }
+GAS_EXPORT("gas_console_data") const char* GasConsoleData() {
+  return gas::engine::memory.console.data();
+}
+GAS_EXPORT("gas_console_size") std::size_t GasConsoleSize() {
+  return gas::engine::memory.console.size();
+}
 GAS_EXPORT("gas_snapshot_data") const char* GasSnapshotData() {
-  return gas::memory.snapshot.data();
+  return gas::engine::memory.snapshot.data();
 }
 GAS_EXPORT("gas_snapshot_size") std::size_t GasSnapshotSize() {
-  return gas::memory.snapshot.size();
+  return gas::engine::memory.snapshot.size();
 }
 
 // Forgets the console text and the snapshot bytes that the page has taken.
-GAS_EXPORT("gas_console_taken") void GasConsoleTaken() { gas::memory.console.Clear(); }
-GAS_EXPORT("gas_snapshot_taken") void GasSnapshotTaken() { gas::memory.snapshot.Clear(); }
+GAS_EXPORT("gas_console_taken") void GasConsoleTaken() { gas::engine::memory.console.Clear(); }
+GAS_EXPORT("gas_snapshot_taken") void GasSnapshotTaken() { gas::engine::memory.snapshot.Clear(); }
 
 }  // extern "C"

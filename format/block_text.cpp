@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace gas::text {
+namespace gas::format {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::string_view BlockFromValues(const double* values, std::size_t lines) noexce
   return {block_buffer, static_cast<std::size_t>(out - block_buffer)};
 }
 
-}  // namespace gas::text
+}  // namespace gas::format

@@ -6,7 +6,7 @@
 
 #include "format/number_text.h"
 
-namespace gas::text {
+namespace gas::format {
 
 // A particle line: six numbers, each followed by one space, then the line end.
 inline constexpr std::size_t kFieldsPerLine = 6;
@@ -40,4 +40,4 @@ std::string_view BlockText(const Particle* particles, std::int32_t n) noexcept {
   return BlockFromValues(values, lines);
 }
 
-}  // namespace gas::text
+}  // namespace gas::format

@@ -53,7 +53,7 @@
 
 #include "format/number_text_tables.h"
 
-namespace gas::text {
+namespace gas::format {
 namespace {
 
 using namespace number_tables;
@@ -255,4 +255,4 @@ char* WriteNumber(char* out, double v) noexcept {
   return out + PointedLength(code8, whole);
 }
 
-}  // namespace gas::text
+}  // namespace gas::format

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace gas::text {
+namespace gas::format {
 
 // Longest text WriteNumber produces: "-1.23457e-308" is 13 characters.
 inline constexpr std::size_t kMaxNumberText = 16;
@@ -13,4 +13,4 @@ inline constexpr std::size_t kMaxNumberText = 16;
 // characters starting at out, no terminator, and returns one past the last.
 char* WriteNumber(char* out, double v) noexcept;
 
-}  // namespace gas::text
+}  // namespace gas::format

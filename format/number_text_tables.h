@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <iterator>
 
-namespace gas::text::number_tables {
+namespace gas::format::number_tables {
 
 // The decimal exponents the fast path handles; outside them std::to_chars writes the text.
 inline constexpr int kMinFastDecade = -20;
@@ -214,4 +214,4 @@ constexpr bool OnlyPowerSlicesLeaveSixDigits() {
 }
 static_assert(OnlyPowerSlicesLeaveSixDigits());
 
-}  // namespace gas::text::number_tables
+}  // namespace gas::format::number_tables

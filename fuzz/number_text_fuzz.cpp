@@ -29,9 +29,9 @@ void Check(bool ok) {
 
 void CheckOne(double v) {
   // Exactly the promised room on the heap, so that AddressSanitizer sees any overrun.
-  const auto out = std::make_unique<char[]>(gas::text::kMaxNumberText);
-  const char* end = gas::text::WriteNumber(out.get(), v);
-  Check(end >= out.get() && end <= out.get() + gas::text::kMaxNumberText);
+  const auto out = std::make_unique<char[]>(gas::format::kMaxNumberText);
+  const char* end = gas::format::WriteNumber(out.get(), v);
+  Check(end >= out.get() && end <= out.get() + gas::format::kMaxNumberText);
   const std::string text(out.get(), static_cast<std::size_t>(end - out.get()));
   Check(text == gas::testing::ReferenceNumberText(v));
   if (std::isnan(v)) return;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using Status = gas::StepCount::Status;
+using Status = gas::native::StepCount::Status;
 
 struct Expected {
   Status status = Status::kEnded;
@@ -60,11 +60,11 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Expected expected = Reference(text);
-  const gas::StepCount count = gas::ParseStepCount(text);
+  const gas::native::StepCount count = gas::native::ParseStepCount(text);
   Check(count.status == expected.status);
   Check(count.k == expected.k);
 
-  const std::string problem = gas::StepCountProblem(count);
+  const std::string problem = gas::native::StepCountProblem(count);
   if (count.status == Status::kNotNumber) {
     // The quoted text is the start of the bad line, at most 40 bytes, shown as plain ASCII.
     const std::size_t line = std::min(expected.after.find('\n'), std::size_t{40});
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(fd >= 0);
   Check(::write(fd, data, size) == static_cast<ssize_t>(size));
   Check(::lseek(fd, 0, SEEK_SET) == 0);
-  const gas::StepCount read = gas::ReadStepCount(fd);
+  const gas::native::StepCount read = gas::native::ReadStepCount(fd);
   Check(read.status == count.status && read.k == count.k && read.seen == count.seen);
   if (read.status == Status::kNumber) {
     Check(::lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(expected.stop));

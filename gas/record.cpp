@@ -8,9 +8,9 @@
 
 namespace gas {
 
-static_assert(static_cast<std::size_t>(N) <= text::kMaxBlockLines,
+static_assert(static_cast<std::size_t>(N) <= format::kMaxBlockLines,
               "a block holds a line for every particle of a state");
 
-void Record() { output::AppendBlock(text::BlockText(Points, N)); }
+void Record() { output::AppendBlock(format::BlockText(Points, N)); }
 
 }  // namespace gas

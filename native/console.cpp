@@ -14,7 +14,7 @@
 #include "native/diagnostics.h"
 #include "native/ready.h"
 
-namespace gas::text {
+namespace gas::native {
 
 namespace {
 
@@ -73,8 +73,8 @@ void ConsoleText(std::string_view s) {
 }
 
 void ConsoleNumber(double v) {
-  char buf[kMaxNumberText];
-  char* end = WriteNumber(buf, v);
+  char buf[format::kMaxNumberText];
+  char* end = format::WriteNumber(buf, v);
   Add(buf, static_cast<std::size_t>(end - buf));
 }
 
@@ -115,4 +115,4 @@ void ResetConsole(int fd, bool failed) {
   console.failed = failed;
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace gas::text {
+namespace gas::native {
 
 // Adds text to the console line; every line end writes the line out at once.
 void ConsoleText(std::string_view s);
@@ -28,4 +28,4 @@ void AwaitConsoleTaken(int patience_ms);
 // failures; marks the console as failed from the start when fd is not open.
 void ResetConsole(int fd, bool failed);
 
-}  // namespace gas::text
+}  // namespace gas::native

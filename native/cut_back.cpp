@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace gas::text {
+namespace gas::native {
 
 Leftover CutBack(int fd, off_t whole, off_t written, TornTail* torn) {
   const TornTail tail{whole, whole + written, 0, 0};
@@ -36,4 +36,4 @@ bool TryCutBackAgain(int fd, const TornTail& torn) {
   return ::ftruncate(fd, torn.whole) == 0;
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

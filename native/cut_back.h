@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-namespace gas::text {
+namespace gas::native {
 
 // What a failed append may have left in the file.
 enum class Leftover {
@@ -33,4 +33,4 @@ Leftover CutBack(int fd, off_t whole, off_t written, TornTail* torn = nullptr);
 // its length cannot be learnt.
 bool TryCutBackAgain(int fd, const TornTail& torn);
 
-}  // namespace gas::text
+}  // namespace gas::native

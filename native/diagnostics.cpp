@@ -6,7 +6,7 @@
 
 #include "native/ready.h"
 
-namespace gas::text {
+namespace gas::native {
 
 void WriteDiagnostic(std::string_view what, std::string_view why) {
   std::string line = "gas: ";
@@ -22,4 +22,4 @@ void WriteDiagnostic(std::string_view what, std::string_view why) {
   static_cast<void>(WriteAll(STDERR_FILENO, line.data(), line.size(), done));
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

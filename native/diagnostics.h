@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-namespace gas::text {
+namespace gas::native {
 
 // Writes "gas: what: why" as one line on standard error; why may be empty.
 void WriteDiagnostic(std::string_view what, std::string_view why = {});
 
-}  // namespace gas::text
+}  // namespace gas::native

@@ -15,29 +15,29 @@
 // measured at the walls, the kinetic pressure and their difference.
 int main() {
   using namespace gas;
-  PrepareProcess();
+  native::PrepareProcess();
   // The report written into the snapshot file would ruin both.
-  if (text::ReportGoesIntoSnapshotFile()) return 1;
+  if (native::ReportGoesIntoSnapshotFile()) return 1;
   // One run per file: a second one would empty the file under the first. The locks are
   // held as long as the record.
-  text::SnapshotFile file;
-  if (!text::ClaimSnapshotFile(file)) return 1;
+  native::SnapshotFile file;
+  if (!native::ClaimSnapshotFile(file)) return 1;
 
   AskForSteps();
-  const StepCount count = ReadStepCount(STDIN_FILENO);
-  if (count.status != StepCount::Status::kNumber) {
+  const native::StepCount count = native::ReadStepCount(STDIN_FILENO);
+  if (count.status != native::StepCount::Status::kNumber) {
     // A request that cannot be read runs nothing and leaves the last run's file alone.
-    text::WriteDiagnostic(StepCountProblem(count, StandardInputClosed()));
+    native::WriteDiagnostic(native::StepCountProblem(count, native::StandardInputClosed()));
     // Told first: the rest of a typed line may be long in coming.
-    if (count.line_left) TakeRestOfLine(STDIN_FILENO);
+    if (count.line_left) native::TakeRestOfLine(STDIN_FILENO);
     return 1;
   }
   const std::int32_t k = count.k;
-  if (!text::HoldSnapshotFile(file)) return 1;
+  if (!native::HoldSnapshotFile(file)) return 1;
 
   output::SendSnapshotsTo(&file);
   InitialPoints();
   RunSteps(k);
   CloseRun();
-  return FinishRun(file);
+  return native::FinishRun(file);
 }

@@ -13,25 +13,25 @@ namespace gas::output {
 
 namespace {
 
-text::SnapshotFile* snapshot_file = nullptr;  // where the blocks go, owned by main or a test
+native::SnapshotFile* snapshot_file = nullptr;  // where the blocks go, owned by main or a test
 
 // A block with nowhere to go is a fault of the program, not of the file: it stops there.
-text::SnapshotFile& BlocksFile() {
+native::SnapshotFile& BlocksFile() {
   if (snapshot_file == nullptr) std::abort();
   return *snapshot_file;
 }
 
 }  // namespace
 
-void SendSnapshotsTo(text::SnapshotFile* file) { snapshot_file = file; }
+void SendSnapshotsTo(native::SnapshotFile* file) { snapshot_file = file; }
 
-void ConsoleText(std::string_view s) { text::ConsoleText(s); }
+void ConsoleText(std::string_view s) { native::ConsoleText(s); }
 
-void ConsoleNumber(double v) { text::ConsoleNumber(v); }
+void ConsoleNumber(double v) { native::ConsoleNumber(v); }
 
-void StartSnapshot() { text::StartSnapshotFile(BlocksFile()); }
+void StartSnapshot() { native::StartSnapshotFile(BlocksFile()); }
 
-void AppendBlock(std::string_view block) { text::AppendSnapshotBlock(BlocksFile(), block); }
+void AppendBlock(std::string_view block) { native::AppendSnapshotBlock(BlocksFile(), block); }
 
 std::int64_t ClockSecond() { return static_cast<std::int64_t>(std::time(nullptr)); }
 

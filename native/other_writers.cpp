@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace gas::text {
+namespace gas::native {
 
 namespace {
 
@@ -98,4 +98,4 @@ bool WrittenElsewhere(const SnapshotLocks& locks, std::string& who) {
   return error == EAGAIN;
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

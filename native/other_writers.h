@@ -4,7 +4,7 @@
 
 #include "native/snapshot_record.h"
 
-namespace gas::text {
+namespace gas::native {
 
 // The short name of process pid, as /proc tells it, or "".
 std::string CommandOf(long pid);
@@ -20,4 +20,4 @@ std::string ProcessName(long pid);
 // of its lock, which locks tells.
 bool WrittenElsewhere(const SnapshotLocks& locks, std::string& who);
 
-}  // namespace gas::text
+}  // namespace gas::native

@@ -12,7 +12,7 @@
 #include "native/diagnostics.h"
 #include "native/snapshot_file.h"
 
-namespace gas {
+namespace gas::native {
 
 namespace {
 
@@ -65,29 +65,29 @@ void PrepareProcess() {
   ignore.sa_handler = SIG_IGN;
   const bool parent_ignores =
       ::sigaction(SIGPIPE, &ignore, &before) == 0 && before.sa_handler == SIG_IGN;
-  text::EndOnBrokenPipe(!parent_ignores);
-  text::ResetConsole(STDOUT_FILENO, output_closed);
+  EndOnBrokenPipe(!parent_ignores);
+  ResetConsole(STDOUT_FILENO, output_closed);
   if (null_error != 0) {
-    text::WriteDiagnostic("cannot hold a closed standard descriptor open on /dev/null",
-                          std::strerror(null_error));
+    WriteDiagnostic("cannot hold a closed standard descriptor open on /dev/null",
+                    std::strerror(null_error));
   }
-  if (output_closed) text::WriteDiagnostic("cannot write to standard output", "it is closed");
+  if (output_closed) WriteDiagnostic("cannot write to standard output", "it is closed");
 }
 
 bool StandardInputClosed() { return input_closed; }
 
-int FinishRun(text::SnapshotFile& file) {
+int FinishRun(SnapshotFile& file) {
   // A writer fed by the console may open result.txt only once it reads: the last look at
   // the file waits for the console text to be taken, so that it sees that writer.
-  if (text::SnapshotFileInQuestion(file)) text::AwaitConsoleTaken(kConsolePatienceMs);
+  if (SnapshotFileInQuestion(file)) AwaitConsoleTaken(kConsolePatienceMs);
   // Closing the file can still show blocks lost: a FIFO's reader gone with blocks unread.
-  const bool disturbed = text::FinishSnapshotFile(file);
-  const text::SnapshotTally tally = file.tally;
+  const bool disturbed = FinishSnapshotFile(file);
+  const SnapshotTally tally = file.tally;
   if (tally.lost > 0) {
-    text::WriteDiagnostic(std::to_string(tally.lost) + " of " + std::to_string(tally.blocks) +
-                          " blocks could not be written to " + text::kSnapshotFileName);
+    WriteDiagnostic(std::to_string(tally.lost) + " of " + std::to_string(tally.blocks) +
+                    " blocks could not be written to " + kSnapshotFileName);
   }
-  return tally.lost > 0 || disturbed || text::ConsoleFailed() ? 1 : 0;
+  return tally.lost > 0 || disturbed || ConsoleFailed() ? 1 : 0;
 }
 
-}  // namespace gas
+}  // namespace gas::native

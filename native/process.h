@@ -1,10 +1,8 @@
 #pragma once
 
-namespace gas::text {
-struct SnapshotFile;
-}
+namespace gas::native {
 
-namespace gas {
+struct SnapshotFile;
 
 // Readies the process for a run: any of standard input, output and error that is closed
 // is held open on /dev/null, so that no file the run opens can take its place; where
@@ -21,6 +19,6 @@ bool StandardInputClosed();
 // The exit status of a finished run into file: 1 when console output or snapshot blocks
 // were lost, after saying how many blocks on standard error, or when result.txt does not
 // hold exactly the run's blocks because of what others did to it; 0 otherwise.
-int FinishRun(text::SnapshotFile& file);
+int FinishRun(SnapshotFile& file);
 
-}  // namespace gas
+}  // namespace gas::native

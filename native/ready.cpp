@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace gas::text {
+namespace gas::native {
 
 int WaitReady(int fd, bool for_reading) {
   pollfd wanted{fd, static_cast<short>(for_reading ? POLLIN : POLLOUT), 0};
@@ -41,4 +41,4 @@ int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done) {
       nullptr);
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

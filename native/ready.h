@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace gas::text {
+namespace gas::native {
 
 // Waits until fd can be read (for_reading) or written without blocking: a descriptor
 // that another process made non-blocking answers EAGAIN while it is merely full or
@@ -22,4 +22,4 @@ int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done);
 int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done,
              int (*wait_writable)(int fd, void* context), void* context);
 
-}  // namespace gas::text
+}  // namespace gas::native

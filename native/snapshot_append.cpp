@@ -13,7 +13,7 @@
 #include "native/snapshot_messages.h"
 #include "native/snapshot_open.h"
 
-namespace gas::text {
+namespace gas::native {
 
 namespace {
 
@@ -228,4 +228,4 @@ bool FinishSnapshotFile(SnapshotFile& file) {
   return file.disturbed;
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

@@ -15,7 +15,7 @@
 #include "native/other_writers.h"
 #include "native/snapshot_file.h"
 
-namespace gas::text {
+namespace gas::native {
 
 namespace {
 
@@ -277,4 +277,4 @@ bool HoldSnapshotFile(SnapshotFile& file) {
   return LockFileOrRefuse(file.locks, true) && RefuseIfWrittenElsewhere(file.locks);
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

@@ -4,7 +4,7 @@
 
 #include "native/snapshot_record.h"
 
-namespace gas::text {
+namespace gas::native {
 
 // What came of taking the lock on a descriptor.
 enum class Lock {
@@ -24,4 +24,4 @@ Lock TakeLock(int fd);
 void KeepLock(SnapshotLocks& locks, Lock taken, int fd, const struct stat& info, bool readable,
               bool created);
 
-}  // namespace gas::text
+}  // namespace gas::native

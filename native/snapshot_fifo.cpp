@@ -10,7 +10,7 @@
 
 #include "native/diagnostics.h"
 
-namespace gas::text {
+namespace gas::native {
 
 namespace {
 
@@ -108,4 +108,4 @@ void NoteFifoBlock(SnapshotFile& file, int fd, std::size_t size) {
   if (unread >= 0) Keep(file.fifo, static_cast<std::size_t>(unread));
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

@@ -4,7 +4,7 @@
 
 #include "native/snapshot_record.h"
 
-namespace gas::text {
+namespace gas::native {
 
 // Waits until a full FIFO, open on fd, takes bytes again; fifo is the FifoBlocks of the
 // record, as WriteAll hands it on. A reader that holds the FIFO open but does not read
@@ -31,4 +31,4 @@ void NoteReaderGone(SnapshotFile& file, int fd, std::size_t done);
 // this one.
 void NoteFifoBlock(SnapshotFile& file, int fd, std::size_t size);
 
-}  // namespace gas::text
+}  // namespace gas::native

@@ -26,7 +26,7 @@
 
 #include "native/snapshot_record.h"
 
-namespace gas::text {
+namespace gas::native {
 
 // True when standard output or standard error is the file that result.txt names (the
 // same file however it is reached: a redirection, a link, /dev/stdout), so that the report
@@ -80,4 +80,4 @@ bool SnapshotFileInQuestion(const SnapshotFile& file);
 // once on standard error.
 bool FinishSnapshotFile(SnapshotFile& file);
 
-}  // namespace gas::text
+}  // namespace gas::native

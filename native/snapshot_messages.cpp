@@ -7,7 +7,7 @@
 
 #include "native/diagnostics.h"
 
-namespace gas::text {
+namespace gas::native {
 
 namespace {
 
@@ -83,4 +83,4 @@ void Disturbed(SnapshotFile& file, const std::string& what, const std::string& t
   file.disturbed = true;
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

@@ -5,7 +5,7 @@
 #include "native/cut_back.h"
 #include "native/snapshot_record.h"
 
-namespace gas::text {
+namespace gas::native {
 
 // Why a call on the file failed, as said on standard error: the errno's text, or that the
 // working directory was removed.
@@ -25,4 +25,4 @@ void EndStretch(SnapshotFile& file);
 // Says, once a run, that the file does not hold exactly the run's blocks.
 void Disturbed(SnapshotFile& file, const std::string& what, const std::string& then);
 
-}  // namespace gas::text
+}  // namespace gas::native

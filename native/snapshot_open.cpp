@@ -14,7 +14,7 @@
 #include "native/snapshot_fifo.h"
 #include "native/snapshot_messages.h"
 
-namespace gas::text {
+namespace gas::native {
 
 namespace {
 
@@ -283,4 +283,4 @@ int OpenForBlock(SnapshotFile& file, int& error) {
   return fd;
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

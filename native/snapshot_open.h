@@ -2,7 +2,7 @@
 
 #include "native/snapshot_record.h"
 
-namespace gas::text {
+namespace gas::native {
 
 // A block lost without a "cannot write" line: what became of the file was said already.
 inline constexpr int kLostQuietly = -1;
@@ -24,4 +24,4 @@ bool Adopt(SnapshotFile& file, int fd);
 // errno or kLostQuietly.
 int OpenForBlock(SnapshotFile& file, int& error);
 
-}  // namespace gas::text
+}  // namespace gas::native

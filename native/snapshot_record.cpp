@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-namespace gas::text {
+namespace gas::native {
 
 SnapshotFile::~SnapshotFile() {
   if (locks.file >= 0) ::close(locks.file);
   if (locks.directory >= 0) ::close(locks.directory);
 }
 
-}  // namespace gas::text
+}  // namespace gas::native

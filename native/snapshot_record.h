@@ -8,7 +8,7 @@
 
 #include "native/cut_back.h"
 
-namespace gas::text {
+namespace gas::native {
 
 inline constexpr char kSnapshotFileName[] = "result.txt";
 
@@ -77,4 +77,4 @@ struct SnapshotFile {
   bool disturbed = false;  // said: the file does not hold exactly the run's blocks
 };
 
-}  // namespace gas::text
+}  // namespace gas::native

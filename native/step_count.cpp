@@ -9,7 +9,7 @@
 
 #include "native/ready.h"
 
-namespace gas {
+namespace gas::native {
 
 namespace {
 
@@ -149,7 +149,7 @@ class Input {
       }
       if (n == 0) return false;
       if (errno == EINTR) continue;
-      if (text::NotReadyYet(errno) && wait && text::WaitReady(fd_, true) == 0) continue;
+      if (NotReadyYet(errno) && wait && WaitReady(fd_, true) == 0) continue;
       if (wait) error_ = errno;
       return false;
     }
@@ -179,7 +179,7 @@ void DropRestOfLine(int fd) {
     }
     if (n == 0) return;
     if (errno == EINTR) continue;
-    if (text::NotReadyYet(errno) && text::WaitReady(fd, true) == 0) continue;
+    if (NotReadyYet(errno) && WaitReady(fd, true) == 0) continue;
     return;
   }
 }
@@ -253,4 +253,4 @@ std::string StepCountProblem(const StepCount& count, bool input_closed) {
   return "expected a number of steps, read \"" + quoted + "\"";
 }
 
-}  // namespace gas
+}  // namespace gas::native

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace gas {
+namespace gas::native {
 
 // What reading the step count found.
 struct StepCount {
@@ -44,4 +44,4 @@ void TakeRestOfLine(int fd);
 // standard input was closed when the process started.
 std::string StepCountProblem(const StepCount& count, bool input_closed = false);
 
-}  // namespace gas
+}  // namespace gas::native

@@ -59,10 +59,10 @@ class CapturedConsole {
   CapturedConsole() {
     if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
     ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-    text::ResetConsole(fds_[1], false);
+    native::ResetConsole(fds_[1], false);
   }
   ~CapturedConsole() {
-    text::ResetConsole(STDOUT_FILENO, false);
+    native::ResetConsole(STDOUT_FILENO, false);
     ::close(fds_[0]);
     ::close(fds_[1]);
   }
@@ -90,10 +90,10 @@ class SnapshotBlocks {
   SnapshotBlocks(const SnapshotBlocks&) = delete;
   SnapshotBlocks& operator=(const SnapshotBlocks&) = delete;
 
-  const text::SnapshotTally& tally() const { return file_.tally; }
+  const native::SnapshotTally& tally() const { return file_.tally; }
 
  private:
-  text::SnapshotFile file_;
+  native::SnapshotFile file_;
 };
 
 }  // namespace gas::testing

@@ -22,8 +22,8 @@ using gas::testing::DecadeEdge;
 
 // WriteNumber's text for v, or "<bad end>" when the end it returns is out of its room.
 std::string Written(double v) {
-  char buf[gas::text::kMaxNumberText];
-  const char* end = gas::text::WriteNumber(buf, v);
+  char buf[gas::format::kMaxNumberText];
+  const char* end = gas::format::WriteNumber(buf, v);
   const auto length = end - buf;
   if (length < 0 || static_cast<std::size_t>(length) > sizeof buf) return "<bad end>";
   return std::string(buf, static_cast<std::size_t>(length));

@@ -16,7 +16,7 @@
 
 #include "number_text_reference.h"
 
-namespace gas::text {
+namespace gas::format {
 namespace {
 
 using testing::DecadeEdge;
@@ -310,4 +310,4 @@ TEST(NumberText, MatchesReferenceAtFixedExponentSwitches) {
 }
 
 }  // namespace
-}  // namespace gas::text
+}  // namespace gas::format

@@ -18,9 +18,9 @@
 namespace gas {
 namespace {
 
+using native::Leftover;
 using testing::ReadFile;
 using testing::ScratchDir;
-using text::Leftover;
 
 // A failed write of "new" after "old" is undone only while the file still ends where the
 // write left it; what another process did to the file in between is left alone.
@@ -53,7 +53,7 @@ TEST(CutBack, UndoesOnlyWhatTheFailedWriteLeft) {
       ASSERT_EQ(::write(other, "other", 5), 5);
       ::close(other);
     }
-    EXPECT_EQ(text::CutBack(fd, 3, 3), c.left);
+    EXPECT_EQ(native::CutBack(fd, 3, 3), c.left);
     ::close(fd);
     EXPECT_EQ(ReadFile("out.txt"), c.after) << "never grown, never cut below what it held";
   }
@@ -86,7 +86,7 @@ TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
     ASSERT_EQ(::fstat(fd, &info), 0);
     const std::string meanwhile = c.meanwhile;
     const bool unseen = meanwhile.find("unseen") != std::string::npos;
-    const text::TornTail torn{3, 6, unseen ? 0 : info.st_dev, unseen ? 0 : info.st_ino};
+    const native::TornTail torn{3, 6, unseen ? 0 : info.st_dev, unseen ? 0 : info.st_ino};
     ::close(fd);
     if (meanwhile == "empty") {
       ASSERT_EQ(::truncate("out.txt", 0), 0);
@@ -101,7 +101,7 @@ TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
     }
     fd = ::open("out.txt", O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(text::TryCutBackAgain(fd, torn));
+    EXPECT_TRUE(native::TryCutBackAgain(fd, torn));
     ::close(fd);
     EXPECT_EQ(ReadFile("out.txt"), c.after);
   }
@@ -112,13 +112,13 @@ TEST(CutBack, TriesAgainOnlyOnTheTailItLeft) {
 TEST(SnapshotFile, LosesABlockToAFifoWithoutReaderAndWritesTheNextToItsReader) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo("result.txt", 0666), 0);
-  text::SnapshotFile file;
-  text::StartSnapshotFile(file);
-  text::AppendSnapshotBlock(file, "lost\n\n");
+  native::SnapshotFile file;
+  native::StartSnapshotFile(file);
+  native::AppendSnapshotBlock(file, "lost\n\n");
   EXPECT_EQ(file.tally.lost, 1);
   const int reader = ::open("result.txt", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  text::AppendSnapshotBlock(file, "block\n\n");
+  native::AppendSnapshotBlock(file, "block\n\n");
   char got[16] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 7);
   EXPECT_EQ(std::string(got), "block\n\n");
@@ -163,15 +163,15 @@ TEST(SnapshotFile, CountsAsLostTheBlocksAFifosReaderLeftUnread) {
     int reader = ::open("result.txt", O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     const int first_size = ::fcntl(reader, F_GETPIPE_SZ);
-    text::SnapshotFile file;
-    text::StartSnapshotFile(file);
+    native::SnapshotFile file;
+    native::StartSnapshotFile(file);
     std::deque<std::string> waiting;  // blocks in the pipe, not read yet
     std::string got;
     bool marked = false;  // the run gave the pipe a size of its own, to know it again
     for (const std::string& step : c.steps) {
       if (step == "append") {
         const std::string block = kBlocks[file.tally.blocks];
-        text::AppendSnapshotBlock(file, block);
+        native::AppendSnapshotBlock(file, block);
         if (reader >= 0) waiting.push_back(block);
         if (reader >= 0 && ::fcntl(reader, F_GETPIPE_SZ) != first_size) marked = true;
       } else if (step == "read") {
@@ -199,10 +199,10 @@ TEST(SnapshotFile, CountsAsLostTheBlocksAFifosReaderLeftUnread) {
 TEST(SnapshotFile, CountsEveryBlockLostToAFullDevice) {
   ScratchDir dir;
   std::filesystem::create_symlink("/dev/full", "result.txt");
-  text::SnapshotFile file;
-  text::StartSnapshotFile(file);
-  text::AppendSnapshotBlock(file, "one\n\n");
-  text::AppendSnapshotBlock(file, "two\n\n");
+  native::SnapshotFile file;
+  native::StartSnapshotFile(file);
+  native::AppendSnapshotBlock(file, "one\n\n");
+  native::AppendSnapshotBlock(file, "two\n\n");
   EXPECT_EQ(file.tally.blocks, 2);
   EXPECT_EQ(file.tally.lost, 2);
 }

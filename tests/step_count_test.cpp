@@ -10,7 +10,7 @@
 
 #include "scratch_dir.h"
 
-namespace gas {
+namespace gas::native {
 namespace {
 
 using Status = StepCount::Status;
@@ -181,4 +181,4 @@ TEST(StepCountProblemText, NamesAClosedStandardInput) {
 }
 
 }  // namespace
-}  // namespace gas
+}  // namespace gas::native

@@ -29,7 +29,7 @@ TEST(BlockText, WritesSixNumbersEachFollowedByASpace) {
       {1e6, 5e-5, -0.0, std::numeric_limits<double>::quiet_NaN(),
        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
   };
-  EXPECT_EQ(text::BlockText(particles, 2),
+  EXPECT_EQ(format::BlockText(particles, 2),
             "100 10 1 -10 0.5 3.25 \n"
             "1e+006 5e-005 -0 nan inf -inf \n"
             "\n");
@@ -39,9 +39,9 @@ TEST(BlockText, LongestNumbersFitTheBuffer) {
   std::array<Point, N> particles{};
   const double widest = -2.2250738585072014e-308;  // "-2.22507e-308"
   particles.fill(Point{widest, widest, widest, widest, widest, widest});
-  const std::string_view block = text::BlockText(particles.data(), N);
+  const std::string_view block = format::BlockText(particles.data(), N);
   EXPECT_EQ(block.size(), 100 * (6 * 14 + 1) + 1);
-  EXPECT_LE(block.size(), text::kMaxBlockText);
+  EXPECT_LE(block.size(), format::kMaxBlockText);
   EXPECT_EQ(block.substr(0, 15), "-2.22507e-308 -");
 }
 
@@ -67,7 +67,7 @@ TEST(BlockText, EveryBlockReadsAsIfFormattedAfresh) {
       expected += '\n';
     }
     expected += '\n';
-    ASSERT_EQ(text::BlockText(particles.data(), 2), expected) << "block " << k;
+    ASSERT_EQ(format::BlockText(particles.data(), 2), expected) << "block " << k;
   }
 }
 
@@ -76,15 +76,15 @@ TEST(BlockText, EveryBlockReadsAsIfFormattedAfresh) {
 // second block look like another program's write and stop the third.
 TEST(SnapshotFile, AppendsEachBlockAfterTheLast) {
   ScratchDir dir;
-  text::SnapshotFile file;
-  text::StartSnapshotFile(file);
+  native::SnapshotFile file;
+  native::StartSnapshotFile(file);
   for (const char* block : {"one\n\n", "two\n\n", "three\n\n"}) {
-    text::AppendSnapshotBlock(file, block);
+    native::AppendSnapshotBlock(file, block);
   }
   EXPECT_EQ(ReadFile("result.txt"), "one\n\ntwo\n\nthree\n\n");
   EXPECT_EQ(file.tally.blocks, 3);
   EXPECT_EQ(file.tally.lost, 0);
-  EXPECT_FALSE(text::FinishSnapshotFile(file));
+  EXPECT_FALSE(native::FinishSnapshotFile(file));
 }
 
 // A write stopped short by the file size limit is cut back to the blocks before it, and
@@ -97,18 +97,18 @@ TEST(SnapshotFile, CutsATornBlockBackAndAppendsTheNextAfterIt) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    text::SnapshotFile file;
-    text::StartSnapshotFile(file);
-    text::AppendSnapshotBlock(file, std::string(100, 'a'));
+    native::SnapshotFile file;
+    native::StartSnapshotFile(file);
+    native::AppendSnapshotBlock(file, std::string(100, 'a'));
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     const rlimit small{150, limit.rlim_max};
     if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(2);
-    text::AppendSnapshotBlock(file, std::string(8000, 'b'));
+    native::AppendSnapshotBlock(file, std::string(8000, 'b'));
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-    text::AppendSnapshotBlock(file, std::string(10, 'c'));
+    native::AppendSnapshotBlock(file, std::string(10, 'c'));
     if (file.tally.blocks != 3 || file.tally.lost != 1) ::_exit(3);
-    ::_exit(text::FinishSnapshotFile(file) ? 4 : 0);
+    ::_exit(native::FinishSnapshotFile(file) ? 4 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -119,16 +119,16 @@ TEST(SnapshotFile, CutsATornBlockBackAndAppendsTheNextAfterIt) {
 
 TEST(SnapshotFile, CountsLostBlocksAndAppendsAgainOnceWritable) {
   ScratchDir dir;
-  text::SnapshotFile file;
+  native::SnapshotFile file;
   const Point particle[] = {{1, 2, 3, 4, 5, 6}};
-  text::StartSnapshotFile(file);
-  text::AppendSnapshotBlock(file, text::BlockText(particle, 1));
+  native::StartSnapshotFile(file);
+  native::AppendSnapshotBlock(file, format::BlockText(particle, 1));
   std::filesystem::remove("result.txt");
   std::filesystem::create_directory("result.txt");  // unwritable even for root
-  text::AppendSnapshotBlock(file, text::BlockText(particle, 1));
-  text::AppendSnapshotBlock(file, text::BlockText(particle, 1));
+  native::AppendSnapshotBlock(file, format::BlockText(particle, 1));
+  native::AppendSnapshotBlock(file, format::BlockText(particle, 1));
   std::filesystem::remove("result.txt");
-  text::AppendSnapshotBlock(file, text::BlockText(particle, 1));
+  native::AppendSnapshotBlock(file, format::BlockText(particle, 1));
   EXPECT_EQ(file.tally.blocks, 4);
   EXPECT_EQ(file.tally.lost, 2);
   EXPECT_EQ(ReadFile("result.txt"), "1 2 3 4 5 6 \n\n");

@@ -28,8 +28,8 @@ double DrawValue(int f, std::int32_t r) {
 }
 
 std::string NumberText(double v) {
-  char buf[text::kMaxNumberText];
-  char* end = text::WriteNumber(buf, v);
+  char buf[format::kMaxNumberText];
+  char* end = format::WriteNumber(buf, v);
   return std::string(buf, end);
 }
 

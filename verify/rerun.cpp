@@ -51,8 +51,8 @@ void RerunText(std::string_view s) {
 
 void RerunNumber(double v) {
   if (sinks.report == nullptr) return;
-  char buf[text::kMaxNumberText];
-  char* end = text::WriteNumber(buf, v);
+  char buf[format::kMaxNumberText];
+  char* end = format::WriteNumber(buf, v);
   sinks.report->Text({buf, static_cast<std::size_t>(end - buf)});
 }
 

@@ -385,7 +385,8 @@ class Recipes(unittest.TestCase):
         self.with_file("result.txt", self.text)
         # Without a terminal of a file type, gnuplot-nox draws nothing.
         status, err = self.gnuplot("plot 'result.txt' every :::5::5 using 1:2\n")
-        self.assertIn("Plotting with an 'unknown' terminal", err)
+        # gnuplot 5 (Debian 12) and 6 (Debian 13) word it differently.
+        self.assertRegex(err, r"Plotting with (an )?'unknown' terminal")
         # One empty line does not start a data set: index 1 finds nothing.
         status, err = self.gnuplot("set terminal dumb\nset output '/dev/null'\n"
                                    "plot 'result.txt' index 1 using 1:2\n")

@@ -1,5 +1,6 @@
 // gas-verify as a command: its arguments, the files it opens, the search on every core with
-// its progress on a terminal, and the verdict (verify/verify.cpp) on standard output.
+// its progress on a terminal, and the verdict (decided in verify/verify.cpp, worded in
+// verify/words.cpp) on standard output.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -136,8 +136,8 @@ struct Verdict {
     kOpen,             // none yet: the next step of the check decides
     kEmpty,            // too little to tell: the file holds no byte
     kTooFewNumbers,    // too little to tell: numbers, fewer than kFewestNumbers
-    kNoSecond,         // not this program's: no seed draws the first state (place: the first
-                       // number that is no draw, when found is set)
+    kNoSecond,         // not this program's: no seed draws the first state; place and found
+                       // the first number that is no draw, found empty when all are draws
     kOtherNumberText,  // not this program's: the draws of second, at place found where this
                        // program writes expected
     kReproduces,       // whole states of the run of second, byte for byte

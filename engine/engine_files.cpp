@@ -76,9 +76,12 @@ std::string_view Buffered(std::int32_t n) {
   return {files.buffer.data(), want < held ? want : held};
 }
 
-void Said(const verify::Words& words) {
+// Keeps the verdict's words for the page; returns its exit status.
+int Said(const verify::Verdict& verdict) {
+  const verify::Words words = verify::WordsOf(verdict);
   files.words = words.text();
   files.trouble = words.trouble();
+  return verdict.status;
 }
 
 }  // namespace
@@ -178,11 +181,7 @@ GAS_EXPORT("gas_verify_first") std::int32_t GasVerifyFirst(std::int32_t n, std::
   });
   files.first = ReadFirstBlock(start);
   files.anchors = ChooseAnchors(files.first.draws);
-  Words words;
-  const int status = TooLittleToTell(files.first, start.available() == 0, words);
-  if (status != kNoVerdict && report != 0) NoRunForTheReport(words);
-  gas::engine::Said(words);
-  return status;
+  return gas::engine::Said(OfFirstBlock(files.first, start.available() == 0, report != 0));
 }
 
 // How many draws the first block gives, and how many anchors the scan has: with none,
@@ -248,11 +247,7 @@ std::int32_t GasVerifyFound(std::int32_t found, std::uint32_t seed, std::int32_t
   result.agreement = agreement;
   const auto near = gas::engine::SecondOf(mtime);
   files.second = result.found ? NearestSecond(seed, near) : 0;
-  Words words;
-  const int status = NotThisProgram(files.first, result, files.second, words);
-  if (status != kNoVerdict && report != 0) NoRunForTheReport(words);
-  gas::engine::Said(words);
-  return status;
+  return gas::engine::Said(OfSearch(files.first, result, files.second, report != 0));
 }
 GAS_EXPORT("gas_verify_second") double GasVerifySecond() {
   return static_cast<double>(gas::engine::files.second);
@@ -267,12 +262,11 @@ std::int32_t GasVerifyCompare(double second, double mtime, std::int32_t report) 
   FileStream result([](char* into, std::size_t n) { return gas::engine::ReadFile(0, into, n); });
   FileStream report_file(
       [](char* into, std::size_t n) { return gas::engine::ReadFile(1, into, n); });
-  Words words;
-  const int status =
+  const Verdict verdict =
       CompareWithRun(result, report != 0 ? &report_file : nullptr, gas::engine::SecondOf(second),
-                     gas::engine::SecondOf(mtime), words, &gas::engine::files.states);
-  gas::engine::Said(words);
-  return status;
+                     gas::engine::SecondOf(mtime));
+  gas::engine::files.states = verdict.states;
+  return gas::engine::Said(verdict);
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // gas-verify as a command: its arguments, the files it opens, the search on every core with
-// its progress on a terminal, and the verdict (verify/verify.cpp) on standard output.
+// its progress on a terminal, and the verdict (decided in verify/verify.cpp, worded in
+// verify/words.cpp) on standard output.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,9 +64,9 @@ void ShowProgress(double done, double seconds) {
   static_cast<void>(::write(STDERR_FILENO, line.data(), line.size()));
 }
 
-// The program, but for the check that the verdict was written.
-int Verify(int argc, char** argv) {
-  std::vector<std::string> files;
+// The files named on the command line, result.txt when none; false, after saying why, on a
+// usage error or for help, status then being the exit status.
+bool Arguments(int argc, char** argv, std::vector<std::string>& files, int& status) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -73,11 +74,13 @@ int Verify(int argc, char** argv) {
       options_end = true;
     } else if (!options_end && (arg == "-h" || arg == "--help")) {
       std::cout << kUsage;
-      return kReproduces;
+      status = kReproduces;
+      return false;
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       Trouble("unknown option " + arg, "");
       std::cerr << kUsage;
-      return kTrouble;
+      status = kTrouble;
+      return false;
     } else {
       files.push_back(arg);
     }
@@ -85,10 +88,33 @@ int Verify(int argc, char** argv) {
   if (files.size() > 2) {
     Trouble("too many files", "");
     std::cerr << kUsage;
-    return kTrouble;
+    status = kTrouble;
+    return false;
   }
   if (files.empty()) files.emplace_back("result.txt");
+  return true;
+}
 
+// The seed of the first block, searched for on every core from the file's time, with the
+// progress on a terminal.
+SearchResult Search(const FirstBlock& first, std::int64_t mtime) {
+  if (first.draws.known == 0) return {};
+  SearchOptions options;
+  options.mtime = mtime;
+  options.threads = std::max(1u, std::thread::hardware_concurrency());
+  options.scan = FastestKernel().scan;
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  if (terminal) options.progress = ShowProgress;
+  SearchResult found = FindSeed(first.draws, options);
+  if (terminal && found.window == 2) static_cast<void>(::write(STDERR_FILENO, "\r\x1b[K", 4));
+  return found;
+}
+
+// The program, but for the check that the verdict was written.
+int Verify(int argc, char** argv) {
+  std::vector<std::string> files;
+  int status = kTrouble;
+  if (!Arguments(argc, argv, files, status)) return status;
   std::int64_t mtime = 0;
   const int fd = OpenFile(files[0], &mtime);
   if (fd < 0) return kTrouble;
@@ -101,42 +127,25 @@ int Verify(int argc, char** argv) {
     Trouble("cannot read " + files[0], std::strerror(result.error()));
     return kTrouble;
   }
-  Words out;
-  int status = TooLittleToTell(first, result.available() == 0, out);
-  if (status == kNoVerdict) {
-    SearchResult found;
-    if (first.draws.known > 0) {
-      SearchOptions options;
-      options.mtime = mtime;
-      options.threads = std::max(1u, std::thread::hardware_concurrency());
-      options.scan = FastestKernel().scan;
-      const bool terminal = ::isatty(STDERR_FILENO) == 1;
-      if (terminal) options.progress = ShowProgress;
-      found = FindSeed(first.draws, options);
-      if (terminal && found.window == 2) {
-        static_cast<void>(::write(STDERR_FILENO, "\r\x1b[K", 4));
-      }
-    }
+  const bool report = report_fd >= 0;
+  Verdict verdict = OfFirstBlock(first, result.available() == 0, report);
+  if (verdict.kind == Verdict::Kind::kOpen) {
+    const SearchResult found = Search(first, mtime);
     const std::int64_t second = found.found ? NearestSecond(found.seed, mtime) : 0;
-    status = NotThisProgram(first, found, second, out);
-    if (status == kNoVerdict) {
-      FileStream report(report_fd);
-      status = CompareWithRun(result, report_fd >= 0 ? &report : nullptr, second, mtime, out);
-      std::cout << out.text();
-      // Standard error is tied to standard output: a write to it would flush the verdict
-      // before Main checks that it could be written.
-      if (!out.trouble().empty()) std::cerr << out.trouble();
-      ::close(fd);
-      if (report_fd >= 0) ::close(report_fd);
-      return status;
+    verdict = OfSearch(first, found, second, report);
+    if (verdict.kind == Verdict::Kind::kOpen) {
+      FileStream report_file(report_fd);
+      verdict = CompareWithRun(result, report ? &report_file : nullptr, second, mtime);
     }
   }
-  if (report_fd >= 0) {
-    NoRunForTheReport(out);
-    ::close(report_fd);
-  }
-  std::cout << out.text();
-  return status;
+  const Words words = WordsOf(verdict);
+  std::cout << words.text();
+  // Standard error is tied to standard output: a write to it would flush the verdict before
+  // Main checks that it could be written.
+  if (!words.trouble().empty()) std::cerr << words.trouble();
+  ::close(fd);
+  if (report) ::close(report_fd);
+  return verdict.status;
 }
 
 }  // namespace

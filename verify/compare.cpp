@@ -108,8 +108,41 @@ void SnapshotCheck::MarkDiffering(std::uint64_t state) {
   }
 }
 
+// Marks the state of the run's line index as differing; the first time, keeps where and
+// how: a changed line down to its first differing field.
+void SnapshotCheck::Note(Difference::Kind kind, int index, const Line& line,
+                         const std::vector<std::string_view>& run) {
+  const bool first = differing_states_ == 0;
+  MarkDiffering(end_state_);
+  if (!first) return;
+  first_.kind = kind;
+  first_.state = end_state_;
+  first_.line = index;
+  first_.file_line = line.number;
+  first_.file_offset = line.offset;
+  const std::string_view mine = run[static_cast<std::size_t>(index)];
+  const std::string_view theirs = Body(line);
+  first_.file_whole = line.text;
+  if (kind != Difference::Kind::kChanged) {
+    first_.run = mine;
+    first_.file = theirs;
+    return;
+  }
+  const std::size_t common = CommonPrefix(mine, theirs);
+  first_.file_offset = line.offset + common;
+  first_.field = static_cast<int>(
+      std::count(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(common), ' '));
+  first_.run = Piece(mine, first_.field);
+  first_.file = Piece(theirs, first_.field);
+  if (index + 1 == static_cast<int>(run.size()) || first_.run == first_.file) {
+    // The empty line, or a difference in the spaces after the last number.
+    first_.field = 6;
+    first_.run = mine.substr(common);
+    first_.file = theirs.substr(common);
+  }
+}
+
 void SnapshotCheck::CompareLines(std::string_view block) {
-  const std::uint64_t state = end_state_;
   std::vector<std::string_view> run;
   run.reserve(kBlockLines);
   for (std::size_t start = 0; start < block.size();) {
@@ -119,38 +152,6 @@ void SnapshotCheck::CompareLines(std::string_view block) {
     start = stop + 1;
   }
   const auto lines = static_cast<int>(run.size());
-
-  auto note = [&](Difference::Kind kind, int index, const Line& line) {
-    const bool first = differing_states_ == 0;
-    MarkDiffering(state);
-    if (!first) return;
-    first_.kind = kind;
-    first_.state = state;
-    first_.line = index;
-    first_.file_line = line.number;
-    first_.file_offset = line.offset;
-    const std::string_view mine = run[static_cast<std::size_t>(index)];
-    const std::string_view theirs = Body(line);
-    first_.file_whole = line.text;
-    if (kind != Difference::Kind::kChanged) {
-      first_.run = mine;
-      first_.file = theirs;
-      return;
-    }
-    const std::size_t common = CommonPrefix(mine, theirs);
-    first_.file_offset = line.offset + common;
-    first_.field = static_cast<int>(
-        std::count(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(common), ' '));
-    first_.run = Piece(mine, first_.field);
-    first_.file = Piece(theirs, first_.field);
-    if (index == lines - 1 || first_.run == first_.file) {
-      // The empty line, or a difference in the spaces after the last number.
-      first_.field = 6;
-      first_.run = mine.substr(common);
-      first_.file = theirs.substr(common);
-    }
-  };
-
   int index = 0;
   while (index < lines) {
     const std::string_view mine = run[static_cast<std::size_t>(index)];
@@ -170,26 +171,26 @@ void SnapshotCheck::CompareLines(std::string_view block) {
     }
     const Line* next = file_.PeekLine();
     if (next != nullptr && Same(*next, mine)) {
-      note(Difference::Kind::kInserted, index, line);
+      Note(Difference::Kind::kInserted, index, line, run);
       Line taken;
       file_.NextLine(taken);
       ++index;
       continue;
     }
     if (index + 1 < lines && Same(line, run[static_cast<std::size_t>(index + 1)])) {
-      note(Difference::Kind::kMissing, index, line);
+      Note(Difference::Kind::kMissing, index, line, run);
       index += 2;
       continue;
     }
     if (index == lines - 1) {
       // A line where the empty line that ends the state belongs: the empty line is taken for
       // missing, and the line is left to begin the next state.
-      note(Difference::Kind::kMissing, index, line);
+      Note(Difference::Kind::kMissing, index, line, run);
       file_.GiveBack(std::move(line));
       ++index;
       continue;
     }
-    note(Difference::Kind::kChanged, index, line);
+    Note(Difference::Kind::kChanged, index, line, run);
     ++index;
   }
 }

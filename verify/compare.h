@@ -62,6 +62,8 @@ class SnapshotCheck {
 
  private:
   void CompareLines(std::string_view block);
+  void Note(Difference::Kind kind, int index, const Line& line,
+            const std::vector<std::string_view>& run);
   void MarkDiffering(std::uint64_t state);
   void EndInside(int line, std::string partial);
   bool Same(const Line& line, std::string_view run);

@@ -1,10 +1,10 @@
+// The verdict decided: the draws of the first block read back, and what the first block, the
+// search and the comparisons with the run come to, as a Verdict for WordsOf (verify/words.cpp).
 #include "verify/verify.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,120 +17,6 @@
 namespace gas::verify {
 
 namespace {
-
-constexpr int kParticles = 100;
-constexpr std::size_t kShownText = 100;  // the longest text quoted in a verdict
-
-// A number with its thousands separated: 2,001.
-std::string Grouped(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-// A text quoted as it is, bytes that would not show written as escapes, cut at
-// kShownText bytes.
-std::string Quoted(std::string_view s) {
-  std::string out = "\"";
-  const std::size_t n = std::min(s.size(), kShownText);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  if (s.size() > n) out += "...";
-  return out;
-}
-
-// The calendar date and time of a second since 1970-01-01 00:00:00 UTC: 2026-01-01 00:00:00.
-std::string Utc(std::int64_t second) {
-  std::int64_t days = second / 86400;
-  std::int64_t rest = second % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  // Days to a civil date (proleptic Gregorian), in eras of 400 years.
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-  return buf;
-}
-
-std::string OfSecond(std::int64_t second) {
-  return "clock second " + std::to_string(second) + " (" + Utc(second) + " UTC)";
-}
-
-// "all 2,001 states (the initial one and 2,000 steps)", and the verb that follows.
-std::string States(std::uint64_t n, bool with_verb) {
-  if (n == 1) return std::string("the 1 state (the initial one)") + (with_verb ? " is" : "");
-  const std::uint64_t steps = n - 1;
-  return "all " + Grouped(n) + " states (the initial one and " + Grouped(steps) +
-         (steps == 1 ? " step)" : " steps)") + (with_verb ? " are" : "");
-}
-
-std::string Place(std::uint64_t state, int particle, int field) {
-  std::string s = "state " + Grouped(state) + ", particle " + std::to_string(particle);
-  if (field >= 0 && field < kFields) s += ", " + std::string(FieldName(field));
-  return s;
-}
-
-// Where a file that stops inside a state stops, from the part of the line present.
-std::string Stop(std::uint64_t state, int line, const std::string& partial) {
-  if (line >= kParticles) return "state " + Grouped(state) + " before its empty line";
-  if (partial.empty()) {
-    if (line == 0) return "state " + Grouped(state) + " before particle 0";
-    return "state " + Grouped(state) + " after particle " + std::to_string(line - 1);
-  }
-  const auto spaces = static_cast<int>(std::count(partial.begin(), partial.end(), ' '));
-  const std::string where = "state " + Grouped(state) + ", particle " + std::to_string(line);
-  if (partial.back() != ' ') return where + ", in the middle of " + std::string(FieldName(spaces));
-  if (spaces >= kFields) return where + ", before its line end";
-  return where + ", after " + std::string(FieldName(spaces - 1));
-}
-
-std::string Ranges(const SnapshotCheck& check) {
-  std::string s;
-  const auto& ranges = check.ranges();
-  const std::size_t shown = std::min<std::size_t>(ranges.size(), 12);
-  for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) s += ", ";
-    s += Grouped(ranges[i].first);
-    if (ranges[i].second != ranges[i].first) s += " to " + Grouped(ranges[i].second);
-  }
-  if (shown < ranges.size()) s += ", ...";
-  return s;
-}
 
 void Note(Noted& noted, int particle, int field, std::string_view text, std::int32_t r) {
   if (noted.set) return;
@@ -171,6 +57,76 @@ void ReadLines(std::string_view rest, KnownDraws& draws) {
       }
       ++field;
     }
+  }
+}
+
+// The verdict of a run whose file differs from it, at the first difference.
+void OfDifference(const SnapshotCheck& check, const FileStream& result, Verdict& v) {
+  using Kind = Verdict::Kind;
+  v.status = kDiffers;
+  const Difference& d = check.first();
+  const bool trailing = check.exact() == d.state && d.line == 0 && check.ended_inside() &&
+                        check.end_state() == d.state && check.differing_states() == 1 &&
+                        d.kind == Difference::Kind::kChanged && check.crlf_lines() == 0;
+  if (trailing) {
+    v.kind = Kind::kTrailing;
+    v.whole = d.state;
+    v.trailing_bytes = result.offset() - check.exact_end();
+    v.found = d.file_whole;
+    return;
+  }
+  v.kind = d.kind == Difference::Kind::kInserted  ? Kind::kInserted
+           : d.kind == Difference::Kind::kMissing ? Kind::kMissing
+                                                  : Kind::kChanged;
+  v.place = {d.state, d.line, d.field};
+  v.expected = d.run;
+  v.found = d.file;
+  v.file_line = d.file_line;
+  v.file_offset = d.file_offset;
+  v.exact = check.exact();
+  v.differing_states = check.differing_states();
+  const auto& ranges = check.ranges();
+  const std::size_t shown = std::min(ranges.size(), kShownRanges);
+  v.ranges.assign(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(shown));
+  v.more_ranges = shown < ranges.size();
+  v.crlf_lines = check.crlf_lines();
+}
+
+// What the report comes to, and what it does to the verdict's status.
+void OfReport(const ReportCheck& report, const FileStream& file, const SnapshotCheck& check,
+              Verdict& v) {
+  using Kind = ReportVerdict::Kind;
+  ReportVerdict& r = v.report;
+  if (file.error() != 0) {
+    r.kind = Kind::kUnreadable;
+    r.error = file.error();
+    v.status = kTrouble;
+    return;
+  }
+  r.line = report.line();
+  switch (report.outcome()) {
+    case ReportCheck::Outcome::kSame:
+      r.kind = Kind::kSame;
+      break;
+    case ReportCheck::Outcome::kCutShort:
+      r.kind = Kind::kCutShort;
+      if (v.status == kReproduces) v.status = kCutShort;
+      break;
+    case ReportCheck::Outcome::kDiffers:
+      v.status = kDiffers;
+      if (report.closed() && report.run_text().empty() && report.report_text() == kClosingLine) {
+        r.kind = Kind::kClosesEarly;
+        r.closed_after = report.closed_after();
+        r.result_steps = check.states() - 1;
+      } else if (report.closed() || report.run_text().empty()) {
+        r.kind = Kind::kRunEnded;
+        r.found = report.report_text();
+      } else {
+        r.kind = Kind::kDiffers;
+        r.expected = report.run_text();
+        r.found = report.report_text();
+      }
+      break;
   }
 }
 
@@ -219,195 +175,86 @@ FirstBlock ReadFirstBlock(FileStream& file) {
   return block;
 }
 
-int TooLittleToTell(const FirstBlock& first, bool empty, Words& out) {
-  if (first.numbers >= kFewestNumbers) return kNoVerdict;
-  if (empty) {
-    out << "too little to tell: the file is empty\n";
-  } else {
-    out << "too little to tell: the file holds " << first.numbers
-        << (first.numbers == 1 ? " number" : " numbers") << " where it takes " << kFewestNumbers
-        << " to tell one run from another\n";
-  }
-  return kTooLittle;
+Verdict OfFirstBlock(const FirstBlock& first, bool empty, bool report) {
+  Verdict v;
+  if (first.numbers >= kFewestNumbers) return v;
+  v.kind = empty ? Verdict::Kind::kEmpty : Verdict::Kind::kTooFewNumbers;
+  v.status = kTooLittle;
+  v.numbers = first.numbers;
+  if (report) v.report.kind = ReportVerdict::Kind::kNotChecked;
+  return v;
 }
 
-int NotThisProgram(const FirstBlock& first, const SearchResult& found, std::int64_t second,
-                   Words& out) {
+Verdict OfSearch(const FirstBlock& first, const SearchResult& found, std::int64_t second,
+                 bool report) {
+  Verdict v;
+  v.second = second;
+  v.numbers = first.numbers;
   if (!found.found) {
-    out << "not this program's: no clock second draws this initial state\n";
+    v.kind = Verdict::Kind::kNoSecond;
     if (first.first_bad.set) {
-      const Noted& n = first.first_bad;
-      out << "  the first number that is no draw: "
-          << (n.field < kFields ? Place(0, n.particle, n.field)
-                                : Place(0, n.particle, -1) + ", after its six numbers")
-          << ", " << Quoted(n.text) << "\n";
-    } else {
-      out << "  all " << first.numbers << " numbers of the first state are draws' texts, "
-          << "but no seed of this program's generator draws them in this order\n";
+      v.place = {0, first.first_bad.particle, first.first_bad.field};
+      v.found = first.first_bad.text;
     }
-    return kNotThisProgram;
-  }
-  if (first.other > first.exact) {
+  } else if (first.other > first.exact) {
     const Noted& n = first.first_other;
-    out << "not this program's: the numbers are the draws of " << OfSecond(second)
-        << ", but not in this program's number text\n"
-        << "  " << Place(0, n.particle, n.field) << " is " << Quoted(n.text)
-        << " where this program writes " << Quoted(DrawText(n.field, n.r)) << "\n";
-    return kNotThisProgram;
+    v.kind = Verdict::Kind::kOtherNumberText;
+    v.place = {0, n.particle, n.field};
+    v.expected = DrawText(n.field, n.r);
+    v.found = n.text;
+  } else {
+    return v;
   }
-  return kNoVerdict;
+  v.status = kNotThisProgram;
+  if (report) v.report.kind = ReportVerdict::Kind::kNotChecked;
+  return v;
 }
 
-void NoRunForTheReport(Words& out) {
-  out << "report: not checked, since the file is no run to compare it with\n";
+Verdict OfRun(const SnapshotCheck& check, const ReportCheck* report, const FileStream& result,
+              const FileStream* report_file, std::int64_t second, std::int64_t mtime) {
+  using Kind = Verdict::Kind;
+  Verdict v;
+  v.second = second;
+  v.mtime = mtime;
+  v.states = check.states();
+  if (result.error() != 0) {
+    v.kind = Kind::kUnreadable;
+    v.status = kTrouble;
+    v.error = result.error();
+    return v;
+  }
+  v.whole = check.ended_inside() ? check.end_state() : check.states();
+  if (check.ended_inside()) {
+    v.stop = {true, {check.end_state(), check.end_line(), -1}, check.end_partial()};
+  }
+  if (check.differs()) {
+    OfDifference(check, result, v);
+  } else if (check.crlf_lines() > 0) {
+    v.kind = Kind::kLineEnds;
+    v.status = kDiffers;
+  } else if (check.ended_inside()) {
+    v.kind = Kind::kCutShort;
+    v.status = kCutShort;
+  } else {
+    v.kind = Kind::kReproduces;
+    v.status = kReproduces;
+  }
+  if (report != nullptr && report_file != nullptr) OfReport(*report, *report_file, check, v);
+  return v;
 }
 
-// What the run of a found seed makes of the files; returns the exit status.
-int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t second,
-                   std::int64_t mtime, Words& out, std::uint64_t* states) {
+Verdict CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t second,
+                       std::int64_t mtime) {
   SnapshotCheck check(result);
   ReportCheck report(report_file == nullptr ? result : *report_file);
   Rerun(second, check, report_file == nullptr ? nullptr : &report);
-  if (states != nullptr) *states = check.states();
-  if (result.error() != 0) {
-    out.Trouble("cannot read the result", std::strerror(result.error()));
-    return kTrouble;
+  if (report_file != nullptr && result.error() == 0 && report_file->error() == 0) {
+    // A report can close its run only after as many steps as the result holds whole.
+    report.Finish(check.ended_inside() || check.differs() ? report.closed_after()
+                                                          : check.states() - 1);
   }
-  const std::string run = "the run of " + OfSecond(second);
-  std::string details;
-  int status = kReproduces;
-  const std::uint64_t whole = check.ended_inside() ? check.end_state() : check.states();
-
-  if (!check.differs() && check.crlf_lines() == 0) {
-    if (!check.ended_inside()) {
-      out << "reproduces: " << States(whole, true) << " " << run << ", byte for byte\n";
-    } else {
-      status = kCutShort;
-      out << "cut short: everything present is " << run << ", but it stops in "
-          << Stop(check.end_state(), check.end_line(), check.end_partial()) << "\n";
-      if (whole == 0) {
-        details += "  no state is whole\n";
-      } else {
-        details +=
-            "  " +
-            std::string(whole == 1 ? "state 0 is" : "states 0 to " + Grouped(whole - 1) + " are") +
-            " whole (the initial state and " + Grouped(whole - 1) +
-            (whole == 2 ? " step)\n" : " steps)\n");
-      }
-    }
-  } else if (!check.differs()) {
-    status = kDiffers;
-    out << "differs: the lines end in CRLF (\\r\\n), where " << run << " ends them in LF (\\n)\n";
-    details += "  apart from the line ends, " + States(whole, true) + " " + run + "\n";
-    if (check.ended_inside()) {
-      details += "  and the file stops in " +
-                 Stop(check.end_state(), check.end_line(), check.end_partial()) + "\n";
-    }
-  } else {
-    status = kDiffers;
-    const Difference& d = check.first();
-    const bool trailing = check.exact() == d.state && d.line == 0 && check.ended_inside() &&
-                          check.end_state() == d.state && check.differing_states() == 1 &&
-                          d.kind == Difference::Kind::kChanged && check.crlf_lines() == 0;
-    if (trailing) {
-      const std::uint64_t more = result.offset() - check.exact_end();
-      out << "differs: " << States(d.state, true) << " " << run << ", but " << Grouped(more)
-          << (more == 1 ? " byte follows" : " bytes follow")
-          << " the last one: " << Quoted(d.file_whole) << "\n";
-    } else {
-      switch (d.kind) {
-        case Difference::Kind::kInserted:
-          out << "differs: in state " << Grouped(d.state) << " the file has a line that " << run
-              << " does not write, before "
-              << (d.line < kParticles ? "particle " + std::to_string(d.line)
-                                      : std::string("the empty line that ends the state"))
-              << ": " << Quoted(d.file) << "\n";
-          break;
-        case Difference::Kind::kMissing:
-          if (d.line < kParticles) {
-            out << "differs: in state " << Grouped(d.state)
-                << " the file lacks the line of particle " << d.line << " that " << run
-                << " writes: " << Quoted(d.run) << "\n";
-          } else {
-            out << "differs: in state " << Grouped(d.state)
-                << " the file lacks the empty line that ends the state in " << run << "\n";
-          }
-          break;
-        case Difference::Kind::kChanged:
-          if (d.line >= kParticles) {
-            out << "differs: state " << Grouped(d.state) << " ends in " << Quoted(d.file)
-                << " where " << run << " writes an empty line\n";
-          } else if (d.field >= kFields) {
-            out << "differs: " << Place(d.state, d.line, -1) << ": after its numbers the file has "
-                << Quoted(d.file) << " where " << run << " has " << Quoted(d.run) << "\n";
-          } else {
-            out << "differs: " << Place(d.state, d.line, d.field) << ": " << run << " has "
-                << Quoted(d.run) << ", the file " << Quoted(d.file) << "\n";
-          }
-          break;
-      }
-      details +=
-          "  the file's line " + Grouped(d.file_line) + ", byte " + Grouped(d.file_offset) + "\n";
-      details += "  states that differ: " + Ranges(check) + " (" +
-                 Grouped(check.differing_states()) + " of " + Grouped(check.states()) + ")\n";
-      if (d.state > 0 && check.exact() == d.state) {
-        details += "  " +
-                   std::string(d.state == 1 ? "state 0 is"
-                                            : "states 0 to " + Grouped(d.state - 1) + " are") +
-                   " the run's, byte for byte\n";
-      }
-      if (check.crlf_lines() > 0) {
-        details += "  " + Grouped(check.crlf_lines()) +
-                   " lines end in CRLF (\\r\\n) where the run ends them in LF (\\n)\n";
-      }
-      if (check.ended_inside()) {
-        details += "  the file stops in " +
-                   Stop(check.end_state(), check.end_line(), check.end_partial()) + "\n";
-      }
-    }
-  }
-
-  const std::int64_t after = mtime - second;
-  details += "  the file was last modified " +
-             (after == 0 ? std::string("in that second")
-                         : Grouped(static_cast<std::uint64_t>(after < 0 ? -after : after)) +
-                               (after < 0 ? " s before that second" : " s after that second")) +
-             " (" + Utc(mtime) + " UTC)\n";
-  out << details;
-
-  if (report_file == nullptr) return status;
-  if (report_file->error() != 0) {
-    out.Trouble("cannot read the report", std::strerror(report_file->error()));
-    return kTrouble;
-  }
-  // A report can close its run only after as many steps as the result holds whole.
-  report.Finish(check.ended_inside() || check.differs() ? report.closed_after()
-                                                        : check.states() - 1);
-  switch (report.outcome()) {
-    case ReportCheck::Outcome::kSame:
-      out << "report: the console text of " << run << ", line for line\n";
-      break;
-    case ReportCheck::Outcome::kCutShort:
-      out << "report: cut short after line " << Grouped(report.line())
-          << ": everything present is the console text of " << run << "\n";
-      if (status == kReproduces) status = kCutShort;
-      break;
-    case ReportCheck::Outcome::kDiffers:
-      if (report.closed() && report.run_text().empty() && report.report_text() == kClosingLine) {
-        out << "report: differs at line " << Grouped(report.line()) << ": it closes the run after "
-            << Grouped(report.closed_after()) << " steps, the result holds "
-            << Grouped(check.states() - 1) << "\n";
-      } else if (report.closed() || report.run_text().empty()) {
-        out << "report: differs at line " << Grouped(report.line())
-            << ": the run has ended, the report has " << Quoted(report.report_text()) << "\n";
-      } else {
-        out << "report: differs at line " << Grouped(report.line()) << ": the run has "
-            << Quoted(report.run_text()) << ", the report " << Quoted(report.report_text()) << "\n";
-      }
-      status = kDiffers;
-      break;
-  }
-  return status;
+  return OfRun(check, report_file == nullptr ? nullptr : &report, result, report_file, second,
+               mtime);
 }
 
 }  // namespace gas::verify

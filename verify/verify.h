@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "verify/compare.h"
 #include "verify/file_stream.h"
 #include "verify/search.h"
 
@@ -21,6 +24,7 @@ inline constexpr int kTrouble = 5;  // usage, or a file that cannot be read
 // Not a status: the file needs the next step of the check before it has a verdict.
 inline constexpr int kNoVerdict = -1;
 
+inline constexpr int kParticles = 100;
 inline constexpr int kFewestNumbers = 8;                // fewer cannot tell one run from another
 inline constexpr std::size_t kFirstBlockBytes = 65536;  // far more than a first block's text
 // The farthest modification time taken as it is, far enough from the ends of the range that
@@ -87,23 +91,108 @@ struct FirstBlock {
 // Reads the draws of the first block from the start of the file, without taking it.
 FirstBlock ReadFirstBlock(FileStream& file);
 
-// The verdict on a first block too short to tell one run from another (empty: the file
-// holds no byte); kNoVerdict when it holds enough numbers.
-int TooLittleToTell(const FirstBlock& first, bool empty, Words& out);
+// A place in the run's layout: a state, a particle's line (kParticles: the empty line that
+// ends the state) and a field (kFields: after the six numbers; -1: the whole line).
+struct Place {
+  std::uint64_t state = 0;
+  int line = 0;
+  int field = -1;
+};
 
-// The verdict once the seed was searched for: not this program's when none was found or
-// the draws are in another number text; kNoVerdict when the run of second is to be
-// compared.
-int NotThisProgram(const FirstBlock& first, const SearchResult& found, std::int64_t second,
-                   Words& out);
+// Where a file that stops inside a state stops: the line it stops in or before, and the part
+// of that line present.
+struct Stop {
+  bool inside = false;
+  Place place;
+  std::string partial;
+};
 
-// The line that says a report was not looked at, since there is no run to compare it with.
-void NoRunForTheReport(Words& out);
+// What the report comes to, beside the result's verdict.
+struct ReportVerdict {
+  enum class Kind {
+    kNone,         // no report was given
+    kNotChecked,   // the result is no run to compare it with
+    kSame,         // the run's console text, line for line
+    kCutShort,     // the run's as far as it goes; line is the last present
+    kClosesEarly,  // it closes the run after closed_after steps, not result_steps
+    kRunEnded,     // it goes on where the run has ended
+    kDiffers,      // at line, the run has expected, the report found
+    kUnreadable,   // it could not be read: error
+  };
+  Kind kind = Kind::kNone;
+  std::uint64_t line = 0;
+  std::uint64_t closed_after = 0;
+  std::uint64_t result_steps = 0;
+  std::string expected, found;
+  int error = 0;
+};
 
-// What the run of the found second makes of the files (report_file may be null), mtime
-// being the result's modification time; returns the exit status. states, when given, is
-// set to the number of the run's states compared.
-int CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t second,
-                   std::int64_t mtime, Words& out, std::uint64_t* states = nullptr);
+inline constexpr std::size_t kShownRanges = 12;  // the differing states' ranges named
+
+// What the check of a file comes to, decided by OfFirstBlock, OfSearch and OfRun and worded by
+// WordsOf alone (verify/verify.cpp, verify/words.cpp), for gas-verify and for the page alike.
+struct Verdict {
+  enum class Kind {
+    kOpen,             // none yet: the next step of the check decides
+    kEmpty,            // too little to tell: the file holds no byte
+    kTooFewNumbers,    // too little to tell: numbers, fewer than kFewestNumbers
+    kNoSecond,         // not this program's: no seed draws the first state; place and found
+                       // the first number that is no draw, found empty when all are draws
+    kOtherNumberText,  // not this program's: the draws of second, at place found where this
+                       // program writes expected
+    kReproduces,       // whole states of the run of second, byte for byte
+    kCutShort,         // the run as far as it goes, stopping at stop
+    kLineEnds,         // the run's but for CRLF line ends
+    kTrailing,         // whole states of the run, then trailing_bytes more: found
+    kInserted,         // at place, a line the run does not write: found
+    kMissing,          // at place, the file lacks the run's line: expected
+    kChanged,          // at place, the run has expected, the file found
+    kUnreadable,       // the result could not be read: error
+  };
+  Kind kind = Kind::kOpen;
+  int status = kNoVerdict;
+  Place place;
+  std::string expected;  // the run's text, or this program's
+  std::string found;     // the file's
+  int numbers = 0;       // the numbers of the first state
+  std::int64_t second = 0;
+  std::int64_t mtime = 0;
+  std::uint64_t whole = 0;   // the leading states the verdict speaks of
+  std::uint64_t states = 0;  // the run's states compared
+  Stop stop;
+  // Where the file first differs, and how much of it does.
+  std::uint64_t file_line = 0;
+  std::uint64_t file_offset = 0;
+  std::uint64_t trailing_bytes = 0;
+  std::uint64_t exact = 0;  // leading states byte for byte
+  std::uint64_t differing_states = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // the first kShownRanges
+  bool more_ranges = false;
+  std::uint64_t crlf_lines = 0;
+  int error = 0;
+  ReportVerdict report;
+};
+
+// The verdict on the first block: too little to tell when it holds too few numbers (empty:
+// the file holds no byte), otherwise open; report: a report was given.
+Verdict OfFirstBlock(const FirstBlock& first, bool empty, bool report);
+
+// The verdict once the seed was searched for: not this program's when none was found or the
+// draws are in another number text; open when the run of second is to be compared.
+Verdict OfSearch(const FirstBlock& first, const SearchResult& found, std::int64_t second,
+                 bool report);
+
+// The verdict of the comparisons with the run of second (report null when no report was
+// given), mtime being the result's modification time.
+Verdict OfRun(const SnapshotCheck& check, const ReportCheck* report, const FileStream& result,
+              const FileStream* report_file, std::int64_t second, std::int64_t mtime);
+
+// Runs the computation again from second and compares the files with it (report_file may be
+// null): the verdict of OfRun.
+Verdict CompareWithRun(FileStream& result, FileStream* report_file, std::int64_t second,
+                       std::int64_t mtime);
+
+// The verdict's words: its lines for standard output and its trouble for standard error.
+Words WordsOf(const Verdict& verdict);
 
 }  // namespace gas::verify

@@ -89,14 +89,6 @@ std::int64_t ClockSecond() { return verify::Rerunning() ? verify::RerunSecond() 
 
 }  // namespace gas::output
 
-// The module's exports, by these names. Natively (bench/engine_native.cpp times the same
-// code) they are plain functions.
-#if defined(__wasm__)
-#define GAS_EXPORT(name) __attribute__((export_name(name)))
-#else
-#define GAS_EXPORT(name)
-#endif
-
 extern "C" {
 
 // Begins a run at a clock second, a whole number of seconds since 1970-01-01 00:00:00 UTC

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine.h"
 #include "export/snapshot_export.h"
 #include "verify/draw_texts.h"
 #include "verify/file_stream.h"
@@ -87,12 +88,6 @@ int Said(const verify::Verdict& verdict) {
 }  // namespace
 
 }  // namespace gas::engine
-
-#if defined(__wasm__)
-#define GAS_EXPORT(name) __attribute__((export_name(name)))
-#else
-#define GAS_EXPORT(name)
-#endif
 
 extern "C" {
 

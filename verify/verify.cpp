@@ -23,28 +23,46 @@ void Note(Noted& noted, int particle, int field, std::string_view text, std::int
   noted = {true, particle, field, std::string(text), r};
 }
 
+// Takes the next line off the front of rest, without its line end (LF, or CR LF); ended
+// tells whether a line end followed it.
+std::string_view TakeLine(std::string_view& rest, bool& ended) {
+  const std::size_t stop = rest.find('\n');
+  std::string_view line = rest.substr(0, stop);
+  ended = stop != std::string_view::npos;
+  rest = ended ? rest.substr(stop + 1) : std::string_view();
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Takes the next word off the front of line, words being parted by spaces or tabs; empty
+// once the line holds no more.
+std::string_view TakeWord(std::string_view& line) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) {
+    line = {};
+    return {};
+  }
+  line.remove_prefix(start);
+  const std::string_view word = line.substr(0, line.find_first_of(" \t"));
+  line.remove_prefix(word.size());
+  return word;
+}
+
 // The first block's lines up to its empty line, each in groups of six numbers, read as
 // draws where they are draws' texts; a line or two more than the block holds, for a block
 // with lines inserted.
 void ReadLines(std::string_view rest, KnownDraws& draws) {
   constexpr std::size_t kMostLines = kParticles + 2;
   while (!rest.empty()) {
-    const std::size_t stop = rest.find('\n');
-    std::string_view line = rest.substr(0, stop);
-    rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    bool ended = false;
+    std::string_view line = TakeLine(rest, ended);
     if (line.empty()) {
-      draws.whole = stop != std::string_view::npos;
+      draws.whole = ended;
       return;
     }
     if (draws.lines.size() == kMostLines) return;
     int field = 0;
-    while (!line.empty()) {
-      const std::size_t start = line.find_first_not_of(" \t");
-      if (start == std::string_view::npos) break;
-      line.remove_prefix(start);
-      const std::string_view word = line.substr(0, line.find_first_of(" \t"));
-      line.remove_prefix(word.size());
+    for (std::string_view word = TakeWord(line); !word.empty(); word = TakeWord(line)) {
       if (field % kFields == 0) {
         if (draws.lines.size() == kMostLines) return;
         draws.lines.emplace_back();
@@ -139,18 +157,11 @@ FirstBlock ReadFirstBlock(FileStream& file) {
   std::string_view rest(file.data(), n);
   ReadLines(rest, block.draws);
   for (int particle = 0; particle < kParticles && !rest.empty(); ++particle) {
-    const std::size_t stop = rest.find('\n');
-    std::string_view line = rest.substr(0, stop);
-    rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    bool ended = false;
+    std::string_view line = TakeLine(rest, ended);
     if (line.empty()) break;
     int field = 0;
-    while (!line.empty()) {
-      const std::size_t start = line.find_first_not_of(" \t");
-      if (start == std::string_view::npos) break;
-      line.remove_prefix(start);
-      const std::string_view word = line.substr(0, line.find_first_of(" \t"));
-      line.remove_prefix(word.size());
+    for (std::string_view word = TakeWord(line); !word.empty(); word = TakeWord(line)) {
       ++block.numbers;
       if (field >= kFields) {
         Note(block.first_bad, particle, field, word, -1);

@@ -93,6 +93,8 @@ async function run(m) {
 // the readers as run 0, which the page drops: the module's code and the readers'
 // are compiled to their fast tier before the first run needs them.
 async function warm({ second, batches }, ports) {
+  // The buffers the readers hand back serve the run after.
+  for (const port of ports) port.onmessage = (e) => { free.push(e.data.free); };
   await made;
   const engine = await GasEngine.create(module);
   engine.start(second);

@@ -3,7 +3,9 @@
 // steps from the same clock second. Two ratios:
 // - computation: the module's steps against engine_native's (bench/engine_native.cpp),
 //   the same computation with the same output kept in memory, each timed around its
-//   steps alone and dropping the bytes after every chunk;
+//   steps alone and dropping the bytes after every chunk; under Node.js and, with
+//   --chromium, the same in a page of headless Chromium (test/lib.js finds it), whose
+//   engine may tier the module's code differently;
 // - through the API: the same steps through GasEngine's steps() and take...(), each
 //   chunk's bytes copied out of the module into buffers used again for every chunk, as
 //   the page's Run here worker takes them; and the same with a fresh copy of every chunk
@@ -18,7 +20,7 @@
 //
 // Usage (from viewer/):
 //   node bench/engine-bench.js [--steps 20000] [--rounds 5] [--build ../build/ci]
-//                              [--engine lib/engine.js]
+//                              [--engine lib/engine.js] [--chromium]
 // --engine times another build of engine.js (build/engine/engine/engine.js, say) in place
 // of the committed one.
 // The build directory must hold gas and bench/engine_native (ci, debug or bench preset).
@@ -166,6 +168,37 @@ function gasRun(faketime, dir) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+// The module's steps in a blank page of Chromium, as moduleSteps times them, one run a
+// round after a first one that is not timed; the page's V8 is not Node.js's.
+async function chromiumSteps() {
+  const { launch } = require('../test/lib.js');
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    await page.goto('about:blank');
+    await page.addScriptTag({ content: fs.readFileSync(ENGINE, 'utf8') });
+    return await page.evaluate(async ([second, steps, chunk, rounds]) => {
+      const x = (await window.GasEngine.create()).exports;
+      const times = [];
+      for (let round = 0; round <= rounds; round++) {
+        const begin = performance.now();
+        x.gas_start(second);
+        x.gas_snapshot_taken();
+        for (let done = 0; done < steps; done += chunk) {
+          x.gas_steps(Math.min(chunk, steps - done));
+          x.gas_snapshot_taken();
+          x.gas_console_taken();
+        }
+        x.gas_finish();
+        if (round > 0) times.push((performance.now() - begin) / 1000);
+      }
+      return times;
+    }, [SECOND, STEPS, CHUNK, ROUNDS]);
+  } finally {
+    await browser.close();
+  }
+}
+
 async function main() {
   const GasEngine = loadEngine();
   const faketime = faketimeLibrary();
@@ -204,6 +237,12 @@ async function main() {
   const speed = (s) => (median(t.native) / median(s)).toFixed(2) + 'x native speed';
   console.log(`computation: engine ${ms(median(t.module))}, native ${ms(median(t.native))}: ` +
               `engine at ${speed(t.module)}`);
+  if (process.argv.includes('--chromium')) {
+    const chromium = await chromiumSteps();
+    for (let round = 0; round < ROUNDS; round++) t.native.push(nativeSteps().steps);
+    console.log(`computation in Chromium: engine ${ms(median(chromium))}, native ${ms(median(t.native))}: ` +
+                `engine at ${speed(chromium)}`);
+  }
   console.log(`through the API, buffers used again: engine ${ms(median(t.api))}: at ${speed(t.api)}`);
   console.log(`through the API, a fresh copy a chunk: engine ${ms(median(t.fresh))}: at ${speed(t.fresh)}`);
   console.log(`whole run:   engine ${ms(median(t.engineWhole))}, gas ${ms(median(t.gasWhole))}: ` +

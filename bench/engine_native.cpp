@@ -2,7 +2,10 @@
 // way viewer/bench/engine-bench.js runs the WebAssembly module, so that the two are timed
 // on the same work. Prints the seconds the steps took and the bytes they wrote.
 //
-// Usage: engine_native SECOND STEPS [CHUNK]
+// Usage: engine_native SECOND STEPS [CHUNK [SNAPSHOT CONSOLE]]
+// With SNAPSHOT and CONSOLE, the run's result.txt bytes and console bytes are also written
+// to those two files, so that the benchmark can compare them with the module's and gas's;
+// such a run is for the comparison, not for its time.
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +15,8 @@
 #include "engine/engine.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: engine_native SECOND STEPS [CHUNK]\n");
+  if (argc < 3 || argc == 5 || argc > 6) {
+    std::fprintf(stderr, "usage: engine_native SECOND STEPS [CHUNK [SNAPSHOT CONSOLE]]\n");
     return 2;
   }
   const double second = std::strtod(argv[1], nullptr);
@@ -23,11 +26,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "engine_native: STEPS and CHUNK are counts up to 2^31 - 1\n");
     return 2;
   }
+  std::FILE* snapshot_file = nullptr;
+  std::FILE* console_file = nullptr;
+  if (argc == 6) {
+    snapshot_file = std::fopen(argv[4], "wb");
+    console_file = std::fopen(argv[5], "wb");
+    if (snapshot_file == nullptr || console_file == nullptr) {
+      std::fprintf(stderr, "engine_native: cannot write %s and %s\n", argv[4], argv[5]);
+      return 1;
+    }
+  }
   std::size_t console = 0;
   std::size_t snapshot = 0;
+  bool written = true;
   const auto take = [&] {
     console += GasConsoleSize();
     snapshot += GasSnapshotSize();
+    if (snapshot_file != nullptr) {
+      written = std::fwrite(GasSnapshotData(), 1, GasSnapshotSize(), snapshot_file) ==
+                    GasSnapshotSize() &&
+                std::fwrite(GasConsoleData(), 1, GasConsoleSize(), console_file) ==
+                    GasConsoleSize() &&
+                written;
+    }
     GasConsoleTaken();
     GasSnapshotTaken();
   };
@@ -43,6 +64,14 @@ int main(int argc, char** argv) {
   GasFinish();
   take();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+  if (snapshot_file != nullptr) {
+    written = std::fclose(snapshot_file) == 0 && written;
+    written = std::fclose(console_file) == 0 && written;
+    if (!written) {
+      std::fprintf(stderr, "engine_native: writing %s and %s failed\n", argv[4], argv[5]);
+      return 1;
+    }
+  }
   std::printf("%.6f %zu %zu\n", took.count(), console, snapshot);
   return 0;
 }

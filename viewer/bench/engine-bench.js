@@ -3,7 +3,9 @@
 // steps from the same clock second. Two ratios:
 // - computation: the module's steps against engine_native's (bench/engine_native.cpp),
 //   the same computation with the same output kept in memory, each timed around its
-//   steps alone and dropping the bytes after every chunk;
+//   steps alone and dropping the bytes after every chunk; under Node.js and, with
+//   --chromium, the same in a page of headless Chromium (test/lib.js finds it), whose
+//   engine may tier the module's code differently;
 // - through the API: the same steps through GasEngine's steps() and take...(), each
 //   chunk's bytes copied out of the module into buffers used again for every chunk, as
 //   the page's Run here worker takes them; and the same with a fresh copy of every chunk
@@ -11,10 +13,16 @@
 // - whole run: the engine's run, module start included, against gas's whole run (clock
 //   pinned with faketime's library, result.txt in a temporary directory), process start
 //   included.
-// Both must also write the same bytes, or the figures mean nothing: that is checked.
+// All must also write the same bytes, or the figures mean nothing: before the timed rounds,
+// one untimed run of each (the module, engine_native writing its bytes to files, gas) is
+// compared byte for byte, result.txt and console; the timed rounds compare their sizes
+// and, through the API, the console's digest.
 //
 // Usage (from viewer/):
 //   node bench/engine-bench.js [--steps 20000] [--rounds 5] [--build ../build/ci]
+//                              [--engine lib/engine.js] [--chromium]
+// --engine times another build of engine.js (build/engine/engine/engine.js, say) in place
+// of the committed one.
 // The build directory must hold gas and bench/engine_native (ci, debug or bench preset).
 // Not a test: it asserts nothing about time and its figures depend on the machine; quote
 // the ratios, not the seconds.
@@ -44,9 +52,11 @@ function faketimeLibrary() {
   return m[1];
 }
 
+const ENGINE = path.resolve(option('engine', path.join(__dirname, '..', 'lib', 'engine.js')));
+
 function loadEngine() {
   const window = {};
-  const file = path.join(__dirname, '..', 'lib', 'engine.js');
+  const file = ENGINE;
   new Function('window', fs.readFileSync(file, 'utf8'))(window);
   return window.GasEngine;
 }
@@ -96,6 +106,42 @@ async function engineRun(GasEngine, reuse) {
   return { steps: (end - started) / 1000, whole: (end - begin) / 1000, bytes, console: digest.digest('hex') };
 }
 
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+// The module's whole run, its result.txt and console bytes digested chunk by chunk.
+async function moduleBytes(GasEngine) {
+  const x = (await GasEngine.create()).exports;
+  const snapshot = crypto.createHash('sha256');
+  const consoleText = crypto.createHash('sha256');
+  const take = () => {
+    snapshot.update(new Uint8Array(x.memory.buffer, x.gas_snapshot_data(), x.gas_snapshot_size()));
+    consoleText.update(new Uint8Array(x.memory.buffer, x.gas_console_data(), x.gas_console_size()));
+    x.gas_snapshot_taken();
+    x.gas_console_taken();
+  };
+  x.gas_start(SECOND);
+  take();
+  for (let done = 0; done < STEPS; done += CHUNK) {
+    x.gas_steps(Math.min(CHUNK, STEPS - done));
+    take();
+  }
+  x.gas_finish();
+  take();
+  return { snapshot: snapshot.digest('hex'), console: consoleText.digest('hex') };
+}
+
+// engine_native's whole run, its bytes written to two files in dir.
+function nativeBytes(dir) {
+  const snapshot = path.join(dir, 'native-result.txt');
+  const consoleText = path.join(dir, 'native-console.txt');
+  execFileSync(path.join(BUILD, 'bench', 'engine_native'),
+               [String(SECOND), String(STEPS), String(CHUNK), snapshot, consoleText]);
+  const digests = { snapshot: sha256(fs.readFileSync(snapshot)), console: sha256(fs.readFileSync(consoleText)) };
+  fs.rmSync(snapshot);
+  fs.rmSync(consoleText);
+  return digests;
+}
+
 function nativeSteps() {
   const out = execFileSync(path.join(BUILD, 'bench', 'engine_native'),
                            [String(SECOND), String(STEPS), String(CHUNK)], { encoding: 'utf8' });
@@ -111,14 +157,47 @@ function gasRun(faketime, dir) {
   });
   const whole = (performance.now() - begin) / 1000;
   if (result.status !== 0) throw new Error('gas failed: ' + result.stderr);
+  const file = path.join(dir, 'result.txt');
   return {
     whole,
-    bytes: fs.statSync(path.join(dir, 'result.txt')).size,
-    console: crypto.createHash('sha256').update(result.stdout).digest('hex'),
+    bytes: fs.statSync(file).size,
+    console: sha256(result.stdout),
+    snapshot: () => sha256(fs.readFileSync(file)),
   };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// The module's steps in a blank page of Chromium, as moduleSteps times them, one run a
+// round after a first one that is not timed; the page's V8 is not Node.js's.
+async function chromiumSteps() {
+  const { launch } = require('../test/lib.js');
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    await page.goto('about:blank');
+    await page.addScriptTag({ content: fs.readFileSync(ENGINE, 'utf8') });
+    return await page.evaluate(async ([second, steps, chunk, rounds]) => {
+      const x = (await window.GasEngine.create()).exports;
+      const times = [];
+      for (let round = 0; round <= rounds; round++) {
+        const begin = performance.now();
+        x.gas_start(second);
+        x.gas_snapshot_taken();
+        for (let done = 0; done < steps; done += chunk) {
+          x.gas_steps(Math.min(chunk, steps - done));
+          x.gas_snapshot_taken();
+          x.gas_console_taken();
+        }
+        x.gas_finish();
+        if (round > 0) times.push((performance.now() - begin) / 1000);
+      }
+      return times;
+    }, [SECOND, STEPS, CHUNK, ROUNDS]);
+  } finally {
+    await browser.close();
+  }
+}
 
 async function main() {
   const GasEngine = loadEngine();
@@ -126,6 +205,16 @@ async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-engine-bench-'));
   const t = { module: [], api: [], fresh: [], native: [], engineWhole: [], gasWhole: [] };
   try {
+    const g = gasRun(faketime, dir);
+    const gas = { snapshot: g.snapshot(), console: g.console };
+    for (const [name, digests] of [['the engine', await moduleBytes(GasEngine)],
+                                   ['engine_native', nativeBytes(dir)]]) {
+      for (const part of ['snapshot', 'console']) {
+        if (digests[part] !== gas[part]) {
+          throw new Error(`${name} did not write gas's ${part === 'snapshot' ? 'result.txt' : 'console'} bytes`);
+        }
+      }
+    }
     for (let round = 0; round < ROUNDS; round++) {
       const w = await moduleSteps(GasEngine);
       const e = await engineRun(GasEngine, true);
@@ -144,9 +233,16 @@ async function main() {
   }
   const ms = (s) => (s * 1000).toFixed(0) + ' ms';
   console.log(`${STEPS} steps from second ${SECOND}, ${ROUNDS} rounds, medians; Node.js ${process.versions.node}`);
+  console.log(`${path.relative(process.cwd(), ENGINE)}: result.txt and console byte for byte as gas's, engine_native's too`);
   const speed = (s) => (median(t.native) / median(s)).toFixed(2) + 'x native speed';
   console.log(`computation: engine ${ms(median(t.module))}, native ${ms(median(t.native))}: ` +
               `engine at ${speed(t.module)}`);
+  if (process.argv.includes('--chromium')) {
+    const chromium = await chromiumSteps();
+    for (let round = 0; round < ROUNDS; round++) t.native.push(nativeSteps().steps);
+    console.log(`computation in Chromium: engine ${ms(median(chromium))}, native ${ms(median(t.native))}: ` +
+                `engine at ${speed(chromium)}`);
+  }
   console.log(`through the API, buffers used again: engine ${ms(median(t.api))}: at ${speed(t.api)}`);
   console.log(`through the API, a fresh copy a chunk: engine ${ms(median(t.fresh))}: at ${speed(t.fresh)}`);
   console.log(`whole run:   engine ${ms(median(t.engineWhole))}, gas ${ms(median(t.gasWhole))}: ` +

@@ -139,7 +139,7 @@ async function main() {
       `(median ${median(results.map((r) => r.page.longestFrameGap)).toFixed(0)} ms)`);
     const fresh = Number(option('fresh', '0'));
     if (fresh > 0) {
-      const gaps = [], ratios = [];
+      const gaps = [], ratios = [], pages = [], natives = [], at = [];
       for (let f = 0; f < fresh; f++) {
         const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
         const first = await context.newPage();
@@ -149,13 +149,18 @@ async function main() {
         const native = nativeRun(gas, lib, steps);
         const p = await pageRun(first, steps, false);
         gaps.push(p.longestFrameGap);
+        at.push(p.longestAt);
         ratios.push(p.seconds / native.seconds);
+        pages.push(p.seconds);
+        natives.push(native.seconds);
         await context.close();
       }
       // A gap is a whole number of frames: 50.1 ms is three, as 49.9 ms is.
       const over = gaps.filter((g) => g > 50 + 16.7 / 2).length;
       console.log(`first runs of ${fresh} fresh pages: longest frame gaps ${gaps.map((g) => g.toFixed(0)).join(' ')} ms ` +
-        `(over 50 ms, four frames or more, in ${over}); page ÷ native per run, median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} – ${Math.max(...ratios).toFixed(2)})`);
+        `(over 50 ms, four frames or more, in ${over}; from ${at.map((t) => t.toFixed(2)).join(' ')} s); ` +
+        `median: page ${median(pages).toFixed(3)} s, native ${median(natives).toFixed(3)} s, ratio of medians ${(median(pages) / median(natives)).toFixed(2)}; ` +
+        `page ÷ native per run, median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} – ${Math.max(...ratios).toFixed(2)})`);
     }
   } finally {
     await browser.close();

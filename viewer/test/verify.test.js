@@ -17,6 +17,7 @@ const { GasEngine } = window;
 const SECOND = Date.UTC(2026, 0, 1) / 1000;
 const RUN = 'the run of clock second 1767225600 (2026-01-01 00:00:00 UTC)';
 const SEEDS = 2 ** 32;
+const HOUR = 3600;
 
 // Presses "check this file" and waits for the verdict. A file that needs every seed takes
 // about 20 s with 15 workers and minutes with 2, so the wait is long enough for a machine
@@ -118,7 +119,7 @@ const tests = [
         assert.equal(g8(Number(drawText(f, r))), g8(Number(drawValue(f, r).toPrecision(6))), 'draw ' + r + ' as field ' + f);
         return g8(drawValue(f, r));
       }).join(' ') + ' ').join('\n') + '\n\n';
-      const HOUR = 3600, YEAR = 365 * 86400;
+      const YEAR = 365 * 86400;
       const cases = [
         ['the real run', whole, HOUR, 0, 'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
         ['mtime a year later', whole, YEAR, 0, 'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
@@ -177,6 +178,50 @@ const tests = [
       assert.equal(await page.inputValue('#run-second'), String(SECOND));
       assert.equal(await page.inputValue('#run-steps'), '500');
       assert.deepEqual(c.searched.map((w) => w.window), [0], 'found within a day of the file\'s time');
+      await v.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  },
+  {
+    name: 'check this file in Chromium: a verdict goes as soon as another file or a run here is shown',
+    async fn(browser) {
+      const v = await openViewer(browser);
+      const { page } = v;
+      const lines = fixture('run500/result.txt').split('\n');
+      // The first three steps of the real run: a file that is the run's too, so that an old verdict
+      // beside it would read as its own.
+      const threeSteps = lines.slice(0, 4 * 101).join('\n') + '\n';
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gas-check-'));
+      const onDisk = (name, text) => {
+        const file = path.join(dir, name);
+        fs.writeFileSync(file, text, 'latin1');
+        fs.utimesSync(file, SECOND + HOUR, SECOND + HOUR);
+        return file;
+      };
+      const verdict = () => page.evaluate(() => {
+        const e = document.getElementById('check-verdict');
+        return { hidden: e.hidden, text: e.textContent, check: window.gasViewer.state().check };
+      });
+      const whole = onDisk('result.txt', lines.join('\n'));
+      const short = onDisk('short.txt', threeSteps);
+
+      await loadInto(page, 'snapshot', whole);
+      assert.match((await check(page)).lines[0], /^reproduces: all 501 states/);
+      assert.equal((await verdict()).hidden, false);
+      await loadInto(page, 'snapshot', short);
+      assert.deepEqual(await verdict(), { hidden: true, text: '', check: null }, 'another file picked');
+
+      const c = await check(page);
+      assert.match(c.lines[0], /^reproduces: all 4 states/);
+      await page.evaluate(() => window.GasRunHere.fill(1767225600, 3));
+      await page.click('#run-start');
+      await page.waitForFunction(() => { const r = window.GasRunHere.status(); return r && r.ended; });
+      assert.deepEqual(await verdict(), { hidden: true, text: '', check: null }, 'a run made here');
+
+      await loadInto(page, 'snapshot', whole);
+      await check(page);
+      await loadInto(page, 'snapshot', whole);
+      assert.deepEqual(await verdict(), { hidden: true, text: '', check: null }, 'the same file picked again');
       await v.close();
       fs.rmSync(dir, { recursive: true, force: true });
     },

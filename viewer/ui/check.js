@@ -68,6 +68,16 @@
     }
   }
 
+  // Another file or run is about to be shown: the check, going or done, was
+  // of the files shown before, so it stops and its verdict goes.
+  function forget() {
+    if (!job) return;
+    stop();
+    job = null;
+    say('');
+    show();
+  }
+
   // Puts the found second and the step count into Run here.
   function runHere() {
     const j = job;
@@ -78,6 +88,7 @@
   ui.start.addEventListener('click', start);
   ui.stop.addEventListener('click', stop);
   ui.runHere.addEventListener('click', runHere);
+  root.GasShown.onTake(forget);
   root.GasCheck = { render: show, status: () => (job ? { running: job.running, stopped: job.stopped, status: job.status,
     lines: job.lines ? job.lines.slice() : null, second: job.second, steps: job.steps,
     searched: job.task.searched.map((s) => Object.assign({}, s)), status_text: ui.status.textContent } : null) };

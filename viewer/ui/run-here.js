@@ -37,13 +37,16 @@
   // again from the same second, so the files are made anew when saved
   // (make), as Blobs, which the browser may keep out of the tab's memory.
   const ENGINE_WORKER = `
-let acked = 0, wake = null, made = null, readers = [], free = [];
+let acked = 0, wake = null, made = null, module = null, readers = [], free = [];
 const wakeUp = () => { if (wake) { const w = wake; wake = null; w(); } };
 self.onmessage = (ev) => {
   const m = ev.data;
   if (m.module) {
+    module = m.module;
     made = GasEngine.create(m.module);
     made.catch(() => {});
+  } else if (m.warm) {
+    warm(m.warm, m.ports).catch(() => {}).then(() => self.postMessage({ warmed: true }));
   } else if (m.readers) {
     readers = m.readers;
     for (const port of readers) port.onmessage = (e) => { free.push(e.data.free); wakeUp(); };
@@ -83,6 +86,25 @@ async function run(m) {
     engine.takeConsole(bytes.subarray(s));
     readers[batch % readers.length].postMessage({ run: m.run, batch, buffer, snapshot: s, console: c, done, finished }, [buffer]);
     if (finished) return;
+    await nextTurn();
+  }
+}
+// A few batches of a run nobody sees, made by an engine of their own and sent to
+// the readers as run 0, which the page drops: the module's code and the readers'
+// are compiled to their fast tier before the first run needs them.
+async function warm({ second, batches }, ports) {
+  // The buffers the readers hand back serve the run after.
+  for (const port of ports) port.onmessage = (e) => { free.push(e.data.free); };
+  await made;
+  const engine = await GasEngine.create(module);
+  engine.start(second);
+  for (let batch = 0; batch < batches; batch++) {
+    engine.steps(batch === 0 ? ${BATCH} - 1 : ${BATCH});
+    const s = engine.snapshotSize(), c = engine.consoleSize();
+    const bytes = new Uint8Array(s + c);
+    engine.takeSnapshot(bytes);
+    engine.takeConsole(bytes.subarray(s));
+    ports[batch % ports.length].postMessage({ run: 0, batch, buffer: bytes.buffer, snapshot: s, console: c, done: 0, finished: false }, [bytes.buffer]);
     await nextTurn();
   }
 }
@@ -309,18 +331,40 @@ async function files({ second, steps, closed }) {
   let runs = 0;
 
   // A worker with its engine made, one a run: the next is made while the
-  // page is idle, so that Run starts at once.
+  // page is idle, so that Run starts at once, and, the first time, warmed
+  // with the readers on a run nobody sees (the worker's warm): a fresh
+  // page's first run would otherwise pay for compiling their fast code
+  // while it goes.
+  const WARM_BATCHES_PER_READER = 2;
   let spare = null;
+  let warmed = false;
   function workerFrom(text) {
     const url = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
     const worker = new Worker(url);
     URL.revokeObjectURL(url);
     return worker;
   }
-  async function makeWorker() {
+  async function makeWorker(warm) {
     const module = await root.GasEngine.compile();
     const worker = workerFrom(root.GasEngine.source + ENGINE_WORKER);
     worker.postMessage({ module });
+    if (warm) {
+      let pool;
+      try { pool = readerWorkers(); } catch (err) { return worker; }
+      const ports = pool.map((reader) => {
+        const channel = new MessageChannel();
+        reader.postMessage({ port: channel.port2 }, [channel.port2]);
+        return channel.port1;
+      });
+      const batches = WARM_BATCHES_PER_READER * pool.length;
+      worker.postMessage({ warm: { second: Math.floor(Date.now() / 1000), batches }, ports }, ports);
+      await new Promise((resolve) => {
+        worker.onmessage = (ev) => { if (ev.data.warmed || ev.data.error) resolve(); };
+        worker.onerror = (ev) => { ev.preventDefault(); resolve(); };
+      });
+      worker.onmessage = null;
+      worker.onerror = null;
+    }
     return worker;
   }
   function takeWorker() {
@@ -352,7 +396,8 @@ async function files({ second, steps, closed }) {
     if (spare || typeof root.requestIdleCallback !== 'function') return;
     root.requestIdleCallback(() => {
       if (spare) return;
-      spare = makeWorker();
+      spare = makeWorker(!warmed);
+      warmed = true;
       spare.catch(() => { spare = null; });
       try { readerWorkers(); } catch (err) { /* made when a run starts, or said then */ }
     });

@@ -33,6 +33,7 @@
   // and what is shown is what it held then.
   const liveCounts = { states: 0, steps: 0 };
   const changeListeners = [];
+  const takeListeners = [];
 
   function stateCount() { return !states ? 0 : live ? Math.min(liveCounts.states, states.stateCount) : states.stateCount; }
   function stepCount() { return !report ? 0 : live ? Math.min(liveCounts.steps, report.stepCount) : report.stepCount; }
@@ -192,11 +193,14 @@
   function pointAt(p) { hover = p; }
 
   // A producer ({ lost() }) takes the page: the one that had it before, if
-  // another, hears that it lost it (Run here stops its run).
+  // another, hears that it lost it (Run here stops its run), and what was
+  // said of the files shown until now (a check's verdict) is let go, the
+  // same producer's next file being another file too.
   function take(producer) {
     const before = holder;
     holder = producer;
     if (before && before !== producer && before.lost) before.lost();
+    takeListeners.forEach((fn) => fn());
   }
 
   // The bytes of the result.txt whose states are shown, as a Blob, from the producer that
@@ -223,5 +227,7 @@
     showSoFar, showStates, showResult, forgetFiguresUnlessOf, deriveMore, startLive, showLive, settle,
     setName, say, tell, clear, take, snapshotFile,
     onChange: (fn) => { changeListeners.push(fn); },
+    // fn() as a producer takes the page, before it shows its file or run.
+    onTake: (fn) => { takeListeners.push(fn); },
   });
 })(window);

@@ -8,9 +8,8 @@
   'use strict';
 
   const V = root.GasVerify;
-  const $ = (id) => document.getElementById(id);
-  const ui = { start: $('check-start'), stop: $('check-stop'), runHere: $('check-run-here'), status: $('check-status'),
-    verdict: $('check-verdict') };
+  const ui = root.GasApp.elements(['check-start', 'check-stop', 'check-run-here', 'check-status', 'check-verdict'],
+    'check-');
   const Files = root.GasFiles;
 
   // The check going on or done: { running, status, lines, second, steps, stopped, searched }.

@@ -9,10 +9,14 @@
   const Parse = root.GasParse;
 
   // A part's own elements by id, under camelCase names: 'plot-readout' is
-  // plotReadout.
-  function elements(ids) {
+  // plotReadout; a prefix that all the ids share is left out of the names
+  // ('run-', and 'run-save-result' is saveResult).
+  function elements(ids, prefix = '') {
     const out = {};
-    for (const id of ids) out[id.replace(/-([a-z0-9])/g, (m, c) => c.toUpperCase())] = document.getElementById(id);
+    for (const id of ids) {
+      const name = id.startsWith(prefix) ? id.slice(prefix.length) : id;
+      out[name.replace(/-([a-z0-9])/g, (m, c) => c.toUpperCase())] = document.getElementById(id);
+    }
     return out;
   }
 

@@ -203,13 +203,7 @@ self.onmessage = async (ev) => {
     }
   }
 
-  const traj = {
-    format: document.getElementById('traj-format'),
-    from: document.getElementById('traj-from'),
-    to: document.getElementById('traj-to'),
-    save: document.getElementById('traj-save'),
-    status: document.getElementById('traj-status')
-  };
+  const traj = A.elements(['traj-format', 'traj-from', 'traj-to', 'traj-save', 'traj-status'], 'traj-');
   let exporting = false;
   function trajStatus(text) { traj.status.textContent = text; }
   traj.save.addEventListener('click', async () => {

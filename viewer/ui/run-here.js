@@ -11,12 +11,9 @@
   const Load = root.GasLoad;
   const grouped = root.GasParse.grouped;
   const count = (n, word) => root.GasParse.plural(n, word, grouped);
-  const $ = (id) => document.getElementById(id);
-  const ui = {
-    steps: $('run-steps'), time: $('run-time'), second: $('run-second'), now: $('run-now'),
-    start: $('run-start'), stop: $('run-stop'), saveResult: $('run-save-result'), saveConsole: $('run-save-console'),
-    progress: $('run-progress'), progressRow: $('run-progress-row'), status: $('run-status'), native: $('run-native'), message: $('run-message'),
-  };
+  const ui = root.GasApp.elements(['run-steps', 'run-time', 'run-second', 'run-now', 'run-start', 'run-stop',
+    'run-save-result', 'run-save-console', 'run-progress', 'run-progress-row', 'run-status', 'run-native',
+    'run-message'], 'run-');
 
   // What a state costs the tab: 4.8 KB of numbers (100 × 6 doubles) with
   // its figures, and, once its files are saved, about 5 KB of result.txt.

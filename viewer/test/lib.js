@@ -43,14 +43,22 @@ function findChromium() {
   throw new Error('no Chromium found: install Debian\'s chromium package or set CHROMIUM_PATH');
 }
 
+// The first browser started says which it is, once, in a line of its own
+// ("browser: Chromium 156.0.8078.159"), which tools/test's summary names.
+let browserNamed = false;
 async function launch() {
   const { chromium } = require('playwright-core');
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: findChromium(),
     headless: true,
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-quic', '--disable-dev-shm-usage'],
   });
+  if (!browserNamed) {
+    browserNamed = true;
+    console.log(`browser: Chromium ${browser.version()}`);
+  }
+  return browser;
 }
 
 // Opens the viewer from disk in a fresh page. Every page error and console

@@ -271,6 +271,18 @@ class Terminal(ProgramTest):
     """The count typed at a terminal, a pseudo-terminal here, with a shell that reads the
     next line after the run, as an interactive shell would."""
 
+    def read_until(self, master, seen, text):
+        """Reads the terminal's master side into seen until text is there."""
+        while text not in seen:
+            ready = select.select([master], [], [], 120)[0]
+            self.assertTrue(ready, "waited for %r after %r" % (text, bytes(seen)))
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal is gone: every process has closed it
+                chunk = b""
+            self.assertTrue(chunk, "ended before %r: %r" % (text, bytes(seen)))
+            seen.extend(chunk)
+
     def test_the_rest_of_the_typed_line_is_not_left_for_the_shell(self):
         master, slave = pty.openpty()
         script = '"$0"; IFS= read -r rest; printf "left for the shell: [%s]\\n" "$rest"'
@@ -278,24 +290,12 @@ class Terminal(ProgramTest):
                                 stdout=slave, stderr=slave, env=ENV, start_new_session=True)
         os.close(slave)
         seen = bytearray()
-
-        def until(text):
-            while text not in seen:
-                ready = select.select([master], [], [], 120)[0]
-                self.assertTrue(ready, "waited for %r after %r" % (text, bytes(seen)))
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:  # the terminal is gone: every process has closed it
-                    chunk = b""
-                self.assertTrue(chunk, "ended before %r: %r" % (text, bytes(seen)))
-                seen.extend(chunk)
-
         try:
-            until(PROMPT.encode().rstrip())
+            self.read_until(master, seen, PROMPT.encode().rstrip())
             os.write(master, b"3 echo X\n")
-            until(CLOSING.encode().rstrip())
+            self.read_until(master, seen, CLOSING.encode().rstrip())
             os.write(master, b"next\n")
-            until(b"]")
+            self.read_until(master, seen, b"]")
         finally:
             os.close(master)
         self.assertEqual(proc.wait(timeout=60), 0)
@@ -315,15 +315,7 @@ class Terminal(ProgramTest):
         seen = bytearray()
         try:
             os.write(master, b"3\r")
-            while CLOSING.encode().rstrip() not in seen:
-                ready = select.select([master], [], [], 60)[0]
-                self.assertTrue(ready, "still waiting after %r" % bytes(seen))
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    chunk = b""
-                self.assertTrue(chunk, "ended before the run: %r" % bytes(seen))
-                seen.extend(chunk)
+            self.read_until(master, seen, CLOSING.encode().rstrip())
             self.assertEqual(proc.wait(timeout=60), 0)
         finally:
             if proc.poll() is None:
@@ -346,12 +338,7 @@ class Terminal(ProgramTest):
                 seen = bytearray()
                 try:
                     os.write(master, keys)
-                    while said not in seen:
-                        ready = select.select([master], [], [], 60)[0]
-                        self.assertTrue(ready, "no message before Enter: %r" % bytes(seen))
-                        chunk = os.read(master, 4096)
-                        self.assertTrue(chunk, "ended before the message: %r" % bytes(seen))
-                        seen.extend(chunk)
+                    self.read_until(master, seen, said)  # before Enter
                     os.write(master, b"\r")
                     self.assertEqual(proc.wait(timeout=60), 1)
                 finally:

@@ -1,7 +1,6 @@
 #include "native/console.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,8 +83,8 @@ void AwaitConsoleTaken(int patience_ms) {
   if (console.failed) return;
   struct stat info {};
   if (::fstat(console.fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
-  int unread = 0;
-  if (::ioctl(console.fd, FIONREAD, &unread) != 0 || unread <= 0) return;
+  int unread = Unread(console.fd);
+  if (unread <= 0) return;
   // The patience is counted in the waits themselves, not read from a clock, and begins
   // again whenever the reader takes some of the text.
   constexpr int kStepMs = 1;
@@ -97,7 +96,8 @@ void AwaitConsoleTaken(int patience_ms) {
     pollfd pipe{console.fd, 0, 0};
     const int n = ::poll(&pipe, 1, kStepMs);
     if (n > 0 || (n < 0 && errno != EINTR)) return;
-    if (::ioctl(console.fd, FIONREAD, &unread) != 0 || unread <= 0) return;
+    unread = Unread(console.fd);
+    if (unread <= 0) return;
     if (unread < least) {
       least = unread;
       idle = 0;

@@ -1,6 +1,7 @@
 #include "native/ready.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,11 @@ int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done) {
   return WriteAll(
       fd, data, size, done, [](int ready_fd, void*) { return WaitReady(ready_fd, false); },
       nullptr);
+}
+
+int Unread(int fd) {
+  int unread = 0;
+  return ::ioctl(fd, FIONREAD, &unread) == 0 ? unread : -1;
 }
 
 }  // namespace gas::native

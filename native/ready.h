@@ -9,6 +9,10 @@ namespace gas::native {
 // empty, which is no failure. Returns 0, or the errno of a failed wait.
 int WaitReady(int fd, bool for_reading);
 
+// The bytes waiting unread in the pipe or FIFO that fd is open on, or -1 where it cannot
+// tell.
+int Unread(int fd);
+
 // True for the errors that only say a non-blocking descriptor is not ready yet.
 bool NotReadyYet(int error);
 

@@ -109,7 +109,8 @@ void AfterClose(SnapshotFile& file, std::size_t size, bool closed, Landing landi
   }
 }
 
-// Appends a block to the file: one open, one statx, one write, one close.
+// Appends a block to the file: one open, one statx, one write, one lseek (where the block
+// landed), one close.
 AppendResult AppendToFile(SnapshotFile& file, std::string_view block) {
   AppendResult result;
   if (file.given_up) {

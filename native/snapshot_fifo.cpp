@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include "native/diagnostics.h"
+#include "native/ready.h"
 
 namespace gas::native {
 
@@ -47,12 +47,6 @@ std::int64_t Lose(FifoBlocks& fifo) {
   const auto blocks = static_cast<std::int64_t>(fifo.count);
   fifo.count = 0;
   return blocks;
-}
-
-// The bytes waiting unread in the FIFO that fd is open on, or -1 where it cannot tell.
-int Unread(int fd) {
-  int unread = 0;
-  return ::ioctl(fd, FIONREAD, &unread) == 0 ? unread : -1;
 }
 
 }  // namespace

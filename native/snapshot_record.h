@@ -47,7 +47,8 @@ struct FifoBlocks {
 // writes and closes it; nothing holds it open between blocks. The look at the descriptor
 // each block opens shows, before the block goes in, another file under the name (a
 // replacement, or a file made anew by someone else) and a length other than the run's own
-// (another program has emptied, cut or written it). The console program owns one for the
+// (another program has emptied, cut or written it); the file's offset after the write
+// shows where the block landed. The console program owns one for the
 // whole run; a test builds its own.
 struct SnapshotFile {
   SnapshotFile() = default;

@@ -25,6 +25,9 @@ except ImportError as missing:
     sys.exit(SKIP_STATUS)
 
 EXPORT = os.environ.get("GAS_EXPORT_BIN", "")
+NODE = os.environ.get("GAS_NODE", "")
+VIEWER = os.environ.get("GAS_VIEWER", "")
+LOAD_NODE = os.environ.get("GAS_LOAD_NODE", "")
 GOLDEN_RESULT = os.path.join(GOLDEN, "result.txt")
 PARTICLES = 100
 # ASE takes a dump's velocities to be in LAMMPS's metal units and scales them to its own.
@@ -292,6 +295,83 @@ class BadInput(ProgramTest):
         # AddressSanitizer's quarantine makes about a megabyte, but nothing that grows with
         # the states: holding even a tenth of them would take 9 MB more.
         self.assertLess(peaks[20000] - peaks[2000], 4096, peaks)
+
+class ThePageSaysTheSame(ProgramTest):
+    """The viewer's reader (tests/engine/load_node.js, viewer/lib/parse.js under Node.js) on
+    the same odd files as gas-export: its first message names gas-export's problem in
+    gas-export's words, and it shows the whole states that gas-export writes before it."""
+
+    def page(self, path):
+        done = subprocess.run([NODE, LOAD_NODE, VIEWER, path], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=600)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        said = done.stdout.decode("utf-8").split("\n")[:-1]
+        return said[:-1], int(said[-1].split(": ")[1])
+
+    def test_every_odd_file_is_named_as_gas_export_names_it(self):
+        self.assertTrue(NODE and VIEWER and LOAD_NODE, "run with ctest, which sets GAS_NODE, "
+                        "GAS_VIEWER and GAS_LOAD_NODE")
+        golden = read(GOLDEN_RESULT)
+        lines = golden.split("\n")[:-1]  # the file's lines, each without its line end
+
+        def edited(index, *new, drop=1):
+            return "".join(line + "\n" for line in lines[:index] + list(new) + lines[index + drop:])
+
+        whole = "".join(line + "\n" for line in lines)
+        cases = [
+            ("the file as gas wrote it", whole),
+            ("CR LF line ends", whole.replace("\n", "\r\n")),
+            ("a carriage return in state 1", edited(150, lines[150] + "\r")),
+            ("a number gone wrong", edited(207, "1.2.3 " + lines[207].split(" ", 1)[1])),
+            ("five numbers", edited(207, "5 5 5 5 5 ")),
+            ("seven numbers", edited(207, lines[207] + "7 ")),
+            ("a tab between numbers", edited(207, lines[207].replace(" ", "\t", 1))),
+            ("a second space", edited(207, lines[207].replace(" ", "  ", 1))),
+            ("a number of 40 digits", edited(207, "5 5 5 5 5 " + "9" * 40 + " ")),
+            ("a line of 300 characters", edited(207, "5 " * 150)),
+            ("a line of 5000 characters", edited(207, "5 " * 2500)),
+            ("bytes that are no text", edited(207, "\x00\xff\xe9 5 5 5 5 5 ")),
+            ("an empty line inside a block", edited(207, "")),
+            ("the empty line after state 0 gone", edited(100)),
+            ("an extra empty line after state 0", edited(101, "", drop=0)),
+            ("a line of spaces after state 0", edited(101, "  ", drop=0)),
+            ("a line in place of state 1's empty line", edited(201, "1 1 1 1 1 1 ")),
+            ("a carriage return as state 1's empty line", edited(201, "\r")),
+            ("spaces as state 1's empty line", edited(201, " ")),
+            ("an empty line after the last state", whole + "\n"),
+            ("a carriage return after the last state", whole + "\r\n"),
+            ("spaces after the last state", whole + "  "),
+            ("cut inside a number", whole[:whole.index("\n", 9000)] + "\n-3."),
+            ("cut after a particle line", whole[:whole.index("\n", 9000) + 1]),
+            ("cut before the empty line", edited(201)[:-len(lines[202]) - 1]),
+            ("cut after a whole line's numbers", whole[:whole.index("\n", 9000)]),
+            ("an empty file", ""),
+            ("a saved console report", "Enter number of steps\n3\n"),
+            ("notes", "notes on the run\n" + whole),
+            ("empty lines only", "\n\n\n"),
+        ]
+        for what, text in cases:
+            with self.subTest(what):
+                path = write(self.dir, "odd.txt", text)
+                status, out, err = export("xyz", path)
+                messages, shown = self.page(path)
+                problems = [m for m in messages if not m.startswith("info: ")]
+                if status == 0:
+                    self.assertEqual(problems, [], what)
+                    self.assertEqual(shown, out.count(b"\n100\n") + out.startswith(b"100\n"))
+                    continue
+                prefix = "gas-export: %s: " % path
+                self.assertTrue(err.startswith(prefix), err)
+                problem = err[len(prefix):err.rindex("; ")]
+                self.assertTrue(problems, what)
+                first = problems[0].split(": ", 1)[1]
+                self.assertTrue(first == problem or first.startswith(problem + "; "),
+                                "%s: the page says %r where gas-export says %r" %
+                                (what, first, problem))
+                # The states before the problem are shown, as gas-export writes them.
+                written = out.count(b"\n100\n") + out.startswith(b"100\n")
+                self.assertGreaterEqual(shown, written, what)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

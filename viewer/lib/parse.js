@@ -382,35 +382,113 @@
     return -1;
   }
 
-  // Whether buf[start, end) holds only spaces and tabs.
-  function blank(buf, start, end) {
-    for (let i = start; i < end; i++) if (buf[i] !== 32 && buf[i] !== 9) return false;
-    return true;
+  // The longest line gas-export looks at: six numbers of LONGEST_NUMBER
+  // characters, each with its space, and the line end. A longer line is
+  // checked, as gas-export checks it, by its first LONGEST_LINE bytes.
+  const LONGEST_LINE = FIELDS * (LONGEST_NUMBER + 1) + 1;
+  const EMPTY = new Uint8Array(0);
+
+  // gas-export's text for bytes of a line: the bytes from p up to the next
+  // space or line end, at most 24, in quotes, those that are not printable
+  // ASCII as \xNN (export/particle_line.cpp's Shown).
+  function shown(buf, p, end) {
+    let out = '"';
+    let n = 0;
+    for (; p < end && buf[p] !== 32 && buf[p] !== 10 && n < 24; p++, n++) {
+      const b = buf[p];
+      out += b >= 0x20 && b < 0x7f && b !== 34 && b !== 92 ? String.fromCharCode(b) : '\\x' + (b < 16 ? '0' : '') + b.toString(16);
+    }
+    if (p < end && buf[p] !== 32 && buf[p] !== 10) out += '...';
+    return out + '"';
   }
 
-  // The closing messages of a snapshot file read to its end.
+  // What is wrong with a line of a snapshot file where a particle line
+  // should be, in gas-export's words and order (export/particle_line.cpp's
+  // CheckParticleLine, step for step; tests/cases/particle_lines.tsv holds
+  // the two to the same words): null for a line as gas writes it, else
+  // { field, what }, field counted from 1 (0: the whole line, 7: after the
+  // six numbers). buf[start, end) is the line without its line end; ended:
+  // the line end follows (otherwise the file ends there).
+  function lineFault(buf, start, end, ended) {
+    let cut = !ended;
+    if (end - start >= LONGEST_LINE) {
+      // As gas-export sees it: its first LONGEST_LINE bytes, no line end in them.
+      end = start + LONGEST_LINE;
+      ended = false;
+      cut = false;
+    }
+    const at = (field, what) => ({ field, what });
+    const endsHere = (field) => {
+      if (cut) return at(field, 'the file ends inside the line');
+      if (!ended) return at(field, 'a line longer than any particle line');
+      if (field === 1) return at(0, 'an empty line where a particle line should be');
+      return at(field, 'the line ends after ' + (field - 1) + ' numbers, where a particle line holds 6');
+    };
+    let p = start;
+    for (let field = 1; field <= FIELDS; field++) {
+      if (p === end) return endsHere(field);
+      const q = particleNumberEnd(buf, p, end);
+      if (q < 0 || (q < end && buf[q] !== 32)) {
+        if (buf[p] === 32) return at(field, 'a second space before the number');
+        // A file cut inside a number ("-3.") shows as the cut, not as a number gone wrong.
+        if (cut && buf.subarray(p, end).indexOf(32) < 0) return at(field, 'the file ends inside the line');
+        return at(field, shown(buf, p, end) + ' is not a number');
+      }
+      if (q - p > LONGEST_NUMBER) return at(field, 'a number of more than ' + LONGEST_NUMBER + ' characters');
+      if (q === end && !ended) return endsHere(field);
+      if (q === end) return at(field, 'no space after the number (every number is followed by one)');
+      p = q + 1;
+    }
+    if (p !== end) {
+      if (buf[p] === 13 && p + 1 === end && ended) return at(FIELDS + 1, 'a carriage return before the line end');
+      return at(FIELDS + 1, 'the line goes on after its six numbers');
+    }
+    if (!ended) return endsHere(FIELDS + 1);
+    return null;
+  }
+
+  // gas-export's words for a fault of particle `particle`'s line of state
+  // `state`, line `line` of the file.
+  function faultWords(line, fault, particle, state) {
+    return 'line ' + line + (fault.field ? ', field ' + fault.field : '') + ': ' + fault.what +
+      ' (particle ' + particle + ' of state ' + state + ')';
+  }
+
+  // gas-export's words for line `line`, buf[start, end) without its line
+  // end, standing where the empty line that closes state `state` should be.
+  function notEmptyWords(line, buf, start, end, state) {
+    return 'line ' + line + ': ' + shown(buf, start, Math.min(end, start + LONGEST_LINE)) +
+      ' where the empty line that closes state ' + state + ' should be';
+  }
+
+  // The closing messages of a snapshot file read to its end: where and how
+  // it ends short of a whole last block in gas-export's words, then what the
+  // page shows of it.
   function endMessages(r) {
     const messages = [];
     if (r.failed) {
       messages.push({ level: 'info', line: 0, text: r.whole > 0 ? 'showing the ' + plural(r.whole, 'whole state') + ' before the error' : 'nothing of it is shown' });
       return messages;
     }
+    const showing = '; showing the ' + plural(r.whole, 'whole state');
     if (r.skipping) {
       // The damaged block runs to the end; its message says so already.
-    } else if (r.row === 0 && !r.tail) {
-      if (r.stateCount === 0 && r.damagedCount === 0) {
-        messages.push({ level: 'error', line: 0, text: 'the file is empty: it holds no state' });
-      }
-    } else {
-      const have = r.row === PARTICLES
-        ? 'all 100 particle lines but not its closing empty line'
-        : r.row + ' of 100 particle lines' + (r.tail ? ' and a cut-off line' : '');
+    } else if (r.cut) {
+      messages.push({ level: 'warning', line: r.cut.line, text: r.cut.words + showing });
+    } else if (r.row > 0) {
+      const line = r.lastLine + 1;
       messages.push({
-        level: 'warning', line: r.lastLine,
-        text: 'the file ends in an unfinished block: state ' + r.stateCount + ' (from line ' +
-          r.blockStart + ' to the end, line ' + r.lastLine + ') has ' + have +
-          '; showing the ' + plural(r.whole, 'whole state')
+        level: 'warning', line,
+        text: 'line ' + line + (r.row === PARTICLES
+          ? ': the file ends before the empty line that closes state ' + r.stateCount
+          : ': the file ends after ' + r.row + ' of the 100 particle lines of state ' + r.stateCount) + showing,
       });
+    } else if (r.trailing) {
+      // Empty lines after the last block: no state is lost, but gas never writes them.
+      const nothing = r.stateCount === 0 && r.damagedCount === 0;
+      messages.push({ level: nothing ? 'error' : 'warning', line: r.trailing.line, text: r.trailing.words + (nothing ? '; nothing of it is shown' : showing) });
+    } else if (r.stateCount === 0 && r.damagedCount === 0) {
+      messages.push({ level: 'error', line: 0, text: 'the file is empty' });
     }
     if (r.damagedCount > NAMED_DAMAGE) {
       messages.push({
@@ -461,10 +539,9 @@
     while (i <= last) {
       let c = buf[i];
       if (at.row === PARTICLES) {
-        if (c === 13) c = buf[i + 1];
         if (c !== 10) return i;
         at.lineNumber++;
-        i += buf[i] === 13 ? 2 : 1;
+        i++;
         endBlock(at, store);
         a = store.current;
         k = store.offset;
@@ -508,22 +585,23 @@
     let carry = new Uint8Array(256);
     let carryLength = 0;
 
-    function fatal(line, message) {
+    let cut = null;           // the file's last line, cut off inside: { line, words }
+    function fatal(line, text) {
       failed = true;
-      messages.push({ level: 'error', line, text: 'line ' + line + ': ' + message });
+      messages.push({ level: 'error', line, text });
     }
 
-    function damaged(line, message) {
+    function damaged(line, words) {
       damagedCount++;
-      const entry = { line, text: 'line ' + line + ': ' + message + '; skipped to the next block', state: store.count };
+      const entry = { line, text: words + '; skipped to the next block', state: store.count };
       if (damagedList.length < LISTED_DAMAGE) damagedList.push(entry);
       if (damagedCount <= NAMED_DAMAGE) messages.push({ level: 'error', line, text: entry.text });
     }
 
     // The block that holds line `line` is lost: say so and skip to its end
     // (endsBlock: the line itself ends it).
-    function damage(line, message, endsBlock) {
-      damaged(line, message);
+    function damage(line, words, endsBlock) {
+      damaged(line, words);
       at.row = 0;
       skipping = !endsBlock;
       at.blockStart = line + 1;
@@ -538,80 +616,55 @@
       while (store.count < next) store.hole();
     }
 
+    // gas-export's words for line `line`, buf[start, end) without its line
+    // end (ended: it has one), where the reader stands now: null when it is
+    // the line gas writes there.
+    function wordsFor(line, buf, start, end, ended) {
+      if (at.row === PARTICLES) {
+        return start === end && ended ? null : notEmptyWords(line, buf, start, end, store.count);
+      }
+      const fault = lineFault(buf, start, end, ended);
+      return fault && faultWords(line, fault, at.row, store.count);
+    }
 
-    // Reads the six numbers of a particle line into the current block. Returns
-    // '' when the line is one as gas writes it (six numbers, each followed by
-    // one space, and the line end: gas-export's check of a particle line,
-    // which tests/cases/particle_lines.tsv holds this one to), or what is
-    // wrong with it. end is the line end; cr: a carriage return stood before it.
-    function particleLine(buf, start, end, cr) {
+    // Reads the six numbers of a particle line, one that lineFault finds
+    // nothing wrong with, into the current block.
+    function readParticle(buf, start) {
       const a = store.current;
       const k = store.offset + at.row * FIELDS;
-      const place = (f) => ' (field ' + f + ' of particle ' + at.row + ', state ' + store.count + ')';
-      // More or fewer than six numbers is the first thing to name.
-      const count = tokenCount(buf, start, end);
-      if (count !== FIELDS) return countProblem(count, buf, start, end);
       let p = start;
       for (let f = 0; f < FIELDS; f++) {
-        if (buf[p] === 32 || buf[p] === 9) return (buf[p] === 9 ? 'a tab' : 'a second space') + ' before the number' + place(f + 1);
-        let q = p;
-        while (q < end && buf[q] !== 32 && buf[q] !== 9) q++;
-        const n = particleNumberEnd(buf, p, q);
-        const v = n === q ? numberAt(buf, p, q) : null;
-        if (v === null) return quote(text(buf, p, q)) + ' is not a number' + place(f + 1);
-        if (q - p > LONGEST_NUMBER) return 'a number of more than ' + LONGEST_NUMBER + ' characters' + place(f + 1);
-        if (q === end) return 'no space after the number (every number is followed by one)' + place(f + 1);
-        if (buf[q] === 9) return 'a tab after the number (every number is followed by one space)' + place(f + 1);
-        a[k + f] = v;
+        const q = buf.indexOf(32, p);
+        a[k + f] = numberAt(buf, p, q);
         p = q + 1;
       }
-      if (p < end) return 'the line goes on after its six numbers' + place(FIELDS + 1);
-      if (cr) return 'a carriage return before the line end' + place(FIELDS + 1);
-      return '';
+      at.row++;
     }
 
-    function tokenCount(buf, i, end) {
-      let n = 0;
-      while (i < end) {
-        while (i < end && (buf[i] === 32 || buf[i] === 9)) i++;
-        if (i >= end) break;
-        n++;
-        while (i < end && buf[i] !== 32 && buf[i] !== 9) i++;
-      }
-      return n;
-    }
-
-    function countProblem(count, buf, start, end) {
-      return 'expected six numbers (x y z Vi Vj Vk) for particle ' + at.row + ' of state ' + store.count +
-        ', found ' + (count === 0 ? 'an empty line' : count + ' in ' + quote(text(buf, start, end)));
-    }
-
-    function onLine(buf, start, end) {
+    // A line that the fast path leaves: buf[start, end) without its line end;
+    // ended: the line end follows (the file's cut last line has none).
+    function onLine(buf, start, end, ended) {
       at.lineNumber++;
-      // A carriage return before the line end: an empty line still (the
-      // block's own rule), a particle line no more.
-      const cr = end > start && buf[end - 1] === 13;
-      if (cr) end--;
       if (end - start > MAX_LINE) {
-        fatal(at.lineNumber, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
+        tooLong(at.lineNumber, buf, start);
         return;
       }
+      const empty = start === end && ended;
       if (skipping) {
-        if (blank(buf, start, end)) { skipping = false; at.blockStart = at.lineNumber + 1; lost(at.lineNumber); }
+        if (empty) { skipping = false; at.blockStart = at.lineNumber + 1; lost(at.lineNumber); }
         return;
       }
       if (at.row === PARTICLES) {
-        if (!blank(buf, start, end)) {
-          damage(at.lineNumber, 'expected the empty line that ends state ' + store.count + ' (lines ' + at.blockStart + '–' +
-            (at.lineNumber - 1) + '), found ' + quote(text(buf, start, end)), false);
+        if (!empty) {
+          damage(at.lineNumber, wordsFor(at.lineNumber, buf, start, end, ended), false);
           return;
         }
         endBlock(at, store);
         return;
       }
-      if (at.row === 0 && blank(buf, start, end)) {
-        // Empty lines where a block should begin: accepted at the end of the
-        // file, a damaged spot when a block follows.
+      if (at.row === 0 && empty) {
+        // Empty lines where a block should begin: passed over, and named as
+        // gas-export names the first of them.
         if (emptyRun === 0) emptyRunLine = at.lineNumber;
         emptyRun++;
         at.blockStart = at.lineNumber + 1;
@@ -621,32 +674,42 @@
         const first = emptyRunLine;
         emptyRun = 0;
         // No state is lost: the next block is read as usual.
-        damaged(first, (first === at.lineNumber - 1 ? 'an extra empty line' : 'extra empty lines (to line ' + (at.lineNumber - 1) + ')') +
-          ' before state ' + store.count);
+        damaged(first, emptyLineWords(first));
         at.row = 0;
         at.blockStart = at.lineNumber;
       }
-      if (at.lineNumber === 1 && end - start >= 21 && /^\s*Enter number of steps/.test(text(buf, start, end))) {
-        fatal(at.lineNumber, 'this is a saved console report, not a snapshot file (result.txt)');
+      const words = wordsFor(at.lineNumber, buf, start, end, ended);
+      if (!words) {
+        readParticle(buf, start);
         return;
       }
-      const problem = particleLine(buf, start, end, cr);
-      if (problem && at.lineNumber === 1) {
+      if (!ended && /: the file ends inside the line \(/.test(words)) {
+        // The file stops inside its last line: a run cut off, or still being written.
+        cut = { line: at.lineNumber, words };
+        return;
+      }
+      if (at.lineNumber === 1) {
         // A file whose very first line is not a particle's is no snapshot
         // with a damaged block but another file: nothing of it is shown.
-        if (/^a carriage return before the line end/.test(problem)) {
-          fatal(1, 'the lines end in CRLF (\\r\\n), where gas ends them in LF (\\n): this is not a snapshot file as gas writes it');
-          return;
-        }
-        fatal(1, 'this is not a snapshot file (result.txt): its first line should be six numbers (x y z Vi Vj Vk) but is ' +
-          quote(text(buf, start, end).replace(/[\u0000-\u001f\u007f-\u009f\ufffd]/g, '·')));
+        fatal(1, words + '; ' + notSnapshot(buf, start, end));
         return;
       }
-      if (problem) {
-        damage(at.lineNumber, problem, blank(buf, start, end));
-        return;
+      damage(at.lineNumber, words, empty);
+    }
+
+    // gas-export's words for the empty line `line` where a block should begin.
+    function emptyLineWords(line) {
+      return faultWords(line, lineFault(EMPTY, 0, 0, true), 0, store.count);
+    }
+
+    // What the file whose first line is buf[start, end) is, as far as it shows.
+    function notSnapshot(buf, start, end) {
+      const first = text(buf, start, Math.min(end, start + 64));
+      if (/^\s*Enter number of steps/.test(first)) return 'this is a saved console report, not a snapshot file (result.txt)';
+      if (end > start && buf[end - 1] === 13) {
+        return 'the lines end in CRLF (\\r\\n), where gas ends them in LF (\\n): this is not a snapshot file as gas writes it';
       }
-      at.row++;
+      return 'this is not a snapshot file (result.txt)';
     }
 
     function keep(buf, start, end) {
@@ -660,8 +723,11 @@
       carryLength += n;
     }
 
-    function tooLong() {
-      fatal(at.lineNumber + 1, 'the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
+    // Line `line`, whose first LONGEST_LINE bytes or more buf holds from
+    // start, is longer than any line of either file: a wrong file.
+    function tooLong(line, buf, start) {
+      fatal(line, wordsFor(line, buf, start, start + LONGEST_LINE, false) + '; the line is longer than ' + MAX_LINE +
+        ' characters: this is not a snapshot file');
     }
 
     function pushBytes(buf) {
@@ -671,10 +737,14 @@
         const nl = buf.indexOf(10);
         const take = nl < 0 ? n : nl;
         // One more than MAX_LINE leaves room for a "\r" before the line end.
-        if (carryLength + take > MAX_LINE + 1) { tooLong(); return; }
+        if (carryLength + take > MAX_LINE + 1) {
+          keep(buf, 0, Math.min(take, LONGEST_LINE));
+          tooLong(at.lineNumber + 1, carry, 0);
+          return;
+        }
         keep(buf, 0, take);
         if (nl < 0) return;
-        onLine(carry, 0, carryLength);
+        onLine(carry, 0, carryLength, true);
         carryLength = 0;
         i = nl + 1;
       }
@@ -687,11 +757,11 @@
           if (i > last) break;
         }
         const nl = buf.indexOf(10, i);
-        onLine(buf, i, nl);
+        onLine(buf, i, nl, true);
         i = nl + 1;
       }
       if (i < n && !failed) {
-        if (n - i > MAX_LINE + 1) { tooLong(); return; }
+        if (n - i > MAX_LINE + 1) { tooLong(at.lineNumber + 1, buf, i); return; }
         keep(buf, i, n);
       }
     }
@@ -704,27 +774,26 @@
 
     function finish() {
       if (finished) return finished;
-      const tail = !failed && carryLength > 0 && !blank(carry, 0, carryLength);
-      if (!failed && carryLength > 0 && !tail) {
-        // The last line has no line end but holds only spaces: an empty line.
-        onLine(carry, 0, carryLength);
-        carryLength = 0;
-      }
+      // The last line, without its line end: a cut, or damage.
+      const tail = !failed && carryLength > 0;
+      if (tail) onLine(carry, 0, carryLength, false);
       const stateCount = store.count;
+      const trailing = !failed && emptyRun > 0 ? { line: emptyRunLine, words: emptyLineWords(emptyRunLine) } : null;
       messages.push(...endMessages({
-        failed, skipping, row: at.row, tail, stateCount, whole: stateCount - store.holes.length, damagedCount, blockStart: at.blockStart,
-        lastLine: at.lineNumber + (tail ? 1 : 0),
+        failed, skipping, cut, row: at.row, trailing, stateCount, whole: stateCount - store.holes.length, damagedCount,
+        lastLine: at.lineNumber,
       }));
       finished = {
         stateCount,
-        linesRead: at.lineNumber,
+        // The whole lines: a cut last line is not one.
+        linesRead: at.lineNumber - (tail ? 1 : 0),
         maxSpeed: store.maxSpeed,
         messages,
         damaged: damagedList,
         damagedCount,
         holes: store.holes,
         isHole: store.isHole,
-        // Empty lines after the last block, which are accepted silently.
+        // Empty lines after the last block, which are passed over.
         trailingEmptyLines: emptyRun,
         failed,
         state: store.state,

@@ -299,8 +299,8 @@ const tests = [
       const damaged = GasParse.parseSnapshotText(lines.join('\n'));
       assert.equal(damaged.stateCount, 501);
       assert.deepEqual(Array.from(damaged.holes), [300, 420, 421]);
-      assert.match(damaged.messages[0].text, /^line 30318: "1\.2\.3" is not a number \(field 1 of particle 17, state 300\)/);
-      assert.match(damaged.messages[1].text, /^line 42521: expected the empty line that ends state 420 \(lines 42421–42520\)/);
+      assert.match(damaged.messages[0].text, /^line 30318, field 1: "1\.2\.3" is not a number \(particle 17 of state 300\)/);
+      assert.match(damaged.messages[1].text, /^line 42521: "[-0-9.e+]+" where the empty line that closes state 420 should be/);
       const d = A.derive(damaged);
       assert.deepEqual(Array.from(d.holes), [300, 420, 421]);
       // F of step s + 1 is from state s, p of step s from state s (index s − 1).

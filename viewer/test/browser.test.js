@@ -625,7 +625,7 @@ const tests = [
         let st = await state(page);
         assert.equal(st.stateCount, 0);
         assert.deepEqual(st.messages.map((m) => m.level), ['error', 'info'], JSON.stringify(st.messages));
-        assert.match(st.messages[0].text, /^junk\.bin: line 1: this is not a snapshot file \(result\.txt\): its first line should be six numbers .* but is "/);
+        assert.match(st.messages[0].text, /^junk\.bin: line 1, field 1: ".*" is not a number \(particle 0 of state 0\); this is not a snapshot file \(result\.txt\)$/);
         assert.match(st.messages[1].text, /nothing of it is shown/);
         // Two snapshots and a report in one drop: the first snapshot and the report are read.
         await dropped([['result.txt', runText], ['junk.bin', null], ['report.txt', reportLines.join('\n')]]);
@@ -712,14 +712,16 @@ const tests = [
     },
   },
   {
-    name: 'files: a trailing empty line is fine, a damaged block is skipped and named, the same file again reloads',
+    name: 'files: a trailing empty line is named but loses nothing, a damaged block is skipped and named, the same file again reloads',
     async fn(browser) {
       const good = firstStates(12);
       const damagedLines = good.split('\n');
       damagedLines[5 * 101 + 40] = '1 2 3 ';     // state 5, particle 40
       const cases = [
         // name, text, states kept, a message that must be shown (or null: only the info line)
-        ['trailing empty line', good + '\n', 12, null],
+        ['the whole run', good, 12, null],
+        // gas never writes it: named as gas-export names it, with every state kept.
+        ['trailing empty line', good + '\n', 12, /line 1213: an empty line where a particle line should be \(particle 0 of state 12\); showing the 12 whole states/],
         // The damaged state 5 leaves a gap; the states after it keep their numbers.
         ['damaged block in the middle', damagedLines.join('\n'), 12, /line 546/],
       ];
@@ -772,7 +774,8 @@ const tests = [
         await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 2);
         let st = await state(page);
         assert.equal(st.stateCount, 40);
-        assert.ok(st.messages.some((m) => m.level === 'warning' && /unfinished block/.test(m.text)), 'the cut block is named');
+        assert.ok(st.messages.some((m) => m.level === 'warning' && /: the file ends (inside the line \(particle \d+ of|after \d+ of the 100 particle lines of) state 40/.test(m.text)),
+          'the cut block is named');
         await put(firstStates(120));
         await page.click('#reload');
         await page.waitForFunction(() => window.gasViewer.state().loads.snapshot === 3);

@@ -297,7 +297,7 @@ const tests = [
       await loadInto(page, 'report', REPORT);
       let st = await state(page);
       assert.equal(st.stateCount, 501);
-      assert.ok(st.messages.some((m) => /line 30341: expected six numbers .* particle 40 of state 300/.test(m.text)), JSON.stringify(st.messages));
+      assert.ok(st.messages.some((m) => /line 30341, field 4: the line ends after 3 numbers, where a particle line holds 6 \(particle 40 of state 300\)/.test(m.text)), JSON.stringify(st.messages));
       assert.equal(st.comparison.sameRun, true, st.comparison.message);
       assert.match(st.comparison.message, /at all 498 steps \(2 steps beside skipped damaged blocks left out\)/);
       for (const s of [299, 301]) {

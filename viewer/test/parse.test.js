@@ -65,6 +65,12 @@ const tests = [
         const r = GasParse.parseSnapshotText(text);
         const ruling = r.failed ? 'failed' : r.stateCount === 3 ? (r.isHole(1) ? 'damaged' : 'ok') : r.stateCount === 1 ? 'cut' : 'other';
         assert.equal(ruling, expected, JSON.stringify(line) + ' (gas-export: ' + exporter + ')');
+        if (ruling !== 'ok') {
+          // Said in gas-export's words, with its place.
+          const [field, what] = [exporter.slice(0, exporter.indexOf(': ')), exporter.slice(exporter.indexOf(': ') + 2)];
+          assert.equal(r.messages[0].text.replace(/; (skipped to the next block|showing the 1 whole state)$/, ''),
+            'line 107' + (field === '0' ? '' : ', field ' + field) + ': ' + what + ' (particle 5 of state 1)', JSON.stringify(line));
+        }
         if (ruling === 'ok') {
           // The numbers read are those of the line.
           const numbers = line.trim().split(' ').map(GasParse.parseNumber);
@@ -155,21 +161,25 @@ const tests = [
       // lost), the lines named as damaged, the first message. States keep
       // their places in the file: a lost block leaves a hole of all-NaN numbers.
       const cases = [
-        ['five numbers', edit((l) => { l[56] = '1 2 3 4 5 '; }), [null, 1, 2], [57], /^line 57: expected six numbers .*particle 56 of state 0, found 5/],
-        ['seven numbers', edit((l) => { l[150] += '7 '; }), [0, null, 2], [151], /^line 151: expected six numbers .*particle 49 of state 1, found 7/],
-        ['bad number', edit((l) => { l[149] = l[149].replace(/^\S+/, '4.0q'); }), [0, null, 2], [150], /^line 150: "4\.0q" is not a number \(field 1 of particle 48, state 1\)$/],
-        ['hex number', edit((l) => { l[2] = '0x10 1 1 1 1 1 '; }), [null, 1, 2], [3], /^line 3: "0x10" is not a number/],
-        ['a bad number and a missing field', edit((l) => { l[2] = '0x10 1 1 1 1 '; }), [null, 1, 2], [3], /^line 3: expected six numbers .* found 5/],
+        ['five numbers', edit((l) => { l[56] = '1 2 3 4 5 '; }), [null, 1, 2], [57], /^line 57, field 6: the line ends after 5 numbers, where a particle line holds 6 \(particle 56 of state 0\)$/],
+        ['seven numbers', edit((l) => { l[150] += '7 '; }), [0, null, 2], [151], /^line 151, field 7: the line goes on after its six numbers \(particle 49 of state 1\)$/],
+        ['bad number', edit((l) => { l[149] = l[149].replace(/^\S+/, '4.0q'); }), [0, null, 2], [150], /^line 150, field 1: "4\.0q" is not a number \(particle 48 of state 1\)$/],
+        ['hex number', edit((l) => { l[2] = '0x10 1 1 1 1 1 '; }), [null, 1, 2], [3], /^line 3, field 1: "0x10" is not a number/],
+        // The first fault of the line is named, as gas-export names it.
+        ['a bad number and a missing field', edit((l) => { l[2] = '0x10 1 1 1 1 '; }), [null, 1, 2], [3], /^line 3, field 1: "0x10" is not a number/],
         // The block that lost its empty line runs on into the next one: both go.
-        ['no empty line after a block', edit((l) => { l.splice(201, 1); }), [0, null, null], [202], /^line 202: expected the empty line that ends state 1 \(lines 102–201\)/],
-        ['an extra particle line', edit((l) => { l.splice(100, 0, '1 1 1 1 1 1 '); }), [null, 1, 2], [101], /^line 101: expected the empty line that ends state 0/],
+        ['no empty line after a block', edit((l) => { l.splice(201, 1); }), [0, null, null], [202], /^line 202: "[-0-9.e+]+" where the empty line that closes state 1 should be$/],
+        ['an extra particle line', edit((l) => { l.splice(100, 0, '1 1 1 1 1 1 '); }), [null, 1, 2], [101], /^line 101: "1" where the empty line that closes state 0 should be$/],
+        ['a carriage return as the empty line', edit((l) => { l[100] = '\r'; }), [null, null, 2], [101], /^line 101: "\\x0d" where the empty line that closes state 0 should be$/],
         // An empty line inside a block ends it: the rest of it is a short block of its own.
-        ['empty line inside a block', edit((l) => { l[4] = ''; }), [null, 1, 2], [5, 101], /^line 5: expected six numbers .*particle 4 of state 0, found an empty line/],
-        ['an extra empty line between states', edit((l) => { l.splice(101, 0, ''); }), [0, 1, 2], [102], /^line 102: an extra empty line before state 1/],
-        ['three empty lines between states', edit((l) => { l.splice(202, 0, '', ' ', ''); }), [0, 1, 2], [203], /^line 203: extra empty lines \(to line 205\) before state 2/],
+        ['empty line inside a block', edit((l) => { l[4] = ''; }), [null, 1, 2], [5, 101], /^line 5: an empty line where a particle line should be \(particle 4 of state 0\)$/],
+        ['an extra empty line between states', edit((l) => { l.splice(101, 0, ''); }), [0, 1, 2], [102], /^line 102: an empty line where a particle line should be \(particle 0 of state 1\)$/],
+        ['three empty lines between states', edit((l) => { l.splice(202, 0, '', '', ''); }), [0, 1, 2], [203], /^line 203: an empty line where a particle line should be \(particle 0 of state 2\)$/],
+        // A line of spaces is no empty line: the block it stands before is lost with it.
+        ['a line of one space between states', edit((l) => { l.splice(202, 0, ' '); }), [0, 1, null], [203], /^line 203, field 1: a second space before the number \(particle 0 of state 2\)$/],
         // (A first line that is not a particle's makes it no snapshot file at all: see below.)
-        ['damaged first and last block', edit((l) => { l[1] = 'x'; l[300] = '1 2'; }), [null, 1, null], [2, 301], /^line 2: expected six numbers .*found 1 in "x"/],
-        ['binary junk in the middle', edit((l) => { l[120] = '\u0000\u00ff\u00e9 ☃'; }), [0, null, 2], [121], /^line 121: expected six numbers .*found \d in "/],
+        ['damaged first and last block', edit((l) => { l[1] = 'x'; l[300] = '1 2'; }), [null, 1, null], [2, 301], /^line 2, field 1: "x" is not a number \(particle 1 of state 0\)$/],
+        ['binary junk in the middle', edit((l) => { l[120] = '\u0000\u00ff\u00e9 ☃'; }), [0, null, 2], [121], /^line 121, field 1: "\\x00\\xc3\\xbf\\xc3\\xa9" is not a number \(particle 19 of state 1\)$/],
       ];
       for (const [what, text, kept, lines, message] of cases) {
         for (const split of [[text], pieces(text, 13), randomPieces(text, 5)]) {
@@ -186,7 +196,7 @@ const tests = [
           assert.equal(r.damagedCount, lines.length, what);
           assert.equal(r.messages[0].level, 'error', what);
           assert.match(r.messages[0].text.replace(/; skipped to the next block$/, ''), message, what);
-          for (const d of r.damaged) assert.match(d.text, /^line \d+: .*; skipped to the next block$/, what);
+          for (const d of r.damaged) assert.match(d.text, /^line \d+(, field \d)?: .*; skipped to the next block$/, what);
           assert.equal(r.messages[0].line, lines[0], what);
           assert.match(r.messages[r.messages.length - 1].text,
             new RegExp(`^skipped ${lines.length} damaged blocks?; showing the ${kept.filter((k) => k !== null).length} whole state`), what);
@@ -195,7 +205,7 @@ const tests = [
       // The state index a damaged block is followed by.
       const mid = GasParse.parseSnapshotText(edit((l) => { l[150] = 'x'; }));
       assert.deepEqual(Array.from(mid.damaged, (d) => [d.line, d.state]), [[151, 1]], 'the next whole state is state 1');
-      assert.match(mid.damaged[0].text, /^line 151: /);
+      assert.match(mid.damaged[0].text, /^line 151, field 1: /);
 
       // Many damaged blocks: the first few named, the rest counted.
       const block = good.slice(0, 101);
@@ -210,27 +220,35 @@ const tests = [
       assert.deepEqual(Array.from(r.holes), [1, 4, 7, 10, 13, 16, 19, 22, 25, 28]);
       assert.equal(r.damagedCount, 10);
       assert.deepEqual(Array.from(r.damaged, (d) => d.line), [1, 4, 7, 10, 13, 16, 19, 22, 25, 28].map((s) => s * 101 + 8));
-      const named = r.messages.filter((m) => /^line \d+: /.test(m.text));
+      const named = r.messages.filter((m) => /^line \d+[:,] /.test(m.text));
       assert.deepEqual(Array.from(named, (m) => m.line), [109, 412, 715, 1018, 1321]);
       assert.ok(r.messages.some((m) => m.text === 'and 5 more damaged blocks, also skipped'), JSON.stringify(r.messages));
     },
   },
   {
-    name: 'snapshot: wrong files stop, cut files keep their whole states, trailing empty lines are fine',
+    name: 'snapshot: wrong files stop, cut files keep their whole states, what follows the last block is named',
     fn() {
       const text = fixture('small.txt');
       const good = text.split('\n');
       const fatal = [
-        ['report given as snapshot', fixture('small-report.txt'), 0, /^line 1: this is a saved console report/],
-        ['empty file', '', 0, /^the file is empty/],
-        ['only empty lines', '\n\n \n', 0, /^the file is empty/],
-        ['no line ends at all', 'x'.repeat(100000), 0, /^line 1: the line is longer than 4096 characters/],
-        ['a huge line after whole states', good.slice(0, 202).join('\n') + '\n' + '1 '.repeat(5000) + '\n', 2, /^line 203: the line is longer/],
+        ['report given as snapshot', fixture('small-report.txt'), 0,
+          /^line 1, field 1: "Enter" is not a number \(particle 0 of state 0\); this is a saved console report, not a snapshot file \(result\.txt\)$/],
+        ['empty file', '', 0, /^the file is empty$/],
+        ['only empty lines', '\n\n\n', 0, /^line 1: an empty line where a particle line should be \(particle 0 of state 0\); nothing of it is shown$/],
+        ['no line ends at all', 'x'.repeat(100000), 0,
+          /^line 1, field 1: "x{24}\.\.\." is not a number \(particle 0 of state 0\); the line is longer than 4096 characters: this is not a snapshot file$/],
+        ['a huge line after whole states', good.slice(0, 202).join('\n') + '\n' + '1 '.repeat(5000) + '\n', 2,
+          /^line 203, field 7: the line goes on after its six numbers \(particle 0 of state 2\); the line is longer than 4096/],
         // A first line that is not a particle's: another file, not a damaged snapshot.
         ['random bytes', String.fromCharCode(...Array.from({ length: 3000 }, (_, i) => (i * 7919 + 13) % 251 + 1)), 0,
-          /^line 1: this is not a snapshot file \(result\.txt\): its first line should be six numbers \(x y z Vi Vj Vk\) but is "/],
-        ['a text, then real states', 'notes on the run\n' + text, 0, /^line 1: this is not a snapshot file .* but is "notes on the run"$/],
-        ['five numbers first', '1 2 3 4 5\n' + text, 0, /^line 1: this is not a snapshot file .* but is "1 2 3 4 5"$/],
+          /^line 1, field 1: "[^"]+" is not a number \(particle 0 of state 0\); this is not a snapshot file \(result\.txt\)$/],
+        ['a text, then real states', 'notes on the run\n' + text, 0,
+          /^line 1, field 1: "notes" is not a number \(particle 0 of state 0\); this is not a snapshot file \(result\.txt\)$/],
+        ['five numbers first', '1 2 3 4 5\n' + text, 0,
+          /^line 1, field 5: no space after the number \(every number is followed by one\) \(particle 0 of state 0\); this is not a snapshot/],
+        // CR LF line ends are no snapshot file, as gas-export has it: its first line is refused.
+        ['CR LF line ends', text.replace(/\n/g, '\r\n'), 0,
+          /^line 1, field 7: a carriage return before the line end \(particle 0 of state 0\); the lines end in CRLF \(\\r\\n\), where gas ends them in LF \(\\n\): this is not a snapshot file as gas writes it$/],
       ];
       for (const [what, t, whole, message] of fatal) {
         for (const split of [[t], pieces(t, 13), pieces(t, 5000)]) {
@@ -242,30 +260,41 @@ const tests = [
           assert.ok(r.messages.every((m) => !/showing the 0/.test(m.text)), what + JSON.stringify(r.messages));
         }
       }
+      // A cut file: where it ends, in gas-export's words, and its whole states shown.
       const cut = [
-        ['cut inside a number', text.slice(0, text.indexOf('\n', 250 * 40)) + '\n57.3', 2, /state 2 \(from line 203 to the end, line \d+\) has \d+ of 100 particle lines and a cut-off line; showing the 2 whole states/],
-        ['cut after a line', good.slice(0, 250).join('\n') + '\n', 2, /state 2 \(from line 203 to the end, line 250\) has 48 of 100 particle lines; showing the 2 whole states/],
-        ['no final empty line', good.slice(0, 302).join('\n') + '\n', 2, /state 2 .* has all 100 particle lines but not its closing empty line/],
-        ['one line of the first state', good[0], 0, /state 0 \(from line 1 to the end, line 1\) has 0 of 100 particle lines and a cut-off line; showing the 0 whole states/],
+        ['cut inside a number', text.slice(0, text.indexOf('\n', 250 * 40)) + '\n57.3', 2,
+          /^line \d+, field 1: the file ends inside the line \(particle \d+ of state 2\); showing the 2 whole states$/],
+        ['cut after a line', good.slice(0, 250).join('\n') + '\n', 2,
+          /^line 251: the file ends after 48 of the 100 particle lines of state 2; showing the 2 whole states$/],
+        ['no final empty line', good.slice(0, 302).join('\n') + '\n', 2,
+          /^line 303: the file ends before the empty line that closes state 2; showing the 2 whole states$/],
+        ['one line of the first state', good[0], 0,
+          /^line 1, field 7: the file ends inside the line \(particle 0 of state 0\); showing the 0 whole states$/],
       ];
       for (const [what, t, whole, message] of cut) {
         const r = GasParse.parseSnapshotText(t);
         assert.equal(r.stateCount, whole, what);
         assert.equal(r.messages.length, 1, what);
         assert.equal(r.messages[0].level, 'warning', what);
-        assert.match(r.messages[0].text, /^the file ends in an unfinished block/, what);
         assert.match(r.messages[0].text, message, what);
+        assert.equal(r.linesRead, t.split('\n').length - 1, what + ': the whole lines');
       }
-      for (const end of ['\n', '\n\n', '\r\n', ' \n', '\t', '\n\n\n\n', ' ']) {
+      // What follows the last whole block: every state is kept, and the first odd line named.
+      const ends = [
+        ['\n', 'warning', /^line 304: an empty line where a particle line should be \(particle 0 of state 3\); showing the 3 whole states$/],
+        ['\n\n\n\n', 'warning', /^line 304: an empty line where a particle line should be \(particle 0 of state 3\)/],
+        ['\r\n', 'error', /^line 304, field 1: "\\x0d" is not a number \(particle 0 of state 3\); skipped/],
+        [' \n', 'error', /^line 304, field 1: a second space before the number \(particle 0 of state 3\)/],
+        [' ', 'error', /^line 304, field 1: a second space before the number \(particle 0 of state 3\)/],
+        ['\t', 'warning', /^line 304, field 1: the file ends inside the line \(particle 0 of state 3\); showing the 3 whole states$/],
+      ];
+      for (const [end, level, message] of ends) {
         const r = parseInPieces(GasParse.createSnapshotParser, pieces(text + end, 7));
         assert.equal(r.stateCount, 3, JSON.stringify(end));
-        assert.equal(r.messages.length, 0, JSON.stringify(end) + JSON.stringify(r.messages));
+        assert.deepEqual(Array.from(r.holes), [], JSON.stringify(end));
+        assert.equal(r.messages[0].level, level, JSON.stringify(end));
+        assert.match(r.messages[0].text, message, JSON.stringify(end));
       }
-      // CR LF line ends are no snapshot file, as gas-export has it: its first line is refused.
-      const crlf = parseInPieces(GasParse.createSnapshotParser, pieces(text.replace(/\n/g, '\r\n'), 7));
-      assert.equal(crlf.stateCount, 0);
-      assert.equal(crlf.messages[0].text, 'line 1: the lines end in CRLF (\\r\\n), where gas ends them in LF (\\n): ' +
-        'this is not a snapshot file as gas writes it');
     },
   },
   {

@@ -121,8 +121,8 @@ const tests = [
         // CR LF line ends: the page refuses the file, as gas-export does, and has no state to save.
         await loadInto(page, 'snapshot', bytesFile('result.txt', text.replace(/\n/g, '\r\n')));
         const refused = (await state(page)).messages;
-        assert.ok(refused.some((m) => m.text === 'result.txt: line 1: the lines end in CRLF (\\r\\n), where gas ends them in LF ' +
-          '(\\n): this is not a snapshot file as gas writes it'), JSON.stringify(refused));
+        assert.ok(refused.some((m) => m.text === 'result.txt: line 1, field 7: a carriage return before the line end (particle 0 of state 0); ' +
+          'the lines end in CRLF (\\r\\n), where gas ends them in LF (\\n): this is not a snapshot file as gas writes it'), JSON.stringify(refused));
         await page.click('#traj-save');
         assert.equal(await page.textContent('#traj-status'), 'no state to save: load a result.txt first');
         // A damaged block: the states before it, and gas-export's message.

@@ -273,6 +273,47 @@ const tests = [
     },
   },
   {
+    name: 'gauges: every value whole at every width from 1000 to 1920 px and on phones, over a real run\'s longest number texts and the longest a number has',
+    async fn(browser) {
+      const widths = [360, PHONE.width];
+      for (let w = 1000; w <= 1920; w += 40) widths.push(w);
+      widths.push(1399, 1400, 1401);
+      // The real run's step with the longest F, p and D texts, and step 2 given the longest
+      // text of the program's numbers, 13 characters, in all three.
+      const longest = (k) => Array.from({ length: 500 }, (_, i) => i + 1)
+        .reduce((a, s) => (stepOf(reportLines, s)[k].length > stepOf(reportLines, a)[k].length ? s : a), 1);
+      const steps = [...new Set(['F', 'p', 'D'].map(longest))];
+      const lines = reportLines.slice();
+      lines[3] = '-1.23457e+006 -1.23457e+006';
+      lines[4] = ' -1.23457e+006';
+      await withViewer(browser, async (page) => {
+        await loadInto(page, 'snapshot', RUN);
+        await loadInto(page, 'report', bytesFile('report.txt', lines.join('\n')));
+        const cut = [];
+        let height = null;
+        for (const width of widths) {
+          await page.setViewportSize(width <= PHONE.width ? { width, height: PHONE.height } : { width, height: 1000 });
+          for (const s of [2, ...steps]) {
+            await setSlider(page, s);
+            await page.waitForFunction(() => !window.GasApp.drawing(), null, { polling: 'raf' });
+            const m = await page.evaluate(() => Array.from(document.querySelectorAll('.gauge .value'),
+              (e) => ({ text: e.textContent, over: e.scrollWidth - e.clientWidth, height: e.getBoundingClientRect().height })));
+            for (const g of m) if (g.over > 0.5) cut.push(`${width} px, step ${s}: "${g.text}" ${g.over} px too wide`);
+            if (width === 1400) {
+              // A long value shrinks its type, not its line: nothing below it moves.
+              const heights = [...new Set(m.map((g) => g.height))];
+              assert.equal(heights.length, 1, JSON.stringify(m));
+              if (height === null) height = heights[0];
+              assert.equal(heights[0], height, `step ${s}`);
+            }
+          }
+        }
+        assert.ok(steps.some((s) => stepOf(reportLines, s).D.length >= 11), 'a real run\'s D of 11 characters or more');
+        assert.deepEqual(cut, [], 'a gauge cuts its value');
+      }, PHONE);
+    },
+  },
+  {
     name: 'edge marks: on a phone no two overlap and each stays on its view, over the states and zooms of a real run and in a crowded narrow view',
     async fn(browser) {
       await withViewer(browser, async (page) => {

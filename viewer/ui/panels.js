@@ -225,6 +225,7 @@
       const share = v.value == null || !(v.max > 0) ? 0
         : g.key === 'outside' ? v.value / v.max : Math.log10(1 + Math.abs(v.value)) / Math.log10(1 + v.max);
       g.value.textContent = text;
+      g.value.style.setProperty('--chars', String(text.length));
       g.div.title = g.name + (g.step ? ' of step ' + Shown.s + (Shown.s === 0 ? ' (none: the initial state)' : '') : ' of state ' + Shown.s) +
         (Shown.report && g.step ? ', from the report' : '');
       g.bar.style.width = (100 * Math.max(0, Math.min(1, share || 0))).toFixed(1) + '%';

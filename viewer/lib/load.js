@@ -185,14 +185,13 @@
   const SEGMENT_BYTES = 8 * 1024 * 1024;
 
   // Where a part of the file may begin: just after an empty line that follows
-  // a non-empty one ("x\n\n" or "x\r\n\r\n"), found in `head`, the bytes from
-  // the planned place on. Returns the offset in head, or -1.
+  // a non-empty one ("x\n\n"), found in `head`, the bytes from the planned
+  // place on. Returns the offset in head, or -1. (A line of a lone "\r" is no
+  // empty line: the parser stands inside a damaged block after it.)
   function boundaryIn(head) {
     for (let j = 1; j + 1 < head.length; j++) {
       if (head[j] !== 10 || head[j - 1] === 10) continue;
-      if (head[j - 1] === 13 && (j < 2 || head[j - 2] === 10)) continue;
       if (head[j + 1] === 10) return j + 2;
-      if (head[j + 1] === 13 && j + 2 < head.length && head[j + 2] === 10) return j + 3;
     }
     return -1;
   }

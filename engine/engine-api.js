@@ -170,14 +170,38 @@ class Engine {
     return this.exports.gas_verify_anchors();
   }
 
+  // The readings of the block that verifyFirst read which the search tries in each window,
+  // one after the other as gas-verify does: 1, the block as it stands, or 2, the same and
+  // then, for a whole block of 98 to 102 lines but not 100, its lines shifted back into
+  // place. reading(i) makes reading i the one scan scans for (0 until another is chosen)
+  // and returns how many anchors its scan has: none, and the search passes it by.
+  readings() {
+    return this.exports.gas_verify_readings();
+  }
+  reading(i) {
+    return this.exports.gas_verify_reading(i);
+  }
+
+  // The readings the search scans in each window, in order: those whose scan has anchors,
+  // none when the block as it stands has none (there is nothing to search for then).
+  // Reading 0 is the chosen one afterwards.
+  searchedReadings() {
+    const scanned = [];
+    if (this.anchors() > 0) {
+      for (let i = 0; i < this.readings(); i++) if (this.reading(i) > 0) scanned.push(i);
+    }
+    this.reading(0);
+    return scanned;
+  }
+
   // Window w of the search from the mtime (0 the mtime ± 1 day, 1 ± 1 year, 2 every seed):
   // [first seed, count].
   window(w, mtime) {
     return [this.exports.gas_verify_window_first(w, mtime) >>> 0, this.exports.gas_verify_window_count(w, mtime)];
   }
 
-  // Scans count seeds from first on for the block that verifyFirst read: the best seed it
-  // accepts, { found, seed, agreement }.
+  // Scans count seeds from first on for the chosen reading of the block that verifyFirst
+  // read: the best seed it accepts, { found, seed, agreement }.
   scan(first, count, mtime) {
     const x = this.exports;
     const found = x.gas_verify_scan(first >>> 0, count, mtime) === 1;

@@ -45,7 +45,11 @@ struct Files {
   std::string words;         // the verdict or the message for the page
   std::string trouble;       // what stopped a check, for the page to say
   verify::FirstBlock first;
-  verify::Anchors anchors;
+  // The readings of the first block that the search tries in each window, in order, each
+  // with the anchors of its scan; reading, the one the next scan is for.
+  std::vector<verify::KnownDraws> readings;
+  std::vector<verify::Anchors> anchors;
+  std::size_t reading = 0;
   std::vector<std::uint32_t> found;  // the seeds a scan hands on to be checked whole
   verify::SearchResult best;
   std::int64_t second = 0;
@@ -175,14 +179,38 @@ GAS_EXPORT("gas_verify_first") std::int32_t GasVerifyFirst(std::int32_t n, std::
     return static_cast<std::int64_t>(k);
   });
   files.first = ReadFirstBlock(start);
-  files.anchors = ChooseAnchors(files.first.draws);
+  files.readings = Readings(files.first.draws);
+  files.anchors.clear();
+  for (const KnownDraws& reading : files.readings) files.anchors.push_back(ChooseAnchors(reading));
+  files.reading = 0;
   return gas::engine::Said(OfFirstBlock(files.first, start.available() == 0, report != 0));
 }
 
-// How many draws the first block gives, and how many anchors the scan has: with none,
-// there is nothing to search for.
+// How many draws the first block gives, and how many anchors the scan of the block as it
+// stands has: with none, there is nothing to search for.
 GAS_EXPORT("gas_verify_anchors") std::int32_t GasVerifyAnchors() {
-  return gas::engine::files.first.draws.known > 0 ? gas::engine::files.anchors.count : 0;
+  const auto& files = gas::engine::files;
+  return files.first.draws.known > 0 && !files.anchors.empty() ? files.anchors[0].count : 0;
+}
+
+// How many readings of the first block the search tries in each window, one after the
+// other as gas-verify does: the block as it stands (reading 0) and, for a whole block of 98
+// to 102 lines but not 100, its lines shifted back into place (reading 1).
+GAS_EXPORT("gas_verify_readings") std::int32_t GasVerifyReadings() {
+  return static_cast<std::int32_t>(gas::engine::files.readings.size());
+}
+
+// Makes reading i the one gas_verify_scan scans for and returns how many anchors its scan
+// has: with none, the search passes it by. An i out of range chooses none (0 anchors).
+GAS_EXPORT("gas_verify_reading") std::int32_t GasVerifyReading(std::int32_t i) {
+  auto& files = gas::engine::files;
+  const auto at = static_cast<std::size_t>(i);
+  if (i < 0 || at >= files.readings.size()) {
+    files.reading = files.readings.size();
+    return 0;
+  }
+  files.reading = at;
+  return files.anchors[at].count;
 }
 
 // The first seed and the number of seeds of window w of the search from the mtime (0 the
@@ -195,8 +223,9 @@ GAS_EXPORT("gas_verify_window_count") double GasVerifyWindowCount(std::int32_t w
   return static_cast<double>(gas::verify::WindowOf(w, gas::engine::SecondOf(mtime)).count);
 }
 
-// Scans count seeds from first on (modulo 2^32) for the first block read last, with the
-// vector kernel; returns 1 when the block accepts one of them, the best then given by
+// Scans count seeds from first on (modulo 2^32) for the chosen reading of the first block
+// read last (gas_verify_reading; reading 0 until another is chosen), with the vector
+// kernel; returns 1 when that reading accepts one of them, the best then given by
 // gas_verify_seed and gas_verify_agreement.
 GAS_EXPORT("gas_verify_scan")
 std::int32_t GasVerifyScan(std::uint32_t first, double count, double mtime) {
@@ -209,11 +238,13 @@ std::int32_t GasVerifyScan(std::uint32_t first, double count, double mtime) {
   constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
   if (files.found.empty()) files.found.resize(kPiece / 8);
   files.best = {};
+  if (files.reading >= files.readings.size() || files.anchors[files.reading].count == 0) return 0;
+  const KnownDraws& draws = files.readings[files.reading];
+  const Anchors& anchors = files.anchors[files.reading];
   for (std::uint64_t done = 0; done < n; done += kPiece) {
     const std::uint64_t length = n - done < kPiece ? n - done : kPiece;
-    const SearchResult piece =
-        ScanPiece(files.first.draws, files.anchors, static_cast<std::uint32_t>(first + done),
-                  length, near, ScanPortable, files.found);
+    const SearchResult piece = ScanPiece(draws, anchors, static_cast<std::uint32_t>(first + done),
+                                         length, near, ScanPortable, files.found);
     if (piece.found && Better(files.best, piece.seed, piece.agreement, near)) files.best = piece;
   }
   return files.best.found ? 1 : 0;
@@ -229,8 +260,10 @@ GAS_EXPORT("gas_verify_states") double GasVerifyStates() {
 }
 
 // The search's outcome for the first block read last: found, with the seed and its
-// agreement. Returns the verdict when the file is not this program's (its words written),
-// kNoVerdict when the run of the second (gas_verify_second) is to be compared.
+// agreement, whichever reading found it; as in gas-verify, the verdict is the block's as
+// read, and the second the one nearest the mtime with the seed's low 32 bits. Returns the
+// verdict when the file is not this program's (its words written), kNoVerdict when the run
+// of the second (gas_verify_second) is to be compared.
 GAS_EXPORT("gas_verify_found")
 std::int32_t GasVerifyFound(std::int32_t found, std::uint32_t seed, std::int32_t agreement,
                             double mtime, std::int32_t report) {

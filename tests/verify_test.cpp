@@ -301,6 +301,37 @@ TEST(FindSeed, FindsTheSeedOfABlockWhoseLinesAreOutOfPlace) {
   }
 }
 
+TEST(Readings, AddsTheShiftedBlockOnlyForAWholeBlockOfOneOrTwoLinesTooManyOrTooFew) {
+  const KnownDraws run = DrawsOf(7u, 100);
+  std::vector<LineDraws> lines(102);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::copy_n(run.r.begin() + static_cast<long>((i % 100) * kFields), kFields, lines[i].begin());
+  }
+  struct ReadingCase {
+    std::size_t lines;
+    bool whole;
+    int shift;  // of the second reading; 0: none
+  };
+  const ReadingCase cases[] = {
+      {100, true, 0}, {99, true, 1},  {98, true, 2},   {101, true, -1}, {102, true, -2},
+      {97, true, 0},  {99, false, 0}, {101, false, 0}, {0, true, 0},
+  };
+  for (const ReadingCase& c : cases) {
+    KnownDraws draws = FromLines(
+        std::vector<LineDraws>(lines.begin(), lines.begin() + static_cast<long>(c.lines)));
+    draws.whole = c.whole;
+    const std::vector<KnownDraws> readings = Readings(draws);
+    const std::string what = std::to_string(c.lines) + (c.whole ? " lines, whole" : " lines, cut");
+    ASSERT_EQ(readings.size(), c.shift == 0 ? 1u : 2u) << what;
+    EXPECT_EQ(readings[0].r, draws.r) << what;
+    EXPECT_EQ(readings[0].known, draws.known) << what;
+    if (c.shift == 0) continue;
+    const KnownDraws shifted = Shifted(draws, c.shift);
+    EXPECT_EQ(readings[1].r, shifted.r) << what;
+    EXPECT_EQ(readings[1].known, shifted.known) << what;
+  }
+}
+
 TEST(Agreement, LinesUpLinesOutOfPlaceOnlyForASeedThatAgreesInPlace) {
   const std::uint32_t seed = 99u;
   const KnownDraws run = DrawsOf(seed, 100);

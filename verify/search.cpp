@@ -87,6 +87,15 @@ KnownDraws Shifted(const KnownDraws& draws, int shift) {
   return shifted;
 }
 
+std::vector<KnownDraws> Readings(const KnownDraws& draws) {
+  std::vector<KnownDraws> readings = {draws};
+  const int missing = kDraws / kFields - static_cast<int>(draws.lines.size());
+  if (draws.whole && missing != 0 && missing >= -2 && missing <= 2) {
+    readings.push_back(Shifted(draws, missing));
+  }
+  return readings;
+}
+
 Anchors ChooseAnchors(const KnownDraws& draws) {
   Anchors anchors;
   constexpr int kWanted[3] = {0, 54, 108};

@@ -45,6 +45,11 @@ bool Accepts(const KnownDraws& draws, int agreement);
 // at the top may all be out of place.
 KnownDraws Shifted(const KnownDraws& draws, int shift);
 
+// The readings of the block that the search tries in each window, in this order: the block
+// as its lines stand, and, where a line or two too many or too few in a whole block suggest
+// that they are out of place from the top on, as Shifted puts them in place again.
+std::vector<KnownDraws> Readings(const KnownDraws& draws);
+
 // The anchors of the scan: known draws at or after outputs 0, 54 and 108 (the x of
 // particles 0, 9 and 18). A seed that draws any one of them is checked against the whole
 // block, so an edit of one or two numbers, or of a few neighbouring lines, leaves an
@@ -94,8 +99,8 @@ SearchResult ScanRange(const KnownDraws& draws, const Anchors& anchors, std::uin
                        std::uint64_t count, const SearchOptions& options, bool report_progress);
 
 // Finds the seed of the first block: the mtime +- 1 day, then +- 1 year, then every seed;
-// in each window, for a whole block of 98 to 102 lines but not 100, also as Shifted reads
-// it (ScanRange and FindSeed: verify/search_threads.cpp).
+// in each window each of its Readings in turn, the first accepted seed ending the search
+// (ScanRange and FindSeed: verify/search_threads.cpp).
 SearchResult FindSeed(const KnownDraws& draws, const SearchOptions& options);
 
 // The clock second with the low 32 bits seed that is nearest to near.

@@ -72,13 +72,7 @@ SearchResult ScanRange(const KnownDraws& draws, const Anchors& anchors, std::uin
 }
 
 SearchResult FindSeed(const KnownDraws& draws, const SearchOptions& options) {
-  // The block as its lines stand, and, where a line or two too many or too few suggest
-  // that they are out of place from the top on, as though they were in place again.
-  std::vector<KnownDraws> readings = {draws};
-  const int missing = kDraws / kFields - static_cast<int>(draws.lines.size());
-  if (draws.whole && missing != 0 && missing >= -2 && missing <= 2) {
-    readings.push_back(Shifted(draws, missing));
-  }
+  const std::vector<KnownDraws> readings = Readings(draws);
   std::vector<Anchors> anchors;
   for (const KnownDraws& reading : readings) anchors.push_back(ChooseAnchors(reading));
   if (anchors[0].count == 0) return {};

@@ -32,9 +32,14 @@ async function moduleVerdict(GasEngine, result, report, mtime) {
   const early = engine.verifyFirst(result.subarray(0, engine.firstBlockBytes()), !!report);
   if (early) return said(early);
   let found = { found: false, seed: 0, agreement: 0 };
-  if (engine.anchors() > 0) {
+  const readings = engine.searchedReadings();
+  if (readings.length > 0) {
     const [first, count] = engine.window(0, mtime);
-    found = engine.scan(first, count, mtime);
+    for (const reading of readings) {
+      engine.reading(reading);
+      found = engine.scan(first, count, mtime);
+      if (found.found) break;
+    }
     if (!found.found) return null;
   }
   const next = engine.verifyFound(found, mtime, !!report);

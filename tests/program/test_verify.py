@@ -259,8 +259,9 @@ class Verify(ProgramTest):
 
     # Lines of the first state deleted, inserted, repeated or joined put the lines after them
     # out of place, the anchors of the search at the top included when the edit is there:
-    # the run is found all the same, and the place named. (The viewer's check does not line
-    # the first state's lines up with the run's, so it is not asked here.)
+    # the run is found all the same, and the place named, by the viewer's check too, which
+    # tries the same readings of the block (its lines shifted back into place) in the same
+    # order.
     def test_lines_edited_in_the_first_state(self):
         lines = lines_of(self.result)
         joined = lines[:]
@@ -293,7 +294,7 @@ class Verify(ProgramTest):
         ]
         for what, edited, mtime, verdict in cases:
             with self.subTest(what):
-                status, out, err = self.verify("".join(edited), mtime, page=False)
+                status, out, err = self.verify("".join(edited), mtime)
                 self.assertEqual((status, err), (DIFFERS, ""), out)
                 self.assertEqual(out.split("\n")[0], verdict)
                 self.assertIn("  states that differ: 0 (1 of 1,001)\n", out)

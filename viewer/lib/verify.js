@@ -2,9 +2,10 @@
 // (engine/engine_files.cpp): the first state's draws, the seed scan in WebAssembly
 // vectors, the run made again, the comparison, the verdicts and their words. What is
 // left here is the page's share: the search for the seed spread over workers, one a core,
-// window after window, with its progress; and the comparison in one more worker, which
-// reads the files as the module asks for them. Nothing here touches the page's elements:
-// the caller hears of the progress through say(text). Needs GasEngine and GasParse (grouped).
+// window after window and in each the block's readings in turn, with its progress; and
+// the comparison in one more worker, which reads the files as the module asks for them.
+// Nothing here touches the page's elements: the caller hears of the progress through
+// say(text). Needs GasEngine and GasParse (grouped).
 (function (root) {
   'use strict';
 
@@ -13,8 +14,9 @@
   const LABELS = ['searching within a day of the file\'s time', 'searching within a year of the file\'s time',
     'searching every clock second'];
 
-  // A search worker: the engine, the first block read once, then a part of a window per
-  // message, scanned piece by piece until a piece holds an accepted seed.
+  // A search worker: the engine, the first block read once, then a part of a window for one
+  // of the block's readings per message, scanned piece by piece until a piece holds an
+  // accepted seed.
   const SEARCH_WORKER = `
 let made = null;
 self.onmessage = async (ev) => {
@@ -25,6 +27,7 @@ self.onmessage = async (ev) => {
     return;
   }
   const engine = await made;
+  engine.reading(m.reading);
   let done = 0;
   while (done < m.count) {
     const n = Math.min(${PIECE}, m.count - done);
@@ -60,12 +63,12 @@ self.onmessage = async (ev) => {
     return w;
   }
 
-  // One window of the search over the pool of workers, each scanning its part; resolves to
-  // the accepted seed that the first worker to find one reports, or null.
-  function scanWindow(job, pool, first, count, mtime, label) {
-    const started = performance.now();
+  // One window of the search for one reading of the block over the pool of workers, each
+  // scanning its part; resolves to the accepted seed that the first worker to find one
+  // reports, or null. progress, when the window shows it ({ label, total, done, started }),
+  // counts the seeds of all the window's readings, so that one share runs through them.
+  function scanWindow(job, pool, first, count, mtime, reading, progress) {
     const part = Math.ceil(count / pool.length);
-    let done = 0;
     let left = 0;
     return new Promise((resolve, reject) => {
       pool.forEach((w, i) => {
@@ -76,25 +79,26 @@ self.onmessage = async (ev) => {
         w.onmessage = (ev) => {
           if (!job.running()) return;
           const m = ev.data;
-          done += m.progress || 0;
-          if (label) {
-            const share = done / count;
-            const seconds = (performance.now() - started) / 1000;
-            job.say(label + ': ' + Math.floor(share * 100) + '%' +
+          if (progress) {
+            progress.done += m.progress || 0;
+            const share = progress.done / progress.total;
+            const seconds = (performance.now() - progress.started) / 1000;
+            job.say(progress.label + ': ' + Math.floor(share * 100) + '%' +
               (share > 0.01 ? ', about ' + root.GasParse.grouped(seconds * (1 - share) / share) + ' s left' : ''));
           }
           if (!m.result) return;
           if (m.result.found) resolve(m.result);
           else if (--left === 0) resolve(null);
         };
-        w.postMessage({ from: (first + from) % SEEDS, count: Math.min(part, count - from), mtime });
+        w.postMessage({ from: (first + from) % SEEDS, count: Math.min(part, count - from), mtime, reading });
       });
       if (left === 0) resolve(null);
     });
   }
 
-  // The search window after window: the found seed ({ found, seed, agreement }) or null.
-  async function search(job, module, firstBytes, mtime, windowOf) {
+  // The search window after window, in each the readings (their numbers) one after the
+  // other, as gas-verify searches: the found seed ({ found, seed, agreement }) or null.
+  async function search(job, module, firstBytes, mtime, readings, windowOf) {
     const n = Math.max(1, Math.min(navigator.hardwareConcurrency || 4, 64));
     const pool = [];
     for (let i = 0; i < n; i++) {
@@ -108,7 +112,12 @@ self.onmessage = async (ev) => {
         job.say(LABELS[i]);
         const t0 = performance.now();
         const [first, count] = windowOf(i);
-        const found = await scanWindow(job, pool, first, count, mtime, i === 2 ? LABELS[i] : '');
+        const progress = i === 2 ? { label: LABELS[i], total: count * readings.length, done: 0, started: t0 } : null;
+        let found = null;
+        for (const reading of readings) {
+          found = await scanWindow(job, pool, first, count, mtime, reading, progress);
+          if (!job.running() || found) break;
+        }
         job.searched.push({ window: i, seconds: (performance.now() - t0) / 1000 });
         if (!job.running() || found) return found;
       }
@@ -149,8 +158,9 @@ self.onmessage = async (ev) => {
     const report = !!files.report;
     const early = engine.verifyFirst(firstBytes, report);
     if (early) return Object.assign(early, { second: null, steps: 0 });
+    const readings = engine.searchedReadings();
     let found = null;
-    if (engine.anchors() > 0) found = await search(job, module, firstBytes, mtime, (w) => engine.window(w, mtime));
+    if (readings.length > 0) found = await search(job, module, firstBytes, mtime, readings, (w) => engine.window(w, mtime));
     if (!job.running()) return null;
     const next = engine.verifyFound(found || { found: false, seed: 0, agreement: 0 }, mtime, report);
     if (next.lines) return Object.assign(next, { second: null, steps: 0 });

@@ -63,6 +63,38 @@ const tests = [
     },
   },
   {
+    name: 'the module\'s readings of a first block: the block as it stands, then, a line or two off at the top, shifted back',
+    async fn() {
+      const engine = await theEngine();
+      const lines = Buffer.from(firstBlockOf(await GasEngine.create(), SECOND)).toString('latin1').split('\n').slice(0, 100);
+      const block = (ls, end = '\n\n') => Buffer.from(ls.join('\n') + end, 'latin1');
+      const stranger = '1 2 3 4 5 6 ';
+      const [first, count] = engine.window(0, SECOND);
+      const cases = [
+        // what, the block, the readings scanned, those that find the seed
+        ['as written', block(lines), [0], [0]],
+        ['particle 0\'s line deleted', block(lines.slice(1)), [0, 1], [1]],
+        ['particles 0 and 1 deleted', block(lines.slice(2)), [0, 1], [1]],
+        ['a line inserted at the top', block([stranger, ...lines]), [0, 1], [1]],
+        ['two lines inserted at the top', block([stranger, stranger, ...lines]), [0, 1], [1]],
+        ['the first line repeated', block([lines[0], ...lines]), [0, 1], [0, 1]],
+        ['three lines deleted', block(lines.slice(3)), [0], []],
+        ['cut after 99 lines', block(lines.slice(0, 99), '\n'), [0], [0]],
+      ];
+      for (const [what, bytes, scanned, finders] of cases) {
+        assert.equal(engine.verifyFirst(bytes, false), null, what);
+        assert.equal(engine.readings(), scanned.length, what);
+        assert.deepEqual(engine.searchedReadings(), scanned, what);
+        const results = scanned.map((i) => { engine.reading(i); return engine.scan(first, count, SECOND); });
+        assert.deepEqual(results.map((r) => r.found), scanned.map((i) => finders.includes(i)), what);
+        for (const i of finders) assert.equal(results[i].seed, SECOND, what);
+        // Out of range: no reading, and nothing found.
+        assert.equal(engine.reading(scanned.length), 0, what);
+        assert.equal(engine.scan(first, count, SECOND).found, false, what);
+      }
+    },
+  },
+  {
     name: 'the windows of the search and the second nearest the file\'s time',
     async fn() {
       const engine = await theEngine();
@@ -120,6 +152,7 @@ const tests = [
         return g8(drawValue(f, r));
       }).join(' ') + ' ').join('\n') + '\n\n';
       const YEAR = 365 * 86400;
+      const deleted = 'differs: in state 0 the file lacks the line of particle 0 that ' + RUN + ' writes: "' + lines[0] + '"';
       const cases = [
         ['the real run', whole, HOUR, 0, 'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
         ['mtime a year later', whole, YEAR, 0, 'reproduces: all 501 states (the initial one and 500 steps) are ' + RUN + ', byte for byte'],
@@ -135,6 +168,10 @@ const tests = [
           'differs: state 0, particle 9, x: ' + RUN + ' has "' + anchor[0] + '", the file "' + editedAnchor[9].split(' ')[0] + '"'],
         ['lines 1-3 of block 0 replaced by other draws', replaced.join('\n'), HOUR, 1,
           'differs: state 0, particle 0, x: ' + RUN + ' has "' + block0[0].split(' ')[0] + '", the file "' + replaced[0].split(' ')[0] + '"'],
+        // The first line gone: every line of the first state one place up, the anchors too, until
+        // the search shifts them back, here and a window further out.
+        ['particle 0\'s line deleted', lines.slice(1).join('\n'), HOUR, 1, deleted],
+        ['particle 0\'s line deleted, mtime 200 days later', lines.slice(1).join('\n'), 200 * 86400, 1, deleted],
         ['another generator (the C standard\'s rand)', otherGenerator, HOUR, 3,
           'not this program\'s: no clock second draws this initial state'],
         ['the same run in %.8g', inG8, HOUR, 3, 'not this program\'s: the numbers are the draws of ' +

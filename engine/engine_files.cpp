@@ -231,8 +231,8 @@ GAS_EXPORT("gas_verify_scan")
 std::int32_t GasVerifyScan(std::uint32_t first, double count, double mtime) {
   using namespace gas::verify;
   auto& files = gas::engine::files;
-  constexpr double kAllSeeds = 4294967296.0;  // 2^32
-  const auto n = count > 0 ? static_cast<std::uint64_t>(count < kAllSeeds ? count : kAllSeeds) : 0;
+  constexpr auto kAll = static_cast<double>(kAllSeeds);
+  const auto n = count > 0 ? static_cast<std::uint64_t>(count < kAll ? count : kAll) : 0;
   const std::int64_t near = gas::engine::SecondOf(mtime);
   // Pieces whose candidates, about one seed in 10,000, fit the buffer many times over.
   constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kYear = 366 * kDay;
-constexpr std::uint64_t kAllSeeds = std::uint64_t{1} << 32;
 
 // The distance of a second from the mtime, for choosing between two accepted seeds.
 std::uint64_t Distance(std::uint32_t seed, std::int64_t mtime) {

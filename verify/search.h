@@ -84,6 +84,9 @@ SearchResult ScanPiece(const KnownDraws& draws, const Anchors& anchors, std::uin
                        std::uint64_t count, std::int64_t mtime, ScanKernel scan,
                        std::vector<std::uint32_t>& found);
 
+// How many seeds there are: one for each low 32 bits of a clock second.
+inline constexpr std::uint64_t kAllSeeds = std::uint64_t{1} << 32;
+
 // The seeds of a window of the search: the count from first on, modulo 2^32.
 struct SearchWindow {
   std::uint32_t first = 0;

@@ -6,9 +6,10 @@
 // that the page's result.txt and console text are the program's, byte for byte.
 //
 // Usage (from viewer/, after cmake --build --preset release):
-//   node bench/run-bench.js [--gas ../build/release/gas] [--steps 20000] [--rounds 5] [--fresh 0]
+//   node bench/run-bench.js [--gas ../build/release/gas] [--steps 20000] [--rounds 5] [--fresh 0] [--against DIR]
 // --fresh N then makes one run in each of N freshly opened pages, whose
-// drawing code has never run: the longest frame gap of a page's first run.
+// drawing code has never run: the longest frame gap of a page's first run;
+// with --against DIR, N more of the viewer in DIR, the two in turn.
 // Not a test: it asserts nothing and its figures depend on the machine;
 // quote the ratios, not the seconds.
 'use strict';
@@ -138,29 +139,39 @@ async function main() {
       `longest frame gap ${Math.max(...results.map((r) => r.page.longestFrameGap)).toFixed(1)} ms ` +
       `(median ${median(results.map((r) => r.page.longestFrameGap)).toFixed(0)} ms)`);
     const fresh = Number(option('fresh', '0'));
+    // --against DIR: the fresh pages are this viewer's and another copy's
+    // (its index.html in DIR, a checkout of another commit, say) in turn,
+    // in the order A B B A, each with its own line.
+    const viewers = [VIEWER].concat(option('against', '') ? [path.resolve(option('against', ''))] : []);
     if (fresh > 0) {
-      const gaps = [], ratios = [], pages = [], natives = [], at = [];
-      for (let f = 0; f < fresh; f++) {
+      const runs = viewers.map(() => ({ gaps: [], ratios: [], pages: [], natives: [], at: [] }));
+      for (let f = 0; f < fresh * viewers.length; f++) {
+        const k = f % viewers.length;
+        const v = Math.floor(f / viewers.length) % 2 ? viewers.length - 1 - k : k;
         const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
         const first = await context.newPage();
         first.on('pageerror', (err) => console.log('page error: ' + err.message));
-        await first.goto(pathToFileURL(path.join(VIEWER, 'index.html')).href);
+        await first.goto(pathToFileURL(path.join(viewers[v], 'index.html')).href);
         await first.waitForFunction(() => window.gasViewer !== undefined);
         const native = nativeRun(gas, lib, steps);
         const p = await pageRun(first, steps, false);
-        gaps.push(p.longestFrameGap);
-        at.push(p.longestAt);
-        ratios.push(p.seconds / native.seconds);
-        pages.push(p.seconds);
-        natives.push(native.seconds);
+        const r = runs[v];
+        r.gaps.push(p.longestFrameGap);
+        r.at.push(p.longestAt);
+        r.ratios.push(p.seconds / native.seconds);
+        r.pages.push(p.seconds);
+        r.natives.push(native.seconds);
         await context.close();
       }
-      // A gap is a whole number of frames: 50.1 ms is three, as 49.9 ms is.
-      const over = gaps.filter((g) => g > 50 + 16.7 / 2).length;
-      console.log(`first runs of ${fresh} fresh pages: longest frame gaps ${gaps.map((g) => g.toFixed(0)).join(' ')} ms ` +
-        `(over 50 ms, four frames or more, in ${over}; from ${at.map((t) => t.toFixed(2)).join(' ')} s); ` +
-        `median: page ${median(pages).toFixed(3)} s, native ${median(natives).toFixed(3)} s, ratio of medians ${(median(pages) / median(natives)).toFixed(2)}; ` +
-        `page ÷ native per run, median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} – ${Math.max(...ratios).toFixed(2)})`);
+      viewers.forEach((dir, v) => {
+        const { gaps, ratios, pages, natives, at } = runs[v];
+        // A gap is a whole number of frames: 50.1 ms is three, as 49.9 ms is.
+        const over = gaps.filter((g) => g > 50 + 16.7 / 2).length;
+        console.log(`first runs of ${fresh} fresh pages${viewers.length > 1 ? ' of ' + dir : ''}: longest frame gaps ${gaps.map((g) => g.toFixed(0)).join(' ')} ms ` +
+          `(over 50 ms, four frames or more, in ${over}; from ${at.map((t) => t.toFixed(2)).join(' ')} s); ` +
+          `median: page ${median(pages).toFixed(3)} s, native ${median(natives).toFixed(3)} s, ratio of medians ${(median(pages) / median(natives)).toFixed(2)}; ` +
+          `page ÷ native per run, median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} – ${Math.max(...ratios).toFixed(2)})`);
+      });
     }
   } finally {
     await browser.close();

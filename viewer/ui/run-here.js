@@ -331,8 +331,11 @@ async function files({ second, steps, closed }) {
   // page is idle, so that Run starts at once, and, the first time, warmed
   // with the readers on a run nobody sees (the worker's warm): a fresh
   // page's first run would otherwise pay for compiling their fast code
-  // while it goes.
-  const WARM_BATCHES_PER_READER = 2;
+  // while it goes. Eight batches a reader: with two, V8 was still compiling
+  // optimised code on the renderer's thread pool through the first run (two
+  // to three times the pool's time of a second run), which took cores from
+  // the page's thread on a busy machine and held its frames up.
+  const WARM_BATCHES_PER_READER = 8;
   let spare = null;
   let warmed = false;
   function workerFrom(text) {

@@ -387,6 +387,8 @@
   // checked, as gas-export checks it, by its first LONGEST_LINE bytes.
   const LONGEST_LINE = FIELDS * (LONGEST_NUMBER + 1) + 1;
   const EMPTY = new Uint8Array(0);
+  // What lineFault finds in a line that the file ends inside: a cut, not damage.
+  const CUT = 'the file ends inside the line';
 
   // gas-export's text for bytes of a line: the bytes from p up to the next
   // space or line end, at most 24, in quotes, those that are not printable
@@ -419,7 +421,7 @@
     }
     const at = (field, what) => ({ field, what });
     const endsHere = (field) => {
-      if (cut) return at(field, 'the file ends inside the line');
+      if (cut) return at(field, CUT);
       if (!ended) return at(field, 'a line longer than any particle line');
       if (field === 1) return at(0, 'an empty line where a particle line should be');
       return at(field, 'the line ends after ' + (field - 1) + ' numbers, where a particle line holds 6');
@@ -431,7 +433,7 @@
       if (q < 0 || (q < end && buf[q] !== 32)) {
         if (buf[p] === 32) return at(field, 'a second space before the number');
         // A file cut inside a number ("-3.") shows as the cut, not as a number gone wrong.
-        if (cut && buf.subarray(p, end).indexOf(32) < 0) return at(field, 'the file ends inside the line');
+        if (cut && buf.subarray(p, end).indexOf(32) < 0) return at(field, CUT);
         return at(field, shown(buf, p, end) + ' is not a number');
       }
       if (q - p > LONGEST_NUMBER) return at(field, 'a number of more than ' + LONGEST_NUMBER + ' characters');
@@ -616,16 +618,6 @@
       while (store.count < next) store.hole();
     }
 
-    // gas-export's words for line `line`, buf[start, end) without its line
-    // end (ended: it has one), where the reader stands now: null when it is
-    // the line gas writes there.
-    function wordsFor(line, buf, start, end, ended) {
-      if (at.row === PARTICLES) {
-        return start === end && ended ? null : notEmptyWords(line, buf, start, end, store.count);
-      }
-      const fault = lineFault(buf, start, end, ended);
-      return fault && faultWords(line, fault, at.row, store.count);
-    }
 
     // Reads the six numbers of a particle line, one that lineFault finds
     // nothing wrong with, into the current block.
@@ -656,7 +648,7 @@
       }
       if (at.row === PARTICLES) {
         if (!empty) {
-          damage(at.lineNumber, wordsFor(at.lineNumber, buf, start, end, ended), false);
+          damage(at.lineNumber, notEmptyWords(at.lineNumber, buf, start, end, store.count), false);
           return;
         }
         endBlock(at, store);
@@ -678,12 +670,13 @@
         at.row = 0;
         at.blockStart = at.lineNumber;
       }
-      const words = wordsFor(at.lineNumber, buf, start, end, ended);
-      if (!words) {
+      const fault = lineFault(buf, start, end, ended);
+      if (!fault) {
         readParticle(buf, start);
         return;
       }
-      if (!ended && /: the file ends inside the line \(/.test(words)) {
+      const words = faultWords(at.lineNumber, fault, at.row, store.count);
+      if (fault.what === CUT) {
         // The file stops inside its last line: a run cut off, or still being written.
         cut = { line: at.lineNumber, words };
         return;
@@ -726,8 +719,10 @@
     // Line `line`, whose first LONGEST_LINE bytes or more buf holds from
     // start, is longer than any line of either file: a wrong file.
     function tooLong(line, buf, start) {
-      fatal(line, wordsFor(line, buf, start, start + LONGEST_LINE, false) + '; the line is longer than ' + MAX_LINE +
-        ' characters: this is not a snapshot file');
+      const end = start + LONGEST_LINE;  // as gas-export sees it: no line end in sight
+      const words = at.row === PARTICLES ? notEmptyWords(line, buf, start, end, store.count)
+        : faultWords(line, lineFault(buf, start, end, false), at.row, store.count);
+      fatal(line, words + '; the line is longer than ' + MAX_LINE + ' characters: this is not a snapshot file');
     }
 
     function pushBytes(buf) {

@@ -237,6 +237,15 @@ TEST(FindSeed, TakesNoSeedThatAgreesOnlyByChance) {
   EXPECT_TRUE(Accepts(whole, Agreement(whole, 99u)));
 }
 
+// The first count lines of the block of run's draws, the particles over again past 100.
+std::vector<LineDraws> LinesOf(const KnownDraws& run, std::size_t count) {
+  std::vector<LineDraws> lines(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::copy_n(run.r.begin() + static_cast<long>((i % 100) * kFields), kFields, lines[i].begin());
+  }
+  return lines;
+}
+
 // A block read from its lines, as gas-verify reads a file: r from the lines in place.
 KnownDraws FromLines(const std::vector<LineDraws>& lines) {
   KnownDraws draws;
@@ -258,10 +267,7 @@ KnownDraws FromLines(const std::vector<LineDraws>& lines) {
 
 TEST(FindSeed, FindsTheSeedOfABlockWhoseLinesAreOutOfPlace) {
   const std::uint32_t seed = 1767225600u;
-  const KnownDraws run = DrawsOf(seed, 100);
-  std::vector<LineDraws> lines(100);
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    std::copy_n(run.r.begin() + static_cast<long>(i * kFields), kFields, lines[i].begin());
+  const std::vector<LineDraws> lines = LinesOf(DrawsOf(seed, 100), 100);
   LineDraws stranger;
   stranger.fill(-1);
   stranger[0] = 0;  // "1", the x of draw 0
@@ -302,11 +308,7 @@ TEST(FindSeed, FindsTheSeedOfABlockWhoseLinesAreOutOfPlace) {
 }
 
 TEST(Readings, AddsTheShiftedBlockOnlyForAWholeBlockOfOneOrTwoLinesTooManyOrTooFew) {
-  const KnownDraws run = DrawsOf(7u, 100);
-  std::vector<LineDraws> lines(102);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::copy_n(run.r.begin() + static_cast<long>((i % 100) * kFields), kFields, lines[i].begin());
-  }
+  const std::vector<LineDraws> lines = LinesOf(DrawsOf(7u, 100), 102);
   struct ReadingCase {
     std::size_t lines;
     bool whole;
@@ -334,10 +336,7 @@ TEST(Readings, AddsTheShiftedBlockOnlyForAWholeBlockOfOneOrTwoLinesTooManyOrTooF
 
 TEST(Agreement, LinesUpLinesOutOfPlaceOnlyForASeedThatAgreesInPlace) {
   const std::uint32_t seed = 99u;
-  const KnownDraws run = DrawsOf(seed, 100);
-  std::vector<LineDraws> lines(100);
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    std::copy_n(run.r.begin() + static_cast<long>(i * kFields), kFields, lines[i].begin());
+  std::vector<LineDraws> lines = LinesOf(DrawsOf(seed, 100), 100);
   // Particle 10's line repeated: 60 draws in place, 540 one line off.
   std::vector<LineDraws> twice = lines;
   twice.insert(twice.begin() + 10, lines[10]);

@@ -2,6 +2,7 @@
 pinned by faketime, checked against the independent re-computation in oracle.py."""
 
 import array
+import contextlib
 import os
 import fcntl
 import pty
@@ -283,6 +284,24 @@ class Terminal(ProgramTest):
             self.assertTrue(chunk, "ended before %r: %r" % (text, bytes(seen)))
             seen.extend(chunk)
 
+    @contextlib.contextmanager
+    def raw_terminal(self, command):
+        """Runs command on a pseudo-terminal in raw mode, which hands out every key as it
+        comes and sends Enter as a carriage return; yields (proc, master) and ends the
+        process if it is still running afterwards."""
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        proc = subprocess.Popen(command, cwd=self.dir, stdin=slave, stdout=slave,
+                                stderr=slave, env=ENV, start_new_session=True)
+        os.close(slave)
+        try:
+            yield proc, master
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            os.close(master)
+
     def test_the_rest_of_the_typed_line_is_not_left_for_the_shell(self):
         master, slave = pty.openpty()
         script = '"$0"; IFS= read -r rest; printf "left for the shell: [%s]\\n" "$rest"'
@@ -306,22 +325,11 @@ class Terminal(ProgramTest):
     def test_enter_in_raw_mode_ends_the_count(self):
         # A terminal in raw mode sends Enter as a carriage return and hands out every key
         # as it comes: the run starts at once, waiting for no further key.
-        master, slave = pty.openpty()
-        tty.setraw(slave)
-        proc = subprocess.Popen(pinned("2026-01-01 00:00:00") + [GAS], cwd=self.dir,
-                                stdin=slave, stdout=slave, stderr=slave, env=ENV,
-                                start_new_session=True)
-        os.close(slave)
-        seen = bytearray()
-        try:
+        with self.raw_terminal(pinned("2026-01-01 00:00:00") + [GAS]) as (proc, master):
+            seen = bytearray()
             os.write(master, b"3\r")
             self.read_until(master, seen, CLOSING.encode().rstrip())
             self.assertEqual(proc.wait(timeout=60), 0)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            os.close(master)
         self.assertEqual(read(self.path()).count("\n"), 4 * BLOCK_LINES)
 
     def test_a_wrong_first_key_in_raw_mode_is_told_as_it_arrives(self):
@@ -329,23 +337,13 @@ class Terminal(ProgramTest):
         # cannot begin a count comes before Enter, which only then ends the line.
         for keys, quoted in [(b"x", "x"), (b"-q", "-q"), (b"  ?", "?")]:
             with self.subTest(keys=keys):
-                master, slave = pty.openpty()
-                tty.setraw(slave)
-                proc = subprocess.Popen([GAS], cwd=self.dir, stdin=slave, stdout=slave,
-                                        stderr=slave, env=ENV, start_new_session=True)
-                os.close(slave)
                 said = ('gas: expected a number of steps, read "%s"' % quoted).encode()
-                seen = bytearray()
-                try:
+                with self.raw_terminal([GAS]) as (proc, master):
+                    seen = bytearray()
                     os.write(master, keys)
                     self.read_until(master, seen, said)  # before Enter
                     os.write(master, b"\r")
                     self.assertEqual(proc.wait(timeout=60), 1)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.wait()
-                    os.close(master)
                 self.assertFalse(os.path.exists(self.path()))
 
 
